@@ -1,0 +1,3 @@
+#include "cuiointerface.h"
+
+cuIOInterface::cuIOInterface(QObject *parent) : QObject(parent) {}

@@ -1,0 +1,178 @@
+#include "cutcpsocketiointerface.h"
+
+#include "cueventwait.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+namespace {
+
+// Appends as much of bytes as fits below limit; the rest is dropped.
+void appendBounded(QByteArray &buffer, const QByteArray &bytes, int limit)
+{
+    const int room = limit - buffer.size();
+    if (room > 0)
+        buffer.append(bytes.constData(), qMin(room, bytes.size()));
+}
+
+} // namespace
+
+cuTcpSocketIOInterface::cuTcpSocketIOInterface(QObject *parent)
+    : cuIOInterfaceImpl(parent), m_socket(new QTcpSocket(this))
+{
+    m_socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy, QString(), 0, QString(), QString()));
+    connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::dataReady);
+}
+
+cuTcpSocketIOInterface::~cuTcpSocketIOInterface()
+{
+    m_socket->abort();
+    m_socket->deleteLater();
+}
+
+QHostAddress cuTcpSocketIOInterface::address() const
+{
+    return m_address;
+}
+
+void cuTcpSocketIOInterface::setAddress(const QHostAddress &address)
+{
+    m_address = address;
+    if (m_socket->isOpen())
+        m_socket->close();
+}
+
+quint16 cuTcpSocketIOInterface::port() const
+{
+    return m_port;
+}
+
+void cuTcpSocketIOInterface::setPort(const quint16 &port)
+{
+    m_port = port;
+    if (m_socket->isOpen())
+        m_socket->close();
+}
+
+bool cuTcpSocketIOInterface::isSocketReady() const
+{
+    if (!m_socket->isOpen())
+        return false;
+    switch (m_socket->state()) {
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+    case QAbstractSocket::ConnectedState:
+    case QAbstractSocket::ClosingState:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool cuTcpSocketIOInterface::pInitialize()
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (!isSocketReady()) {
+        const qint64 ms = elapsed.elapsed();
+        qDebug() << "connectToHost" << m_address << m_port << ", Time:" << ms;
+        // A socket closed by setAddress/setPort may still be flushing its old
+        // connection; it must be unconnected before it can connect again.
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort();
+        m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
+    }
+    m_socket->waitForConnected(connectTimeoutMs);
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dataLength,
+                                      quint8 *data)
+{
+    if (dataLength > 0 && !data)
+        return false; // nothing to read the data from: refuse rather than send garbage
+    if (!isSocketReady()) {
+        initialize();
+        if (!isSocketReady())
+            return false;
+    }
+    m_receiveBuffer.clear();
+
+    QByteArray frame;
+    frame.reserve(3 + dataLength);
+    frame.append(char(address));
+    frame.append(char(command));
+    frame.append(char(dataLength));
+    if (dataLength > 0)
+        frame.append(reinterpret_cast<const char *>(data), dataLength);
+    m_socket->write(frame);
+    return true;
+}
+
+void cuTcpSocketIOInterface::dataReady()
+{
+    appendBounded(m_receiveBuffer, m_socket->readAll(), maxFrameSize + 1);
+    if (m_receiveBuffer.size() < 3)
+        return;
+    const int length = quint8(m_receiveBuffer.at(2));
+    if (m_receiveBuffer.size() != 3 + length)
+        return;
+    // Deliver from a copy: a receiver that sends a request empties the receive
+    // buffer, and the receivers after it must still see intact bytes.
+    QByteArray frame = m_receiveBuffer;
+    auto *bytes = reinterpret_cast<quint8 *>(frame.data());
+    emit msgReceived(bytes[0], bytes[1], quint8(length), bytes + 3);
+}
+
+void cuTcpSocketIOInterface::collectQueryReply()
+{
+    appendBounded(m_queryReply, m_socket->readAll(), maxQueryReplySize);
+}
+
+QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *ok)
+{
+    bool okLocal = true;
+    if (!ok)
+        ok = &okLocal;
+    qDebug() << "cuTcpSocketIOInterface::tcpIpQuery";
+    QElapsedTimer elapsed;
+    elapsed.start();
+    *ok = true;
+    qDebug() << "initialize; Time" << elapsed.elapsed();
+    if (!initialize()) {
+        qDebug() << "Something wrong";
+        *ok = false;
+        return QString();
+    }
+    qDebug() << "initialized; Time" << elapsed.elapsed();
+    m_receiveBuffer.clear();
+
+    // While the query waits, received bytes are the reply text, not frames.
+    if (m_queryDepth++ == 0) {
+        m_queryReply.clear();
+        disconnect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::dataReady);
+        connect(m_socket, &QTcpSocket::readyRead, this,
+                &cuTcpSocketIOInterface::collectQueryReply);
+    }
+    m_socket->write(query.toLatin1());
+    qDebug() << query;
+
+    cuEventWait::processEventsFor(timeoutMs);
+
+    collectQueryReply();
+    QByteArray reply = m_queryReply;
+    if (--m_queryDepth == 0) {
+        m_queryReply.clear();
+        disconnect(m_socket, &QTcpSocket::readyRead, this,
+                   &cuTcpSocketIOInterface::collectQueryReply);
+        connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::dataReady);
+    }
+    m_receiveBuffer.append(reply);
+    qDebug() << m_receiveBuffer;
+
+    const int zero = m_receiveBuffer.indexOf('\0');
+    return QString::fromUtf8(m_receiveBuffer.constData(),
+                             zero < 0 ? m_receiveBuffer.size() : zero);
+}

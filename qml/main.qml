@@ -1,0 +1,107 @@
+import QtQuick 2.4
+import QtQuick.Controls 1.4
+import QtQuick.Controls.Material 2.0
+import QtQuick.Window 2.0
+import AppCore 1.0
+
+ApplicationWindow {
+    id: root
+    objectName: "mainWindow"
+    width: 400
+    height: 600
+    visible: true
+
+    Material.theme: Material.Light
+    Material.accent: Material.Green
+
+    readonly property int dpi: Math.floor(Screen.pixelDensity * 25.4)
+    property string lastTcpIpAddress: "127.0.0.1"
+
+    function dp(x) {
+        return dpi < 120 ? x : x * dpi / 160
+    }
+
+    ListModel {
+        id: devModel
+        objectName: "devModel"
+    }
+
+    // The unit's device-list reply: a leading part, then per module ";<br>" and a
+    // piece naming the model code and "address=<one or two digits>:". A piece
+    // without such an address names no module we can reach and is skipped.
+    function parseDeviceList(text) {
+        var pieces = String(text).replace(/\r?\n|\r/g, "").split(";<br>")
+        pieces.shift()
+        var entries = []
+        for (var i = 0; i < pieces.length; ++i) {
+            var piece = pieces[i]
+            var found = piece.match(/address=[0-9]{1,2}:/)
+            if (found === null)
+                continue
+            var entry = { address: found[0].replace("address=", "").replace(":", "") }
+            if (/KX7SD/.test(piece))
+                entry.type = "SSPD Driver"
+            if (/KX7TD/.test(piece))
+                entry.type = "Temperature"
+            entries.push(entry)
+        }
+        return entries
+    }
+
+    function connectionApplied() {
+        console.log(AppCore.coreMessage)
+        var entries = parseDeviceList(AppCore.coreMessage)
+        devModel.clear()
+        for (var i = 0; i < entries.length; ++i)
+            devModel.append(entries[i])
+        mainProcess.state = "workScreen"
+    }
+
+    function connectionRejected() {
+        mainProcess.state = "tcpIpConnectScreen"
+        lastTcpIpAddress = AppCore.coreMessage
+        console.log("lastTcpIpAddress: " + lastTcpIpAddress)
+    }
+
+    function connectionToIpAddress(address) {
+        mainProcess.state = "welcomeScreen"
+        AppCore.coreConnectToIpAddress(address)
+    }
+
+    function startUp() {
+        console.log(dpi)
+        AppCore.connectionApply.connect(connectionApplied)
+        AppCore.connectionReject.connect(connectionRejected)
+        AppCore.coreConnectToDefaultIpAddress()
+    }
+
+    Item {
+        id: mainProcess
+        objectName: "mainProcess"
+        anchors.fill: parent
+        state: "welcomeScreen"
+
+        states: [
+            State {
+                name: "welcomeScreen"
+                PropertyChanges { target: pageLoader; source: "WelcomeForm.ui.qml" }
+            },
+            State {
+                name: "tcpIpConnectScreen"
+                PropertyChanges { target: pageLoader; source: "TcpIpConnect.qml" }
+            },
+            State {
+                name: "workScreen"
+                PropertyChanges { target: pageLoader; source: "Work.qml" }
+            }
+        ]
+
+        Loader {
+            id: pageLoader
+            objectName: "pageLoader"
+            anchors.fill: parent
+        }
+
+        Component.onCompleted: startUp()
+    }
+}

@@ -1,0 +1,388 @@
+#include "io/cutcpsocketiointerface.h"
+#include "tests/common/scriptedpeer.h"
+#include "tests/common/testsupport.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// Frames as the transport delivered them, copied while the signal is delivered.
+struct Delivery
+{
+    quint8 address = 0;
+    quint8 command = 0;
+    QByteArray data;
+};
+
+class DeliveryRecorder : public QObject
+{
+public:
+    explicit DeliveryRecorder(cuIOInterface *transport)
+    {
+        connect(transport, &cuIOInterface::msgReceived, this,
+                [this](quint8 address, quint8 command, quint8 length, quint8 *data) {
+                    deliveries.append({address, command,
+                                       QByteArray(reinterpret_cast<const char *>(data), length)});
+                });
+    }
+    QList<Delivery> deliveries;
+};
+
+class tst_TcpTransport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void sendPutsFrameOnWire_data();
+    void sendPutsFrameOnWire();
+    void replyOfEachLengthIsDelivered_data();
+    void replyOfEachLengthIsDelivered();
+    void splitReplyIsDeliveredOnceWhenComplete();
+    void undeliverableBuffers_data();
+    void undeliverableBuffers();
+    void floodKeepsBufferBoundedAndNextReplyArrives();
+    void everyReceiverGetsEveryFrame();
+    void initializeOnReadyTransportKeepsConnection();
+    void setPortWhileConnectedReconnectsOnNextSend();
+    void sendToUnreachableUnitFails();
+    void sendToUnitThatDoesNotAcceptInTimeFails();
+
+    void queryReturnsWholeReplyAfterFullTimeout_data();
+    void queryReturnsWholeReplyAfterFullTimeout();
+    void queryToRefusingAddressFails();
+    void queryWithoutTimeoutDoesNotWait();
+    void queryWaitDoesNotSpin();
+    void queryReplyIsBounded();
+
+private:
+    void connectTransport();
+
+    QHostAddress m_address = testSupport::loopback(1, 1);
+    std::unique_ptr<ScriptedPeer> m_peer;
+    std::unique_ptr<cuTcpSocketIOInterface> m_transport;
+};
+
+void tst_TcpTransport::init()
+{
+    m_peer = std::make_unique<ScriptedPeer>(m_address);
+    QVERIFY(m_peer->start());
+    m_transport = std::make_unique<cuTcpSocketIOInterface>();
+    m_transport->setAddress(m_address);
+    m_transport->setPort(9876);
+}
+
+void tst_TcpTransport::cleanup()
+{
+    m_transport.reset();
+    m_peer.reset();
+}
+
+void tst_TcpTransport::connectTransport()
+{
+    QVERIFY(m_transport->initialize());
+    QTRY_COMPARE(m_peer->connectionCount(), 1);
+}
+
+void tst_TcpTransport::sendPutsFrameOnWire_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("no data, null pointer") << 0;
+    QTest::newRow("4 bytes") << 4;
+    QTest::newRow("255 bytes") << 255;
+}
+
+void tst_TcpTransport::sendPutsFrameOnWire()
+{
+    QFETCH(int, length);
+    QByteArray data;
+    for (int i = 0; i < length; ++i)
+        data.append(char(i * 7 + 1));
+    QVERIFY(m_transport->sendMsg(9, 17, quint8(length),
+                                 length ? reinterpret_cast<quint8 *>(data.data()) : nullptr));
+    const QByteArray expected = ScriptedPeer::frame(9, 17, data);
+    QTRY_COMPARE(m_peer->receivedBytes().size(), 3 + length);
+    QCOMPARE(m_peer->receivedBytes(), expected);
+}
+
+void tst_TcpTransport::replyOfEachLengthIsDelivered_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::newRow("0") << 0;
+    QTest::newRow("4") << 4;
+    QTest::newRow("200") << 200;
+    QTest::newRow("255") << 255;
+}
+
+void tst_TcpTransport::replyOfEachLengthIsDelivered()
+{
+    QFETCH(int, length);
+    QByteArray data;
+    for (int i = 0; i < length; ++i)
+        data.append(char(255 - i));
+    m_peer->setResponder([data](const QByteArray &request) {
+        return peerReply{{ScriptedPeer::frame(quint8(request.at(0)), 16, data)}};
+    });
+    DeliveryRecorder recorder(m_transport.get());
+    QVERIFY(m_transport->sendMsg(5, 16, 0, nullptr));
+    QTRY_COMPARE(recorder.deliveries.size(), 1);
+    QCOMPARE(recorder.deliveries.at(0).address, quint8(5));
+    QCOMPARE(recorder.deliveries.at(0).command, quint8(16));
+    QCOMPARE(recorder.deliveries.at(0).data, data);
+}
+
+void tst_TcpTransport::splitReplyIsDeliveredOnceWhenComplete()
+{
+    const QByteArray frame = ScriptedPeer::frame(3, 17, QByteArray("\x01\x02\x03\x04", 4));
+    m_peer->setResponder([frame](const QByteArray &) {
+        return peerReply{{frame.mid(0, 1)}, {frame.mid(1, 1), 30}, {frame.mid(2), 300}};
+    });
+    DeliveryRecorder recorder(m_transport.get());
+    QVERIFY(m_transport->sendMsg(3, 17, 0, nullptr));
+    QTRY_COMPARE(m_transport->bufferedBytes(), 2);
+    QCOMPARE(recorder.deliveries.size(), 0);
+    QTRY_COMPARE(recorder.deliveries.size(), 1);
+    QCOMPARE(recorder.deliveries.at(0).data, frame.mid(3));
+}
+
+void tst_TcpTransport::undeliverableBuffers_data()
+{
+    QTest::addColumn<QList<QByteArray>>("segments");
+    QTest::addColumn<int>("delivered");
+    const QByteArray a = ScriptedPeer::frame(3, 16, QByteArray(4, 'a'));
+    const QByteArray b = ScriptedPeer::frame(3, 17, QByteArray(2, 'b'));
+    QTest::newRow("two frames in one read") << QList<QByteArray>{a + b} << 0;
+    QTest::newRow("a frame after a delivered one") << QList<QByteArray>{a, b} << 1;
+    QTest::newRow("bytes after a frame in one read") << QList<QByteArray>{a + "x"} << 0;
+}
+
+void tst_TcpTransport::undeliverableBuffers()
+{
+    QFETCH(QList<QByteArray>, segments);
+    QFETCH(int, delivered);
+    int total = 0;
+    peerReply reply;
+    for (const QByteArray &segment : segments) {
+        reply.append({segment, reply.isEmpty() ? 0 : 100});
+        total += segment.size();
+    }
+    m_peer->setResponder([reply](const QByteArray &) { return reply; });
+    DeliveryRecorder recorder(m_transport.get());
+    QVERIFY(m_transport->sendMsg(3, 16, 0, nullptr));
+    QTRY_COMPARE(m_transport->bufferedBytes(), total);
+    QTest::qWait(50);
+    QCOMPARE(recorder.deliveries.size(), delivered);
+
+    // The next request starts afresh: its reply is delivered.
+    m_peer->setResponder([](const QByteArray &) {
+        return peerReply{{ScriptedPeer::frame(3, 21, QByteArray(1, '\x40'))}};
+    });
+    QVERIFY(m_transport->sendMsg(3, 21, 0, nullptr));
+    QTRY_COMPARE(recorder.deliveries.size(), delivered + 1);
+    QCOMPARE(recorder.deliveries.last().command, quint8(21));
+}
+
+void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
+{
+    connectTransport();
+    DeliveryRecorder recorder(m_transport.get());
+    QVERIFY(m_transport->sendMsg(3, 16, 0, nullptr));
+    QTRY_COMPARE(m_peer->requests().size(), 1);
+    // 8 MiB nobody asked for.
+    peerReply flood;
+    for (int i = 0; i < 128; ++i)
+        flood.append({QByteArray(64 * 1024, char(i))});
+    m_peer->push(flood);
+    QTest::qWait(300);
+    QVERIFY2(m_transport->bufferedBytes() <= cuTcpSocketIOInterface::maxFrameSize + 1,
+             qPrintable(QString::number(m_transport->bufferedBytes())));
+    QCOMPARE(recorder.deliveries.size(), 0);
+
+    // Once the flood has drained, a request and its reply form one exchange again.
+    QTest::qWait(300);
+    m_peer->setResponder([](const QByteArray &) {
+        return peerReply{{ScriptedPeer::frame(3, 19, QByteArray(4, '\x11')), 200}};
+    });
+    QVERIFY(m_transport->sendMsg(3, 19, 0, nullptr));
+    QTRY_COMPARE(recorder.deliveries.size(), 1);
+    QCOMPARE(recorder.deliveries.at(0).command, quint8(19));
+}
+
+void tst_TcpTransport::everyReceiverGetsEveryFrame()
+{
+    m_peer->setResponder([](const QByteArray &) {
+        return peerReply{{ScriptedPeer::frame(77, 1, QByteArray())}};
+    });
+    DeliveryRecorder first(m_transport.get());
+    DeliveryRecorder second(m_transport.get());
+    QVERIFY(m_transport->sendMsg(77, 1, 0, nullptr));
+    QTRY_COMPARE(second.deliveries.size(), 1);
+    QCOMPARE(first.deliveries.size(), 1);
+    QCOMPARE(first.deliveries.at(0).address, quint8(77));
+}
+
+void tst_TcpTransport::initializeOnReadyTransportKeepsConnection()
+{
+    connectTransport();
+    QVERIFY(m_transport->initialize());
+    QVERIFY(m_transport->sendMsg(1, 0, 0, nullptr));
+    QTRY_COMPARE(m_peer->requests().size(), 1);
+    QCOMPARE(m_peer->connectionCount(), 1);
+}
+
+void tst_TcpTransport::setPortWhileConnectedReconnectsOnNextSend()
+{
+    testSupport::MessageLog log;
+    QVERIFY(m_transport->sendMsg(1, 0, 0, nullptr));
+    QTRY_COMPARE(m_peer->connectionCount(), 1);
+    m_transport->setPort(9876);
+    QVERIFY(!m_transport->isSocketReady());
+    log.clear();
+    QVERIFY(m_transport->sendMsg(1, 3, 0, nullptr));
+    QTRY_COMPARE(m_peer->connectionCount(), 2);
+    QTRY_COMPARE(m_peer->requests().size(), 2);
+    QCOMPARE(m_peer->requests().last(), ScriptedPeer::frame(1, 3, QByteArray()));
+    QCOMPARE(log.messages().filter(QStringLiteral("connectToHost")).size(), 1);
+}
+
+void tst_TcpTransport::sendToUnreachableUnitFails()
+{
+    m_peer.reset();
+    quint8 byte = 1;
+    QVERIFY(!m_transport->sendMsg(3, 23, 1, &byte));
+    QCOMPARE(m_transport->bufferedBytes(), 0);
+    QVERIFY(!m_transport->sendMsg(3, 23, 1, nullptr)); // a length without data is refused too
+}
+
+void tst_TcpTransport::sendToUnitThatDoesNotAcceptInTimeFails()
+{
+    // A listener whose accept queue is full makes the kernel ignore the next SYN,
+    // so the connection is still being attempted when the 1000 ms wait ends. Qt
+    // abandons the attempt then, so the frame is not queued: the send reports
+    // failure and nothing reaches the unit, also after it starts accepting.
+    m_peer.reset();
+    const QHostAddress address = testSupport::loopback(1, 2);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(listener >= 0);
+    int one = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(9876);
+    where.sin_addr.s_addr = htonl(address.toIPv4Address());
+    QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    QTcpSocket filler;
+    filler.connectToHost(address, 9876);
+    QVERIFY(filler.waitForConnected(1000));
+
+    m_transport->setAddress(address);
+    quint8 byte = 1;
+    QVERIFY(!m_transport->sendMsg(3, 23, 1, &byte));
+    QVERIFY(!m_transport->isSocketReady());
+
+    // Once the queue has room, the next send connects and its frame goes out.
+    const int first = ::accept(listener, nullptr, nullptr);
+    QVERIFY(first >= 0);
+    QVERIFY(m_transport->sendMsg(3, 24, 1, &byte));
+    QTcpSocket accepted;
+    int fd = -1;
+    for (int tries = 0; tries < 100 && fd < 0; ++tries) {
+        fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+        if (fd < 0)
+            QTest::qWait(20);
+    }
+    QVERIFY(fd >= 0);
+    accepted.setSocketDescriptor(fd);
+    QTRY_COMPARE(accepted.bytesAvailable(), qint64(4));
+    QCOMPARE(accepted.readAll(), QByteArray("\x03\x18\x01\x01", 4));
+    ::close(first);
+    ::close(listener);
+}
+
+void tst_TcpTransport::queryReturnsWholeReplyAfterFullTimeout_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("several lines at once")
+        << QByteArray("CU v1;<br>KX7SD address=3:\r\n;<br>KX7TD address=12:\r\n")
+        << QStringLiteral("CU v1;<br>KX7SD address=3:\r\n;<br>KX7TD address=12:\r\n");
+    QTest::newRow("silence") << QByteArray() << QString();
+    QTest::newRow("zero byte ends the text") << QByteArray("abc\0def", 7) << QStringLiteral("abc");
+}
+
+void tst_TcpTransport::queryReturnsWholeReplyAfterFullTimeout()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, text);
+    m_peer->setResponder([reply](const QByteArray &request) {
+        return request.startsWith("SYST:") && !reply.isEmpty() ? peerReply{{reply}} : peerReply{};
+    });
+    bool ok = false;
+    QElapsedTimer wall;
+    wall.start();
+    const QString result = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 1000, &ok);
+    QVERIFY(wall.elapsed() >= 1000);
+    QVERIFY(ok);
+    QCOMPARE(result, text);
+    QCOMPARE(m_peer->receivedBytes(), QByteArray("SYST:DEVL?\r\n"));
+}
+
+void tst_TcpTransport::queryToRefusingAddressFails()
+{
+    m_peer.reset();
+    testSupport::MessageLog log;
+    bool ok = true;
+    const QString result = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 1000, &ok);
+    QVERIFY(!ok);
+    QVERIFY(result.isNull());
+    QVERIFY(log.contains(QStringLiteral("Something wrong")));
+}
+
+void tst_TcpTransport::queryWithoutTimeoutDoesNotWait()
+{
+    m_peer->setResponder([](const QByteArray &) { return peerReply{{"late"}}; });
+    bool ok = false;
+    const QString result = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 0, &ok);
+    QVERIFY(ok);
+    QVERIFY(result.isEmpty());
+}
+
+void tst_TcpTransport::queryWaitDoesNotSpin()
+{
+    connectTransport();
+    const double cpuBefore = testSupport::cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    bool ok = false;
+    m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 1000, &ok);
+    const double wallSeconds = wall.elapsed() / 1000.0;
+    const double cpu = testSupport::cpuSeconds() - cpuBefore;
+    qInfo("query wait: %.3f s CPU in %.3f s wall", cpu, wallSeconds);
+    QVERIFY(ok);
+    QVERIFY2(cpu < 0.2 * wallSeconds, qPrintable(QString::number(cpu)));
+}
+
+void tst_TcpTransport::queryReplyIsBounded()
+{
+    m_peer->setResponder([](const QByteArray &) {
+        peerReply reply;
+        for (int i = 0; i < 32; ++i)
+            reply.append({QByteArray(16 * 1024, 'x')});
+        return reply;
+    });
+    bool ok = false;
+    const QString result = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 1000, &ok);
+    QVERIFY(ok);
+    QCOMPARE(result.size(), cuTcpSocketIOInterface::maxQueryReplySize);
+}
+
+QTEST_GUILESS_MAIN(tst_TcpTransport)
+#include "tst_tcptransport.moc"
