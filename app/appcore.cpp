@@ -14,8 +14,7 @@ const char kDefaultAddress[] = "127.000.000.001";
 const char kDeviceListQuery[] = "SYST:DEVL?\r\n";
 } // namespace
 
-AppCore::AppCore(QObject *parent)
-    : QObject(parent), m_transport(new cuTcpSocketIOInterface(this))
+AppCore::AppCore(QObject *parent) : QObject(parent), m_transport(new cuTcpSocketIOInterface(this))
 {
 }
 

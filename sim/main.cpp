@@ -81,8 +81,8 @@ int main(int argc, char **argv)
     simControlUnit unit(config);
     QString error;
     if (!unit.listen(&error)) {
-        err << "cu-sim: cannot listen on " << config.listenAddress.toString() << ":" << port
-            << ": " << error << "\n";
+        err << "cu-sim: cannot listen on " << config.listenAddress.toString() << ":" << port << ": "
+            << error << "\n";
         return 1;
     }
     QTextStream out(stdout);
@@ -93,8 +93,8 @@ int main(int argc, char **argv)
     if (parser.isSet(verboseOption)) {
         QObject::connect(&unit, &simControlUnit::frameReceived, [](const simFrameRecord &r) {
             QTextStream log(stdout);
-            log << r.msecs << " ms client " << r.client << ": address " << r.address
-                << " command " << r.command << " data " << r.data.toHex(' ') << "\n";
+            log << r.msecs << " ms client " << r.client << ": address " << r.address << " command "
+                << r.command << " data " << r.data.toHex(' ') << "\n";
         });
     }
 

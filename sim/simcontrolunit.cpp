@@ -72,7 +72,8 @@ bool simControlUnit::isListening() const
 
 QString simControlUnit::deviceList() const
 {
-    QString text = QStringLiteral("ControlUnit KX7CU0V1 simulator, modules=%1").arg(m_modules.size());
+    QString text =
+        QStringLiteral("ControlUnit KX7CU0V1 simulator, modules=%1").arg(m_modules.size());
     for (const auto &m : m_modules) {
         text += QStringLiteral(";<br>dev=%1,address=%2:,type=%3")
                     .arg(m->modelCode())

@@ -11,7 +11,10 @@ public:
 
     QString modelCode() const override { return QStringLiteral("KX7TDM0V1"); }
     QString deviceType() const override { return QStringLiteral("KX7TD"); }
-    QString description() const override { return QStringLiteral("Temperature and pressure sensor"); }
+    QString description() const override
+    {
+        return QStringLiteral("Temperature and pressure sensor");
+    }
 
 protected:
     bool handleModuleRequest(quint8 command, const QByteArray &data, QByteArray *reply) override;

@@ -23,8 +23,7 @@ public:
     bool start(QString *error = nullptr);
     void stop();
 
-    template <typename F>
-    auto call(F &&f) -> decltype(f(static_cast<simControlUnit *>(nullptr)))
+    template <typename F> auto call(F &&f) -> decltype(f(static_cast<simControlUnit *>(nullptr)))
     {
         using R = decltype(f(static_cast<simControlUnit *>(nullptr)));
         if constexpr (std::is_void_v<R>) {

@@ -217,9 +217,8 @@ void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
 
 void tst_TcpTransport::everyReceiverGetsEveryFrame()
 {
-    m_peer->setResponder([](const QByteArray &) {
-        return peerReply{{ScriptedPeer::frame(77, 1, QByteArray())}};
-    });
+    m_peer->setResponder(
+        [](const QByteArray &) { return peerReply{{ScriptedPeer::frame(77, 1, QByteArray())}}; });
     DeliveryRecorder first(m_transport.get());
     DeliveryRecorder second(m_transport.get());
     QVERIFY(m_transport->sendMsg(77, 1, 0, nullptr));
