@@ -1,13 +1,17 @@
 #ifndef DRIVERBENCH_H
 #define DRIVERBENCH_H
 
+#include "drivers/cuvaluecodec.h"
 #include "io/cutcpsocketiointerface.h"
 #include "tests/common/scriptedpeer.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
+#include <QMap>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -24,6 +28,17 @@ QByteArray placed(int size, int offset, const QByteArray &bytes);
 // size bytes none of which is zero, different for each seed.
 QByteArray pattern(int size, int seed);
 
+// A value as the drivers would put it on the wire; to compare cells and signals.
+template <typename T> QByteArray bytesOf(const T &value)
+{
+    QByteArray bytes(cuValueCodec<T>::wireSize, '\0');
+    cuValueCodec<T>::encode(value, reinterpret_cast<quint8 *>(bytes.data()));
+    return bytes;
+}
+inline QByteArray bytesOf(const QString &text)
+{
+    return text.toUtf8();
+}
 } // namespace wire
 
 // The module side of a driver test: the scripted peer on one loopback address and the
@@ -56,6 +71,69 @@ private:
     std::unique_ptr<ScriptedPeer> m_peer;
     std::unique_ptr<cuTcpSocketIOInterface> m_transport;
     QHostAddress m_address;
+};
+
+// Signals of a driver in the order they came, each with its record's wire bytes (empty
+// for a signal without arguments). Records travel by value and are not registered meta
+// types, so they are received through direct connections.
+class SignalLog
+{
+public:
+    template <typename Sender, typename Signaller, typename... Args>
+    void watch(Sender *sender, void (Signaller::*signal)(Args...), const QString &name)
+    {
+        QObject::connect(sender, signal, &m_context, [this, name](Args... args) {
+            QByteArray bytes;
+            ((bytes += wire::bytesOf(args)), ...);
+            names.append(name);
+            payloads.append(bytes);
+        });
+    }
+    void clear()
+    {
+        names.clear();
+        payloads.clear();
+    }
+
+    QStringList names;
+    QList<QByteArray> payloads;
+
+private:
+    QObject m_context;
+};
+
+// The current values of a set of cells, by name, as wire bytes.
+class CellBytes
+{
+public:
+    template <typename Cell> CellBytes &add(const QString &name, Cell *cell)
+    {
+        values.insert(name, wire::bytesOf(cell->currentValue()));
+        return *this;
+    }
+    QMap<QString, QByteArray> values;
+};
+
+// A driver that also notes what its reply handler said of every frame.
+template <typename Driver> class HandlerLog : public Driver
+{
+public:
+    struct Entry
+    {
+        quint8 address;
+        quint8 command;
+        bool consumed;
+    };
+    using Driver::Driver;
+    QList<Entry> entries;
+
+protected:
+    bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override
+    {
+        const bool consumed = Driver::pMsgReceived(address, command, dataLength, data);
+        entries.append({address, command, consumed});
+        return consumed;
+    }
 };
 
 #endif // DRIVERBENCH_H
