@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -31,9 +32,9 @@ QByteArray pattern(int size, int seed);
 // A value as the drivers would put it on the wire; to compare cells and signals.
 template <typename T> QByteArray bytesOf(const T &value)
 {
-    QByteArray bytes(cuValueCodec<T>::wireSize, '\0');
-    cuValueCodec<T>::encode(value, reinterpret_cast<quint8 *>(bytes.data()));
-    return bytes;
+    std::array<quint8, cuValueCodec<T>::wireSize> bytes;
+    cuValueCodec<T>::encode(value, bytes.data());
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
 }
 inline QByteArray bytesOf(const QString &text)
 {
