@@ -3,6 +3,7 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 
 namespace wire {
@@ -100,4 +101,20 @@ void DriverBench::stayQuiet()
 bool DriverBench::waitForRequests(int count)
 {
     return QTest::qWaitFor([&] { return m_peer->requests().size() >= count; }, 5000);
+}
+
+void DriverBench::deliverEveryFrame(quint8 address, const std::function<bool(int, int)> &skipOwn)
+{
+    for (int code = 0; code <= 255; ++code) {
+        for (int length = 0; length <= 255; ++length) {
+            for (const quint8 from : {address, quint8(address + 1)}) {
+                if (from == address && skipOwn(code, length))
+                    continue;
+                std::unique_ptr<quint8[]> data(new quint8[std::max(length, 1)]);
+                std::fill_n(data.get(), length, quint8(0xa5));
+                emit m_transport->msgReceived(from, quint8(code), quint8(length),
+                                              length ? data.get() : nullptr);
+            }
+        }
+    }
 }

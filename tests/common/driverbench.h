@@ -65,6 +65,13 @@ public:
     void stayQuiet();
 
     QList<QByteArray> requests() const { return m_peer->requests(); }
+
+    // Emits the transport's frame signal for every code with every length, from the
+    // given address and from the next one, except the own-address frames for which
+    // skipOwn(code, length) is true. Skips the socket, which would add only time.
+    // Each frame's data are a buffer of exactly its length, so a read past it is an
+    // out-of-bounds read under the sanitizers.
+    void deliverEveryFrame(quint8 address, const std::function<bool(int, int)> &skipOwn);
     // Waits until the peer has seen count requests (true), or gives up after 5 s.
     bool waitForRequests(int count);
 

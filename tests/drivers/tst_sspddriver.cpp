@@ -66,6 +66,7 @@ private slots:
     void init();
     void cleanup();
 
+    void cellsReadWithTheirCodes();
     void replyTable_data();
     void replyTable();
     void dataRecordCarriesTheModuleValues();
@@ -122,6 +123,34 @@ void tst_SspdDriver::exchange(int code, const QByteArray &replyData)
     QVERIFY(m_driver->waitingAnswer());
     QVERIFY(!m_driver->entries.isEmpty());
     QCOMPARE(m_driver->entries.last().command, quint8(code));
+}
+
+void tst_SspdDriver::cellsReadWithTheirCodes()
+{
+    const cKx7SdM0Driver &d = *m_driver;
+    const QList<QPair<cuDeviceParamBase *, int>> cells{{d.deviceData(), 16},
+                                                       {d.current(), 17},
+                                                       {d.voltage(), 19},
+                                                       {d.counts(), 20},
+                                                       {d.deviceStatus(), 21},
+                                                       {d.deviceParams(), 29},
+                                                       {d.cmpReferenceLevel(), 31},
+                                                       {d.timeConst(), 33},
+                                                       {d.autoResetThreshold(), 35},
+                                                       {d.autoResetTimeOut(), 37},
+                                                       {d.autoResetAlarmsCounts(), 39},
+                                                       {d.eepromConst(), 41},
+                                                       {d.currentAdcCoeff(), 43},
+                                                       {d.voltageAdcCoeff(), 45},
+                                                       {d.currentDacCoeff(), 47},
+                                                       {d.cmpReferenceCoeff(), 49}};
+    m_bench->echoWith(QByteArray());
+    QList<QByteArray> expected;
+    for (const auto &cell : cells) {
+        QVERIFY(cell.first->readValueSync(1));
+        expected.append(ScriptedPeer::frame(kAddress, quint8(cell.second), QByteArray()));
+    }
+    QCOMPARE(m_bench->requests(), expected);
 }
 
 void tst_SspdDriver::replyTable_data()
@@ -377,29 +406,26 @@ void tst_SspdDriver::recordWritesSendTheWholeLayout()
 
 void tst_SspdDriver::switchCommandsSendOneByteAndDoNotWait_data()
 {
-    QTest::addColumn<int>("index");
+    QTest::addColumn<QByteArray>("slot");
     QTest::addColumn<bool>("on");
     QTest::addColumn<int>("code");
-    QTest::newRow("short on") << 0 << true << 23;
-    QTest::newRow("amplifier off") << 1 << false << 24;
-    QTest::newRow("RF key on") << 2 << true << 25;
-    QTest::newRow("comparator latch off") << 3 << false << 26;
-    QTest::newRow("counter off") << 4 << false << 27;
-    QTest::newRow("auto-reset on") << 5 << true << 28;
+    QTest::newRow("short on") << QByteArray("setShortEnable") << true << 23;
+    QTest::newRow("amplifier off") << QByteArray("setAmpEnable") << false << 24;
+    QTest::newRow("RF key on") << QByteArray("setRfKeyEnable") << true << 25;
+    QTest::newRow("comparator latch off") << QByteArray("setCmpLatchEnable") << false << 26;
+    QTest::newRow("counter off") << QByteArray("setCounterEnable") << false << 27;
+    QTest::newRow("auto-reset on") << QByteArray("setAutoResetEnable") << true << 28;
 }
 
 void tst_SspdDriver::switchCommandsSendOneByteAndDoNotWait()
 {
-    QFETCH(int, index);
+    QFETCH(QByteArray, slot);
     QFETCH(bool, on);
     QFETCH(int, code);
-    using Switch = void (cKx7SdM0Driver::*)(bool);
-    const Switch switches[] = {
-        &cKx7SdM0Driver::setShortEnable,   &cKx7SdM0Driver::setAmpEnable,
-        &cKx7SdM0Driver::setRfKeyEnable,   &cKx7SdM0Driver::setCmpLatchEnable,
-        &cKx7SdM0Driver::setCounterEnable, &cKx7SdM0Driver::setAutoResetEnable};
     m_bench->echoWith(wire::u8(on));
-    (m_driver.get()->*switches[index])(on);
+    // Through the meta-object: the switches are slots.
+    QVERIFY(QMetaObject::invokeMethod(m_driver.get(), slot.constData(), Qt::DirectConnection,
+                                      Q_ARG(bool, on)));
     // Returned without running the event loop: the answer cannot have been handled yet.
     QVERIFY(m_driver->entries.isEmpty());
     QVERIFY(m_bench->waitForRequests(1));
@@ -410,26 +436,13 @@ void tst_SspdDriver::switchCommandsSendOneByteAndDoNotWait()
 
 void tst_SspdDriver::arbitraryFramesStoreOnlyAtTheirLength()
 {
-    // Every code with every length but the one its read reply must have, delivered
-    // straight from the transport's signal (the socket adds nothing here but time).
-    // Each frame's data are a buffer of exactly its length, so a read past it would
-    // be an out-of-bounds read under the sanitizers.
+    // Every code with every length but the one its read reply must have.
     QMap<int, int> expected;
     for (const auto &read : kReadLengths)
         expected.insert(read.first, read.second);
-    for (int code = 0; code <= 255; ++code) {
-        for (int length = 0; length <= 255; ++length) {
-            const bool stores = expected.value(code, -1) == length || (code >= 5 && code <= 10);
-            for (quint8 address : {kAddress, quint8(kAddress + 1)}) {
-                if (stores && address == kAddress)
-                    continue;
-                std::unique_ptr<quint8[]> data(new quint8[std::max(length, 1)]);
-                std::fill_n(data.get(), length, quint8(0xa5));
-                emit m_bench->transport().msgReceived(address, quint8(code), quint8(length),
-                                                      length ? data.get() : nullptr);
-            }
-        }
-    }
+    m_bench->deliverEveryFrame(kAddress, [&expected](int code, int length) {
+        return expected.value(code, -1) == length || (code >= 5 && code <= 10);
+    });
     QCOMPARE(cellBytes(*m_driver), m_fresh);
     for (const QString &name : m_signals.names)
         QVERIFY2(name.endsWith("Setted") || name == "eepromConstWrited", qPrintable(name));
