@@ -1,10 +1,29 @@
 #include "simconfig.h"
 
+#include <QFile>
 #include <QStringList>
+#include <QTextStream>
+
+#include <cmath>
+
+namespace {
+
+bool parsePositive(const QString &text, double lo, double hi, double *value)
+{
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < lo || v > hi)
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
 
 bool simConfig::parseModuleSpec(const QString &text, simModuleSpec *spec, QString *error)
 {
-    const QStringList parts = text.split(QLatin1Char(':'));
+    QStringList items = text.split(QLatin1Char(','));
+    const QStringList parts = items.takeFirst().split(QLatin1Char(':'));
     if (parts.size() != 2) {
         *error = QStringLiteral("module \"%1\": expected KIND:ADDRESS").arg(text);
         return false;
@@ -20,7 +39,130 @@ bool simConfig::parseModuleSpec(const QString &text, simModuleSpec *spec, QStrin
         *error = QStringLiteral("module \"%1\": address must be 0 to 255").arg(text);
         return false;
     }
-    spec->kind = kind;
-    spec->address = quint8(address);
+    simModuleSpec result;
+    result.kind = kind;
+    result.address = quint8(address);
+    for (const QString &item : items) {
+        const QString key = item.section(QLatin1Char('='), 0, 0).trimmed();
+        const QString value = item.section(QLatin1Char('='), 1);
+        bool good = false;
+        if (kind == QLatin1String("sspd") && key == QLatin1String("ic"))
+            good = parsePositive(value, 1e-7, 1e-3, &result.criticalCurrent);
+        else if (kind == QLatin1String("sspd") && key == QLatin1String("photons"))
+            good = parsePositive(value, 0, 1e9, &result.photonRate);
+        else if (kind == QLatin1String("temp") && key == QLatin1String("base"))
+            good = parsePositive(value, simCryostat::minTemperature, simCryostat::maxTemperature,
+                                 &result.baseTemperature);
+        if (!good) {
+            *error = QStringLiteral("module \"%1\": bad setting \"%2\"").arg(text, item);
+            return false;
+        }
+    }
+    *spec = result;
+    return true;
+}
+
+QStringList simConfig::optionNames()
+{
+    return {QStringLiteral("listen"),           QStringLiteral("port"),
+            QStringLiteral("module"),           QStringLiteral("seed"),
+            QStringLiteral("critical-current"), QStringLiteral("photon-rate"),
+            QStringLiteral("base-temperature"), QStringLiteral("fault"),
+            QStringLiteral("max-clients")};
+}
+
+bool simConfig::applyOption(const QString &name, const QString &value, QString *error)
+{
+    const QString text = value.trimmed();
+    auto bad = [&](const QString &what) {
+        *error = QStringLiteral("%1: %2 \"%3\"").arg(name, what, text);
+        return false;
+    };
+    bool ok = false;
+    if (name == QLatin1String("listen")) {
+        const QHostAddress address(text);
+        if (address.isNull())
+            return bad(QStringLiteral("not an IP address:"));
+        listenAddress = address;
+    } else if (name == QLatin1String("port")) {
+        const uint p = text.toUInt(&ok);
+        if (!ok || p > 65535)
+            return bad(QStringLiteral("not a port:"));
+        port = quint16(p);
+    } else if (name == QLatin1String("module")) {
+        simModuleSpec spec;
+        if (!parseModuleSpec(text, &spec, error))
+            return false;
+        if (!m_modulesGiven)
+            modules.clear();
+        m_modulesGiven = true;
+        for (const simModuleSpec &other : qAsConst(modules)) {
+            if (other.address == spec.address)
+                return bad(QStringLiteral("address already taken:"));
+        }
+        modules.append(spec);
+    } else if (name == QLatin1String("seed")) {
+        const quint64 s = text.toULongLong(&ok, 0);
+        if (!ok)
+            return bad(QStringLiteral("not a number:"));
+        seed = s;
+    } else if (name == QLatin1String("critical-current")) {
+        if (!parsePositive(text, 1e-7, 1e-3, &nanowire.criticalCurrent))
+            return bad(QStringLiteral("expected 1e-7 to 1e-3 A, got"));
+    } else if (name == QLatin1String("photon-rate")) {
+        if (!parsePositive(text, 0, 1e9, &photonRate))
+            return bad(QStringLiteral("expected 0 to 1e9 per second, got"));
+    } else if (name == QLatin1String("base-temperature")) {
+        if (!parsePositive(text, simCryostat::minTemperature, simCryostat::maxTemperature,
+                           &cryostat.baseTemperature))
+            return bad(QStringLiteral("expected 0.05 to 400 K, got"));
+    } else if (name == QLatin1String("fault")) {
+        simFaultSpec spec;
+        if (!simFault::parse(text, &spec.target, &spec.fault, error))
+            return false;
+        faults.append(spec);
+    } else if (name == QLatin1String("max-clients")) {
+        const int n = text.toInt(&ok);
+        if (!ok || n < 1 || n > 1024)
+            return bad(QStringLiteral("expected 1 to 1024, got"));
+        maxClients = n;
+    } else {
+        *error = QStringLiteral("unknown setting \"%1\"").arg(name);
+        return false;
+    }
+    return true;
+}
+
+bool simConfig::loadFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        *error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QTextStream in(&file);
+    int lineNumber = 0;
+    while (!in.atEnd()) {
+        ++lineNumber;
+        QString line = in.readLine();
+        const int hash = line.indexOf(QLatin1Char('#'));
+        if (hash >= 0)
+            line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        int split = 0;
+        while (split < line.size() && !line.at(split).isSpace() && line.at(split) != '=')
+            ++split;
+        const QString name = line.left(split);
+        QString value = line.mid(split).trimmed();
+        if (value.startsWith(QLatin1Char('=')))
+            value = value.mid(1).trimmed();
+        QString why;
+        if (!applyOption(name, value, &why)) {
+            *error = QStringLiteral("%1:%2: %3").arg(path).arg(lineNumber).arg(why);
+            return false;
+        }
+    }
     return true;
 }

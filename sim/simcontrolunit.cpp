@@ -1,25 +1,22 @@
 #include "simcontrolunit.h"
 
+#include "simconnection.h"
 #include "simmodule.h"
 #include "simsspdmodule.h"
 #include "simtemperaturemodule.h"
 
+#include <QDebug>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 const QByteArray kQueryPrefix = QByteArrayLiteral("SYST:");
 const QByteArray kDeviceListQuery = QByteArrayLiteral("SYST:DEVL?");
-
-std::unique_ptr<simModule> makeModule(const simModuleSpec &spec)
-{
-    if (spec.kind == QLatin1String("sspd"))
-        return std::make_unique<simSspdModule>(spec.address);
-    return std::make_unique<simTemperatureModule>(spec.address);
-}
+constexpr int kReadChunk = 4096;
 
 // True while the buffer is, or may still become, a text query.
 bool startsLikeQuery(const QByteArray &buffer)
@@ -28,17 +25,49 @@ bool startsLikeQuery(const QByteArray &buffer)
     return buffer.left(n) == kQueryPrefix.left(n);
 }
 
+QByteArray frameBytes(quint8 address, quint8 command, const QByteArray &data)
+{
+    QByteArray frame;
+    frame.reserve(3 + data.size());
+    frame.append(char(address));
+    frame.append(char(command));
+    frame.append(char(data.size()));
+    frame.append(data);
+    return frame;
+}
+
 } // namespace
 
 simControlUnit::simControlUnit(const simConfig &config, QObject *parent)
-    : QObject(parent), m_config(config), m_server(new QTcpServer(this))
+    : QObject(parent), m_config(config), m_clock(config.clockMode),
+      m_faultRandom(simRandom::mix(config.seed, 0xfa017)), m_server(new QTcpServer(this)),
+      m_port(config.port)
 {
+    qRegisterMetaType<simFrameRecord>();
     for (const simModuleSpec &spec : config.modules) {
-        if (!module(spec.address))
-            m_modules.push_back(makeModule(spec));
+        if (module(spec.address))
+            continue;
+        const quint64 seed = simRandom::mix(config.seed, spec.address);
+        if (spec.kind == QLatin1String("sspd")) {
+            simNanowireParameters wire = config.nanowire;
+            if (std::isfinite(spec.criticalCurrent))
+                wire.criticalCurrent = spec.criticalCurrent;
+            const double photons =
+                std::isfinite(spec.photonRate) ? spec.photonRate : config.photonRate;
+            m_modules.push_back(
+                std::make_unique<simSspdModule>(spec.address, &m_clock, seed, wire, photons));
+        } else {
+            simCryostatParameters cryostat = config.cryostat;
+            if (std::isfinite(spec.baseTemperature))
+                cryostat.baseTemperature = spec.baseTemperature;
+            m_modules.push_back(
+                std::make_unique<simTemperatureModule>(spec.address, &m_clock, seed, cryostat));
+        }
     }
+    for (const simFaultSpec &spec : config.faults)
+        setFault(spec.target, spec.fault);
     connect(m_server, &QTcpServer::newConnection, this, &simControlUnit::acceptClients);
-    m_clock.start();
+    m_uptime.start();
 }
 
 simControlUnit::~simControlUnit()
@@ -48,21 +77,49 @@ simControlUnit::~simControlUnit()
 
 bool simControlUnit::listen(QString *error)
 {
-    if (m_server->listen(m_config.listenAddress, m_config.port))
+    m_wantListening = true;
+    if (findFault(simFault::allModules, simFault::Kind::RefuseConnections))
+        return true; // listening starts when the fault is cleared
+    return startListening(error);
+}
+
+bool simControlUnit::startListening(QString *error)
+{
+    if (m_server->isListening())
         return true;
-    if (error)
-        *error = m_server->errorString();
-    return false;
+    if (!m_server->listen(m_config.listenAddress, m_port)) {
+        if (error)
+            *error = m_server->errorString();
+        return false;
+    }
+    m_port = m_server->serverPort(); // a port of 0 became a real one; reopen on the same
+    return true;
+}
+
+void simControlUnit::updateListening()
+{
+    const bool refuse = findFault(simFault::allModules, simFault::Kind::RefuseConnections);
+    if (refuse && m_server->isListening()) {
+        m_server->close();
+    } else if (!refuse && m_wantListening && !m_server->isListening()) {
+        QString error;
+        if (!startListening(&error))
+            qWarning() << "cu-sim: cannot listen again:" << error;
+    }
 }
 
 void simControlUnit::close()
 {
+    m_wantListening = false;
     m_server->close();
-    for (Client &client : m_clients) {
-        client.socket->abort();
-        client.socket->deleteLater();
+    const std::vector<simConnection *> connections = m_connections;
+    m_connections.clear();
+    for (simConnection *connection : connections) {
+        connection->disconnect(this);
+        connection->socket()->disconnect(this);
+        connection->socket()->abort();
+        connection->deleteLater();
     }
-    m_clients.clear();
 }
 
 bool simControlUnit::isListening() const
@@ -70,8 +127,32 @@ bool simControlUnit::isListening() const
     return m_server->isListening();
 }
 
+simModule *simControlUnit::module(quint8 address) const
+{
+    for (const auto &m : m_modules) {
+        if (m->address() == address)
+            return m.get();
+    }
+    return nullptr;
+}
+
+simSspdModule *simControlUnit::sspd(quint8 address) const
+{
+    simModule *m = module(address);
+    return m && m->kind() == simModule::Kind::Sspd ? static_cast<simSspdModule *>(m) : nullptr;
+}
+
+simTemperatureModule *simControlUnit::temperature(quint8 address) const
+{
+    simModule *m = module(address);
+    return m && m->kind() == simModule::Kind::Temperature ? static_cast<simTemperatureModule *>(m)
+                                                          : nullptr;
+}
+
 QString simControlUnit::deviceList() const
 {
+    if (m_deviceListOverride)
+        return QString::fromUtf8(*m_deviceListOverride);
     QString text =
         QStringLiteral("ControlUnit KX7CU0V1 simulator, modules=%1").arg(m_modules.size());
     for (const auto &m : m_modules) {
@@ -84,68 +165,173 @@ QString simControlUnit::deviceList() const
     return text;
 }
 
-simModule *simControlUnit::module(quint8 address) const
+QVector<simFrameRecord> simControlUnit::frames() const
 {
-    for (const auto &m : m_modules) {
-        if (m->address() == address)
-            return m.get();
-    }
-    return nullptr;
+    return QVector<simFrameRecord>(m_frames.begin(), m_frames.end());
 }
 
 void simControlUnit::clearLog()
 {
     m_frames.clear();
+    m_frameCount = 0;
     m_queryCount = 0;
 }
 
-int simControlUnit::clientCount() const
+simActiveFault *simControlUnit::findFault(int target, simFault::Kind kind)
 {
-    return int(m_clients.size());
+    for (simActiveFault &active : m_faults) {
+        if (active.target == target && active.fault.kind == kind)
+            return &active;
+    }
+    return nullptr;
+}
+
+void simControlUnit::setFault(int target, const simFault &fault)
+{
+    const int where = fault.isUnitFault() ? simFault::allModules : target;
+    if (where < simFault::allModules || where > 255)
+        return;
+    if (simActiveFault *existing = findFault(where, fault.kind))
+        *existing = {where, fault, 0};
+    else
+        m_faults.append({where, fault, 0});
+    updateListening();
+}
+
+bool simControlUnit::setFault(const QString &spec, QString *error)
+{
+    int target = simFault::allModules;
+    simFault fault;
+    if (!simFault::parse(spec, &target, &fault, error))
+        return false;
+    setFault(target, fault);
+    return true;
+}
+
+void simControlUnit::clearFault(int target, simFault::Kind kind)
+{
+    m_faults.erase(std::remove_if(m_faults.begin(), m_faults.end(),
+                                  [&](const simActiveFault &a) {
+                                      return a.fault.kind == kind &&
+                                             (a.target == target || a.fault.isUnitFault());
+                                  }),
+                   m_faults.end());
+    updateListening();
+}
+
+void simControlUnit::clearFaults(int target)
+{
+    m_faults.erase(std::remove_if(m_faults.begin(), m_faults.end(),
+                                  [&](const simActiveFault &a) { return a.target == target; }),
+                   m_faults.end());
+    updateListening();
+}
+
+void simControlUnit::clearFaults()
+{
+    m_faults.clear();
+    updateListening();
+}
+
+bool simControlUnit::fires(simActiveFault *active)
+{
+    if (active->fault.probability < 1.0 && m_faultRandom.uniform() >= active->fault.probability)
+        return false;
+    if (active->fault.remaining > 0 && --active->fault.remaining == 0) {
+        const simFault::Kind kind = active->fault.kind;
+        const int target = active->target;
+        m_faults.erase(std::remove_if(m_faults.begin(), m_faults.end(),
+                                      [&](const simActiveFault &a) {
+                                          return a.target == target && a.fault.kind == kind;
+                                      }),
+                       m_faults.end());
+        updateListening();
+    }
+    return true;
+}
+
+std::optional<simFault> simControlUnit::takeFault(int address, simFault::Kind kind)
+{
+    simActiveFault *active = findFault(address, kind);
+    if (!active)
+        active = findFault(simFault::allModules, kind);
+    if (!active)
+        return std::nullopt;
+    const simFault fault = active->fault;
+    if (!fires(active))
+        return std::nullopt;
+    return fault;
+}
+
+QByteArray simControlUnit::garbage(int count)
+{
+    QByteArray bytes;
+    bytes.reserve(count);
+    for (int i = 0; i < count; ++i)
+        bytes.append(char(m_faultRandom.bits() & 0xff));
+    return bytes;
+}
+
+void simControlUnit::dropClients()
+{
+    const std::vector<simConnection *> connections = m_connections;
+    for (simConnection *connection : connections)
+        connection->closeWhenSent();
+}
+
+void simControlUnit::pushFrame(quint8 address, quint8 command, const QByteArray &data)
+{
+    const QByteArray frame = frameBytes(address, command, data.left(255));
+    for (simConnection *connection : m_connections)
+        connection->send(frame);
 }
 
 void simControlUnit::acceptClients()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        Client client;
-        client.socket = socket;
-        client.id = m_nextClientId++;
-        m_clients.push_back(client);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readClient(socket); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            auto it = std::find_if(m_clients.begin(), m_clients.end(),
-                                   [socket](const Client &c) { return c.socket == socket; });
-            if (it != m_clients.end())
-                m_clients.erase(it);
+        if (int(m_connections.size()) >= m_config.maxClients) {
+            ++m_rejectedCount;
+            socket->abort();
             socket->deleteLater();
-        });
+            continue;
+        }
+        auto *connection = new simConnection(socket, ++m_connectionCount, this);
+        m_connections.push_back(connection);
+        connect(socket, &QTcpSocket::readyRead, this,
+                [this, connection] { readClient(connection); });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, connection] { removeConnection(connection); });
     }
 }
 
-void simControlUnit::readClient(QTcpSocket *socket)
+void simControlUnit::removeConnection(simConnection *connection)
 {
-    auto it = std::find_if(m_clients.begin(), m_clients.end(),
-                           [socket](const Client &c) { return c.socket == socket; });
-    if (it == m_clients.end())
+    auto it = std::find(m_connections.begin(), m_connections.end(), connection);
+    if (it == m_connections.end())
         return;
+    m_connections.erase(it);
+    connection->deleteLater();
+}
+
+void simControlUnit::readClient(simConnection *connection)
+{
+    QTcpSocket *socket = connection->socket();
     // Read in bounded pieces and parse as we go, so no client can make us buffer
     // more than one piece plus one incomplete request.
-    while (socket->bytesAvailable() > 0) {
-        it->buffer.append(socket->read(4096));
-        serve(*it);
-        if (socket->bytesToWrite() > maxPendingReplyBytes) {
+    while (socket->bytesAvailable() > 0 && socket->state() == QAbstractSocket::ConnectedState) {
+        connection->input().append(socket->read(kReadChunk));
+        serve(connection);
+        if (connection->pendingBytes() > maxPendingReplyBytes) {
             socket->abort();
             return;
         }
     }
 }
 
-void simControlUnit::serve(Client &client)
+void simControlUnit::serve(simConnection *connection)
 {
-    QByteArray &buffer = client.buffer;
-    for (;;) {
-        if (buffer.isEmpty())
-            return;
+    QByteArray &buffer = connection->input();
+    while (!buffer.isEmpty()) {
         if (startsLikeQuery(buffer)) {
             const int end = buffer.indexOf("\r\n");
             if (end < 0) {
@@ -155,9 +341,7 @@ void simControlUnit::serve(Client &client)
             }
             const QByteArray line = buffer.left(end);
             buffer.remove(0, end + 2);
-            ++m_queryCount;
-            if (line == kDeviceListQuery)
-                client.socket->write(deviceList().toUtf8());
+            answerQuery(connection, line);
             continue;
         }
         if (buffer.size() < 3)
@@ -169,33 +353,140 @@ void simControlUnit::serve(Client &client)
         const quint8 command = quint8(buffer.at(1));
         const QByteArray data = buffer.mid(3, length);
         buffer.remove(0, 3 + length);
-        answerFrame(client, address, command, data);
+        answerFrame(connection, address, command, data);
     }
 }
 
-void simControlUnit::answerFrame(Client &client, quint8 address, quint8 command,
+void simControlUnit::answerQuery(simConnection *connection, const QByteArray &line)
+{
+    emit queryReceived(++m_queryCount);
+    if (line != kDeviceListQuery || connection->closing())
+        return;
+    const QByteArray reply = m_deviceListOverride ? *m_deviceListOverride : deviceList().toUtf8();
+    if (reply.isEmpty())
+        return;
+    if (auto slow = takeFault(simFault::allModules, simFault::Kind::SlowDeviceList))
+        sendPieces(connection, reply, slow->delayMs, slow->sizes, slow->pauseMs);
+    else
+        connection->send(reply);
+}
+
+void simControlUnit::sendPieces(simConnection *connection, const QByteArray &bytes, int delayMs,
+                                const QVector<int> &sizes, int pauseMs)
+{
+    int at = 0;
+    int pause = delayMs;
+    for (int size : sizes) {
+        if (at >= bytes.size())
+            break;
+        connection->send(bytes.mid(at, size), pause);
+        at += size;
+        pause = pauseMs;
+    }
+    if (at < bytes.size())
+        connection->send(bytes.mid(at), pause);
+}
+
+void simControlUnit::answerFrame(simConnection *connection, quint8 address, quint8 command,
                                  const QByteArray &data)
 {
     simFrameRecord record;
-    record.msecs = m_clock.elapsed();
-    record.client = client.id;
+    record.msecs = m_uptime.elapsed();
+    record.simTime = m_clock.now();
+    record.client = connection->id();
     record.address = address;
     record.command = command;
     record.data = data;
-    m_frames.append(record);
+    m_frames.push_back(record);
+    if (int(m_frames.size()) > maxLoggedFrames)
+        m_frames.pop_front();
+    ++m_frameCount;
     emit frameReceived(record);
+    emit framesLogged(m_frameCount);
 
     simModule *target = module(address);
-    if (!target)
+    if (!target || connection->closing())
         return; // nothing at that bus address: the unit stays silent
-    QByteArray reply;
-    if (!target->handleRequest(command, data, &reply))
+
+    // Counted before anything else so a silent module still closes on time.
+    bool closeAfter = false;
+    simActiveFault *counting = findFault(address, simFault::Kind::CloseAfter);
+    if (!counting)
+        counting = findFault(simFault::allModules, simFault::Kind::CloseAfter);
+    if (counting && ++counting->framesSeen >= counting->fault.frames) {
+        counting->framesSeen = 0;
+        closeAfter = fires(counting);
+    }
+
+    if (auto silent = takeFault(address, simFault::Kind::Silent)) {
+        if (silent->acts)
+            target->handleRequest(command, data);
+        if (closeAfter)
+            connection->closeWhenSent();
         return;
-    reply.truncate(255);
-    QByteArray frame;
-    frame.append(char(address));
-    frame.append(char(command));
-    frame.append(char(reply.size()));
-    frame.append(reply);
-    client.socket->write(frame);
+    }
+
+    QByteArray reply = target->handleRequest(command, data);
+    if (auto wrong = takeFault(address, simFault::Kind::WrongLength)) {
+        int length = std::clamp(reply.size() + wrong->delta, 0, 255);
+        if (length == reply.size())
+            length = reply.size() < 255 ? reply.size() + 1 : reply.size() - 1;
+        reply = reply.leftJustified(length, '\0', true);
+    }
+    QByteArray bytes = frameBytes(address, command, reply);
+
+    if (auto junk = takeFault(address, simFault::Kind::Garbage)) {
+        const QByteArray noise = garbage(junk->bytes);
+        switch (junk->placement) {
+        case simFault::Placement::Before:
+            bytes.prepend(noise);
+            break;
+        case simFault::Placement::After:
+            bytes.append(noise);
+            break;
+        case simFault::Placement::Instead:
+            bytes = noise;
+            break;
+        }
+    }
+
+    int delayMs = 0;
+    if (auto late = takeFault(address, simFault::Kind::Delay)) {
+        delayMs = late->delayMs;
+        if (late->maxDelayMs > late->delayMs)
+            delayMs = int(std::floor(m_faultRandom.uniform(late->delayMs, late->maxDelayMs + 1)));
+    }
+
+    if (auto cut = takeFault(address, simFault::Kind::CloseMidFrame)) {
+        connection->send(bytes.left(std::clamp(cut->bytes, 1, std::max(1, bytes.size() - 1))),
+                         delayMs);
+        connection->closeWhenSent();
+        return;
+    }
+
+    QVector<int> sizes;
+    int piecePause = 0;
+    if (auto split = takeFault(address, simFault::Kind::Split)) {
+        sizes = split->sizes;
+        piecePause = split->pauseMs;
+    }
+    int copies = 1;
+    int copyPause = 0;
+    if (auto twice = takeFault(address, simFault::Kind::Duplicate)) {
+        copies = twice->copies;
+        copyPause = twice->pauseMs;
+    }
+    if (copyPause == 0 && sizes.isEmpty()) {
+        connection->send(bytes.repeated(copies), delayMs);
+    } else {
+        for (int copy = 0; copy < copies; ++copy)
+            sendPieces(connection, bytes, copy == 0 ? delayMs : copyPause, sizes, piecePause);
+    }
+
+    if (auto extra = takeFault(address, simFault::Kind::Unsolicited)) {
+        const quint8 code = extra->command >= 0 ? quint8(extra->command) : command;
+        connection->send(frameBytes(address, code, QByteArray()), extra->pauseMs);
+    }
+    if (closeAfter)
+        connection->closeWhenSent();
 }

@@ -1,6 +1,10 @@
 #include "simmodule.h"
 
+#include "simclock.h"
+
 namespace {
+
+constexpr int kUdidSize = 12;
 
 QByteArray textReply(const QString &text)
 {
@@ -11,53 +15,94 @@ QByteArray textReply(const QString &text)
 
 } // namespace
 
-simModule::simModule(quint8 address) : m_address(address) {}
+simModule::simModule(quint8 address, const simClock *clock, quint64 seed)
+    : m_address(address), m_clock(clock), m_time(clock->now()), m_random(seed)
+{
+    // Stable per seed and address, so a configured unit looks the same at every start.
+    simRandom id(simRandom::mix(seed, 0x5ad1d));
+    m_udid = QByteArrayLiteral("MRTV");
+    for (int i = 0; i < 7; ++i)
+        m_udid.append(char(id.bits() & 0xff));
+    m_udid.append(char(address));
+}
 
 simModule::~simModule() = default;
 
-QByteArray simModule::udid() const
+void simModule::setUdid(const QByteArray &udid)
 {
-    // Stable per model and address, so a unit looks the same at every start.
-    QByteArray id = modelCode().toLatin1().left(9);
-    id.append(char(0x5a));
-    id.append(char(0x00));
-    id.append(char(m_address));
-    return id.leftJustified(12, '\0', true);
+    m_udid = udid.left(kUdidSize).leftJustified(kUdidSize, '\0');
 }
 
-bool simModule::handleRequest(quint8 command, const QByteArray &data, QByteArray *reply)
+void simModule::sync()
 {
-    reply->clear();
-    switch (command) {
-    case 0:  // init
-    case 1:  // go to park
-    case 2:  // listening off
-    case 3:  // status
-    case 4:  // last error
-    case 11: // reboot
-    case 12: // write calibration memory
-        return true;
-    case 5:
-        *reply = udid();
-        return true;
-    case 6:
-        *reply = textReply(deviceType());
-        return true;
-    case 7:
-        *reply = textReply(modificationVersion());
-        return true;
-    case 8:
-        *reply = textReply(hardwareVersion());
-        return true;
-    case 9:
-        *reply = textReply(firmwareVersion());
-        return true;
-    case 10:
-        *reply = textReply(description());
-        return true;
-    default:
-        return handleModuleRequest(command, data, reply);
+    const double now = m_clock->now();
+    if (now > m_time) {
+        step(now - m_time);
+        m_time = now;
     }
 }
 
-void simModule::advance(double) {}
+bool simModule::expectLength(const QByteArray &data, int length)
+{
+    if (data.size() == length)
+        return true;
+    m_lastError = WrongLength;
+    return false;
+}
+
+QByteArray simModule::handleRequest(quint8 command, const QByteArray &data)
+{
+    sync();
+    // Request data of the commands without arguments is ignored.
+    QByteArray reply;
+    switch (command) {
+    case Init:
+        initialize();
+        break;
+    case GoToPark:
+        park();
+        break;
+    case ListeningOff:
+    case GetStatus:
+        // The unit keeps routing frames to a module; "stop listening" has no effect on
+        // the bus, and the status is known from the data records.
+        break;
+    case GetLastError:
+        reply.append(char(m_lastError));
+        m_lastError = NoError;
+        break;
+    case ReadUdid:
+        reply = m_udid;
+        break;
+    case ReadDeviceType:
+        reply = textReply(deviceType());
+        break;
+    case ReadModificationVersion:
+        reply = textReply(modificationVersion());
+        break;
+    case ReadHardwareVersion:
+        reply = textReply(hardwareVersion());
+        break;
+    case ReadFirmwareVersion:
+        reply = textReply(firmwareVersion());
+        break;
+    case ReadDescription:
+        reply = textReply(description());
+        break;
+    case Reboot:
+        reboot();
+        break;
+    case WriteEeprom:
+        saveEeprom();
+        ++m_eepromWrites;
+        break;
+    default:
+        if (command < 16 || !handleModuleRequest(command, data, &reply)) {
+            m_lastError = UnknownCommand;
+            reply.clear();
+        }
+        break;
+    }
+    reply.truncate(255);
+    return reply;
+}

@@ -1,21 +1,65 @@
 #ifndef SIMMODULE_H
 #define SIMMODULE_H
 
+#include "simrandom.h"
+
 #include <QByteArray>
 #include <QString>
 
-// One module on the simulated unit's bus. The common commands (0 to 12) are
-// answered here; each module kind answers its own codes from 16 up.
+class simClock;
+
+// One module on the simulated unit's bus: the interface every model implements. The
+// common commands (0 to 12) are answered here; each kind answers its own codes from
+// 16 up. A model is stepped by the simulated clock: every request and every public
+// operation of a model first brings it up to the clock's time.
+//
+// Every request gets exactly one reply. What the module did not take (an unknown
+// code, request data of the wrong length, a value it refuses) is acknowledged with
+// empty data and changes nothing; the reason is kept as the last error, which code 4
+// reports as one byte and then clears.
 class simModule
 {
 public:
-    explicit simModule(quint8 address);
+    enum class Kind
+    {
+        Sspd,
+        Temperature
+    };
+
+    enum Error : quint8
+    {
+        NoError = 0,
+        WrongLength = 1,    // request data not of the length the code takes
+        UnknownCommand = 2, // no such code for this module kind
+        ValueRefused = 3,   // not a finite number, or a switch byte other than 0 or 1
+        OutOfRange = 4,     // a table chunk reaching past the last entry
+    };
+
+    enum CommonCommand : quint8
+    {
+        Init = 0,
+        GoToPark = 1,
+        ListeningOff = 2,
+        GetStatus = 3,
+        GetLastError = 4,
+        ReadUdid = 5,
+        ReadDeviceType = 6,
+        ReadModificationVersion = 7,
+        ReadHardwareVersion = 8,
+        ReadFirmwareVersion = 9,
+        ReadDescription = 10,
+        Reboot = 11,
+        WriteEeprom = 12,
+    };
+
+    // clock: not owned; it must outlive the module.
+    simModule(quint8 address, const simClock *clock, quint64 seed);
     virtual ~simModule();
     simModule(const simModule &) = delete;
     simModule &operator=(const simModule &) = delete;
 
     quint8 address() const { return m_address; }
-
+    virtual Kind kind() const = 0;
     // Model code as it appears in the device list ("KX7SDM0V1", ...).
     virtual QString modelCode() const = 0;
     virtual QString deviceType() const = 0;
@@ -23,19 +67,46 @@ public:
     virtual QString modificationVersion() const { return QStringLiteral("M0V1"); }
     virtual QString hardwareVersion() const { return QStringLiteral("1.0"); }
     virtual QString firmwareVersion() const { return QStringLiteral("1.2"); }
-    QByteArray udid() const;
+    QByteArray udid() const { return m_udid; }
+    void setUdid(const QByteArray &udid); // cut or zero-padded to 12 bytes
 
-    // Answers one request; returns false when the module does not reply at all.
-    bool handleRequest(quint8 command, const QByteArray &data, QByteArray *reply);
+    // Answers one request: the reply's data, at most 255 bytes.
+    QByteArray handleRequest(quint8 command, const QByteArray &data);
 
-    // Moves the module's state on by the given simulated time.
-    virtual void advance(double seconds);
+    quint8 lastError() const { return m_lastError; }
+    int eepromWrites() const { return m_eepromWrites; }
+
+    // Brings the model up to the clock's time.
+    void sync();
+    double time() const { return m_time; }
 
 protected:
+    // Handles a code from 16 up; false when the kind has no such code.
     virtual bool handleModuleRequest(quint8 command, const QByteArray &data, QByteArray *reply) = 0;
+    // Moves the model on by seconds (always > 0) of simulated time.
+    virtual void step(double seconds) = 0;
+    // Code 0: back to the power-on working state; calibration memory untouched.
+    virtual void initialize() = 0;
+    // Code 1: the module's safe state.
+    virtual void park() = 0;
+    // Code 11: as at power-on, with the calibration constants reloaded from memory.
+    virtual void reboot() = 0;
+    // Code 12: the calibration constants in use become the stored ones.
+    virtual void saveEeprom() = 0;
+
+    simRandom &random() { return m_random; }
+    void setLastError(Error error) { m_lastError = error; }
+    // True when data has the length; otherwise records a WrongLength error.
+    bool expectLength(const QByteArray &data, int length);
 
 private:
     quint8 m_address;
+    const simClock *m_clock;
+    double m_time;
+    simRandom m_random;
+    QByteArray m_udid;
+    quint8 m_lastError = NoError;
+    int m_eepromWrites = 0;
 };
 
 #endif // SIMMODULE_H

@@ -1,0 +1,59 @@
+#include "simcryostat.h"
+
+#include "simrandom.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// ln p = A - B / T through the bath at 4.2 K (1013 mbar) and pumped to 2.5 K (about
+// 100 mbar); good to some ten percent over the liquid's range, enough for a display.
+constexpr double kVapourA = 10.29;
+constexpr double kVapourB = 14.14;
+constexpr double kAtmosphere = 1013.25; // mbar
+
+// R(T) = R0 exp(sqrt(T0 / T)): 1.1 kohm at room temperature, 3.5 kohm at 2.5 K.
+constexpr double kSensorR0 = 1000.0;
+constexpr double kSensorT0 = 4.0;
+
+} // namespace
+
+simCryostat::simCryostat(const simCryostatParameters &parameters) : m_parameters(parameters)
+{
+    setBaseTemperature(parameters.baseTemperature);
+}
+
+void simCryostat::setBaseTemperature(double kelvin)
+{
+    if (std::isfinite(kelvin))
+        m_parameters.baseTemperature = std::clamp(kelvin, minTemperature, maxTemperature);
+}
+
+void simCryostat::step(double seconds, simRandom &random)
+{
+    const double decay = std::exp(-seconds / m_parameters.driftTime);
+    const double spread = m_parameters.driftAmplitude * std::sqrt(1.0 - decay * decay);
+    m_drift = m_drift * decay + spread * random.normal();
+}
+
+double simCryostat::temperature() const
+{
+    return std::max(minTemperature, m_parameters.baseTemperature + m_drift);
+}
+
+double simCryostat::pressure() const
+{
+    return vapourPressure(temperature());
+}
+
+double simCryostat::sensorResistance(double kelvin)
+{
+    return kSensorR0 * std::exp(std::sqrt(kSensorT0 / std::max(kelvin, minTemperature)));
+}
+
+double simCryostat::vapourPressure(double kelvin)
+{
+    const double t = std::max(kelvin, minTemperature);
+    return std::min(kAtmosphere, std::exp(kVapourA - kVapourB / t));
+}
