@@ -17,7 +17,9 @@ const char kDefaultAddress[] = "127.000.000.001";
 const char kDeviceListQuery[] = "SYST:DEVL?\r\n";
 } // namespace
 
-AppCore::AppCore(QObject *parent) : QObject(parent), m_transport(new cuTcpSocketIOInterface(this))
+AppCore::AppCore(QObject *parent)
+    : QObject(parent), m_transport(new cuTcpSocketIOInterface(this)),
+      m_temperatureDriver(new cKx7TdM0Driver(this)), m_sspdDriver(new cKx7SdM0Driver(this))
 {
 }
 

@@ -69,5 +69,19 @@ int main(int argc, char **argv)
             [drawer] { return drawer && drawer->property("position").toReal() >= 1.0; }))
         return 1;
     ok &= save(window.window(), out, QStringLiteral("screen-work-drawer.png"));
+
+    // The SSPD page, with a second of polls behind it.
+    window.click(window.item(QStringLiteral("deviceEntry0")));
+    QTest::qWait(1200);
+    ok &= save(window.window(), out, QStringLiteral("screen-sspd.png"));
+
+    // The temperature page with its details shown.
+    window.click(window.item(QStringLiteral("menuButton")));
+    if (!QTest::qWaitFor([drawer] { return drawer->property("position").toReal() >= 1.0; }))
+        return 1;
+    window.click(window.item(QStringLiteral("deviceEntry1")));
+    window.click(window.item(QStringLiteral("moreButton")));
+    QTest::qWait(1200);
+    ok &= save(window.window(), out, QStringLiteral("screen-temperature.png"));
     return ok && welcomeSaved ? 0 : 1;
 }
