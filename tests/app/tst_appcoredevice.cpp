@@ -119,7 +119,8 @@ void tst_AppCoreDevice::silentModuleStillSignalsAndKeepsValues()
 {
     m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(12e-6); });
     m_core->getSspdData(3);
-    QCOMPARE(m_core->sspdCurrent(), 12e-6f);
+    QCOMPARE(wire::f32(m_core->sspdCurrent()),
+             wire::f32(12e-6f)); // exact: QCOMPARE calls floats this small zero
     m_sim->clearLog();
 
     m_sim->setFault(3, simFault::silent());
@@ -127,7 +128,8 @@ void tst_AppCoreDevice::silentModuleStillSignalsAndKeepsValues()
     QSignalSpy updated(m_core.get(), &AppCore::sspdDataUpdated);
     m_core->getSspdData(3);
     QCOMPARE(updated.count(), 1);
-    QCOMPARE(m_core->sspdCurrent(), 12e-6f);
+    QCOMPARE(wire::f32(m_core->sspdCurrent()),
+             wire::f32(12e-6f)); // exact: QCOMPARE calls floats this small zero
     QCOMPARE(framesSince(), wire::repeated(5, wire::frame(3, 16)));
 }
 

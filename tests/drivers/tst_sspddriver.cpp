@@ -260,7 +260,8 @@ void tst_SspdDriver::dataRecordCarriesTheModuleValues()
     connect(m_driver.get(), &cKx7SdM0Driver::dataUpdated,
             [&carried](KX7SDM0V1_Data_t data) { carried = data; });
     exchange(16, kData);
-    QCOMPARE(m_driver->current()->currentValue(), 1.5e-5f);
+    QCOMPARE(double(m_driver->current()->currentValue()),
+             double(1.5e-5f)); // as floats, it would pass for any tiny value
     QCOMPARE(m_driver->voltage()->currentValue(), 0.012f);
     QCOMPARE(m_driver->counts()->currentValue(), 250.0f);
     QCOMPARE(m_driver->deviceStatus()->currentValue(), quint8(0x16));
@@ -268,7 +269,7 @@ void tst_SspdDriver::dataRecordCarriesTheModuleValues()
     QVERIFY(status & cKx7SdM0Driver::statusMask(cKx7SdM0Driver::shortEnableBit));
     QVERIFY(status & cKx7SdM0Driver::statusMask(cKx7SdM0Driver::ampEnableBit));
     QVERIFY(status & cKx7SdM0Driver::statusMask(cKx7SdM0Driver::cmpLatchEnableBit));
-    QCOMPARE(carried.current, 1.5e-5f);
+    QCOMPARE(double(carried.current), double(1.5e-5f));
     QCOMPARE(carried.counts, 250.0f);
     QCOMPARE(carried.status, quint8(0x16));
 

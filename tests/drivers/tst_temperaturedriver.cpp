@@ -274,7 +274,8 @@ void tst_TemperatureDriver::dataRecordCarriesTheModuleValues()
     exchange(16, kData);
     QCOMPARE(m_driver->temperature()->currentValue(), 4.2f);
     QCOMPARE(m_driver->pressure()->currentValue(), 950.5f);
-    QCOMPARE(m_driver->tempSensorCurrent()->currentValue(), 1.0e-5f);
+    QCOMPARE(double(m_driver->tempSensorCurrent()->currentValue()),
+             double(1.0e-5f)); // as floats, any tiny value would pass
     QCOMPARE(m_driver->tempSensorVoltage()->currentValue(), 1.1f);
     QCOMPARE(m_driver->pressSensorVoltageP()->currentValue(), 0.0125f);
     QCOMPARE(m_driver->pressSensorVoltageN()->currentValue(), 0.01f);

@@ -88,11 +88,8 @@ void tst_MainWindow::startWithSimulator(const simConfig &config)
 
 void tst_MainWindow::openDrawer()
 {
-    QObject *drawer = m_window->find(QStringLiteral("drawer"));
-    QVERIFY(drawer);
-    m_window->click(m_window->item(QStringLiteral("menuButton")));
-    QTRY_VERIFY(drawer->property("opened").toBool());
-    QCOMPARE(work()->property("isOpened").toBool(), true);
+    QVERIFY(m_window->openDrawer());
+    QTRY_COMPARE(work()->property("isOpened").toBool(), true);
 }
 
 void tst_MainWindow::startsOnWorkScreenWithUnitsModules()

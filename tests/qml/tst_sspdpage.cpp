@@ -1,0 +1,410 @@
+#include "io/cueventwait.h"
+#include "sim/simsspdmodule.h"
+#include "sim/simthread.h"
+#include "tests/common/qmlwindow.h"
+#include "tests/common/scriptedpeer.h"
+#include "tests/common/testsupport.h"
+#include "tests/common/wire.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+
+// The SSPD module's data and parameter records as a module sends them.
+QByteArray dataRecord(float current, float voltage, float counts, quint8 status)
+{
+    return wire::f32(current) + wire::f32(voltage) + wire::f32(counts) + wire::u8(status) +
+           QByteArray(3, '\0');
+}
+
+QByteArray paramsRecord(float cmpLevel)
+{
+    return wire::f32(cmpLevel) + wire::f32(1.0f) + wire::f32(0.02f) + wire::f32(0.5f) +
+           QByteArray(4, '\0');
+}
+
+} // namespace
+
+// The SSPD page in the real main window, driven by mouse and keys against the
+// simulated unit (or, where exact values matter, a scripted one).
+class tst_SspdPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startShowsModulesParameters();
+    void showsDataInPageUnits_data();
+    void showsDataInPageUnits();
+    void stepButtonsStepTheirOwnRowAndWrite();
+    void heldButtonAccelerates();
+    void typedEntries_data();
+    void typedEntries();
+    void switchNotTakenOverReturnsAtNextPoll();
+    void silentModuleNeverNestsCalls();
+    void choiceDuringSilentCallOpensNewPageAfterwards();
+
+private:
+    void startSimulator();
+    void openPage();
+    QObject *page() const { return m_window->find(QStringLiteral("sspdPage")); }
+    QQuickItem *rowPart(const QString &row, const QString &part) const;
+    QString rowText(const QString &row) const;
+    QStringList framesWith(int command);
+
+    testSupport::IsolatedSettings m_settings;
+    std::unique_ptr<testSupport::MessageLog> m_log;
+    std::unique_ptr<simThread> m_sim;
+    std::unique_ptr<ScriptedPeer> m_peer;
+    std::unique_ptr<QmlWindow> m_window;
+};
+
+void tst_SspdPage::init()
+{
+    m_log = std::make_unique<testSupport::MessageLog>();
+}
+
+void tst_SspdPage::cleanup()
+{
+    m_window.reset();
+    m_sim.reset();
+    m_peer.reset();
+    const QStringList warnings = m_log->warnings();
+    m_log.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void tst_SspdPage::startSimulator()
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(6, 1);
+    m_sim = std::make_unique<simThread>(config);
+    QVERIFY(m_sim->start());
+    m_settings.setStoredAddress(config.listenAddress.toString());
+}
+
+void tst_SspdPage::openPage()
+{
+    m_window = std::make_unique<QmlWindow>();
+    QVERIFY(m_window->load());
+    QVERIFY(m_window->chooseEntry(0));
+    QVERIFY(page());
+    QTRY_VERIFY(rowPart(QStringLiteral("timeOut"), QStringLiteral("textInput")));
+}
+
+QQuickItem *tst_SspdPage::rowPart(const QString &row, const QString &part) const
+{
+    // Bring the row into view first: the list is longer than the page.
+    static const QStringList rows{"current",      "voltage",   "short",   "amplifier",
+                                  "cmp",          "cmp_on",    "counter", "counter_timeOut",
+                                  "autoreset_on", "threshold", "timeOut"};
+    if (QObject *list = m_window->find(QStringLiteral("settingsList")))
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, int(rows.indexOf(row))),
+                                  Q_ARG(int, 4 /* ListView.Contain */));
+    QObject *found = m_window->find(QStringLiteral("row_") + row);
+    return found ? QmlWindow::itemIn(found, part) : nullptr;
+}
+
+// What a row shows: the text of its input, its value text or its switch.
+QString tst_SspdPage::rowText(const QString &row) const
+{
+    if (QQuickItem *input = rowPart(row, QStringLiteral("textInput"));
+        input && input->parentItem()->isVisible())
+        return input->property("text").toString();
+    if (QQuickItem *value = rowPart(row, QStringLiteral("value_") + row);
+        value && value->isVisible())
+        return value->property("text").toString();
+    QQuickItem *toggle = rowPart(row, QStringLiteral("switch_") + row);
+    return toggle && toggle->property("checked").toBool() ? QStringLiteral("on")
+                                                          : QStringLiteral("off");
+}
+
+QStringList tst_SspdPage::framesWith(int command)
+{
+    QStringList lines;
+    for (const simFrameRecord &frame : m_sim->frames()) {
+        if (frame.command == command)
+            lines << wire::frame(frame.address, frame.command, frame.data);
+    }
+    return lines;
+}
+
+void tst_SspdPage::startShowsModulesParameters()
+{
+    startSimulator();
+    m_sim->sspd(3, [](simSspdModule *m) {
+        simSspdModule::Params params = m->params();
+        params.cmpReferenceLevel = 0.25f;
+        params.timeConst = 0.5f;
+        params.autoResetThreshold = 0.04f;
+        params.autoResetTimeOut = 1.5f;
+        m->setParams(params);
+    });
+    openPage();
+    QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("250"));
+    QCOMPARE(rowText(QStringLiteral("counter_timeOut")), QStringLiteral("0.50"));
+    QCOMPARE(rowText(QStringLiteral("threshold")), QStringLiteral("0.04"));
+    QCOMPARE(rowText(QStringLiteral("timeOut")), QStringLiteral("1.50"));
+    const QStringList first = wire::describe(m_sim->frames()).mid(0, 2);
+    QCOMPARE(first, (QStringList{wire::frame(3, 16), wire::frame(3, 29)}));
+    // Then it polls the data record.
+    QVERIFY(m_sim->waitForFrames(4));
+    QCOMPARE(framesWith(16).size() + framesWith(29).size(), m_sim->frameCount());
+    QCOMPARE(framesWith(29).size(), 1);
+}
+
+void tst_SspdPage::showsDataInPageUnits_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>(
+        "shown"); // current, voltage, shorted, amplifier, comparator, counts, autoreset
+
+    QTest::newRow("12.3 uA, 1.23 mV, counter on")
+        << dataRecord(0.0000123f, 0.00123f, 250.0f, 0x3e)
+        << QStringList{"12.3", "1.23", "on", "on", "on", "250", "off"};
+    QTest::newRow("counter off shows no counts")
+        << dataRecord(0.0000123f, 0.00123f, 250.0f, 0x16)
+        << QStringList{"12.3", "1.23", "on", "on", "on", "0", "off"};
+    QTest::newRow("auto-reset only") << dataRecord(0.0f, 0.0f, 7.0f, 0x40)
+                                     << QStringList{"0.0", "0.00", "off", "off", "off", "0", "on"};
+    QTest::newRow("latched, counts rounded")
+        << dataRecord(0.000025f, 0.0502f, 1234.6f, 0x24)
+        << QStringList{"25.0", "50.20", "off", "on", "off", "1235", "off"};
+}
+
+void tst_SspdPage::showsDataInPageUnits()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, shown);
+    m_peer = std::make_unique<ScriptedPeer>(testSupport::loopback(6, 2));
+    m_peer->setResponder([data](const QByteArray &request) {
+        if (request.startsWith("SYST:"))
+            return peerReply{{"CU;<br>KX7SD address=3:\r\n"}};
+        const quint8 command = quint8(request.at(1));
+        const QByteArray reply = command == 16   ? data
+                                 : command == 29 ? paramsRecord(0.1f)
+                                                 : QByteArray();
+        return peerReply{{ScriptedPeer::frame(3, command, reply)}};
+    });
+    QVERIFY(m_peer->start());
+    m_settings.setStoredAddress(QStringLiteral("127.0.6.2"));
+    openPage();
+    // The rows start with the values read at start-up; the counts row is gated by the
+    // counter switch from the first poll on.
+    const int requests = m_peer->requests().size();
+    QTRY_VERIFY(m_peer->requests().size() > requests);
+    QTest::qWait(50);
+    QStringList rows;
+    for (const char *row :
+         {"current", "voltage", "short", "amplifier", "cmp_on", "counter", "autoreset_on"})
+        rows << rowText(QLatin1String(row));
+    QCOMPARE(rows, shown);
+    QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("100"));
+}
+
+void tst_SspdPage::stepButtonsStepTheirOwnRowAndWrite()
+{
+    startSimulator();
+    m_sim->sspd(3, [](simSspdModule *m) {
+        m->setCurrentSetpoint(12.3e-6);
+        simSspdModule::Params params = m->params();
+        params.cmpReferenceLevel = 0.1f;
+        m->setParams(params);
+    });
+    openPage();
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("12.3"));
+    m_sim->clearLog();
+
+    // Plus on the current: one step at the press, written at the release.
+    QQuickItem *plus = rowPart(QStringLiteral("current"), QStringLiteral("plusButton"));
+    m_window->press(plus);
+    QCOMPARE(rowText(QStringLiteral("current")), QStringLiteral("12.4"));
+    QVERIFY(
+        !page()->findChild<QObject *>(QStringLiteral("pollTimer"))->property("running").toBool());
+    m_window->release(plus);
+    QTRY_COMPARE(framesWith(18), QStringList{wire::frame(3, 18, wire::f32(float(12.4 * 1e-6)))});
+    QVERIFY(
+        page()->findChild<QObject *>(QStringLiteral("pollTimer"))->property("running").toBool());
+
+    // Minus on the comparator steps that row only, and writes volts.
+    QQuickItem *minus = rowPart(QStringLiteral("cmp"), QStringLiteral("minusButton"));
+    m_window->click(minus);
+    QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("90"));
+    QTRY_COMPARE(framesWith(32), QStringList{wire::frame(3, 32, wire::f32(float(90 * 1e-3)))});
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("12.4"));
+    QCOMPARE(m_sim->sspd(3, [](simSspdModule *m) { return m->params().cmpReferenceLevel; }),
+             float(90 * 1e-3));
+}
+
+void tst_SspdPage::heldButtonAccelerates()
+{
+    // The repeat timer's expiries are driven by hand: its intervals give the instants
+    // of the steps, whatever the machine's load.
+    startSimulator();
+    openPage();
+    QObject *clickTimer = page()->findChild<QObject *>(QStringLiteral("clickTimer"));
+    QVERIFY(clickTimer);
+    QQuickItem *plus = rowPart(QStringLiteral("threshold"), QStringLiteral("plusButton"));
+    const double start = rowText(QStringLiteral("threshold")).toDouble();
+    m_window->press(plus);
+    QMetaObject::invokeMethod(clickTimer, "stop");
+    QList<int> instants{0}; // of each step, in ms after the press
+    for (int step = 2; step <= 25; ++step) {
+        instants << instants.last() + clickTimer->property("interval").toInt();
+        QMetaObject::invokeMethod(page(), "triggerClickTimer");
+    }
+    m_window->release(plus);
+    QCOMPARE(instants.mid(0, 6), (QList<int>{0, 1000, 2000, 2200, 2400, 2600}));
+    QCOMPARE(instants.at(19) - instants.at(18), 200); // the 20th step still 200 ms after the 19th
+    QCOMPARE(instants.at(20) - instants.at(19), 100); // then every 100 ms
+    QCOMPARE(int(std::count_if(instants.begin(), instants.end(), [](int t) { return t <= 2500; })),
+             5); // held for 2.5 s: five steps
+    QCOMPARE(rowText(QStringLiteral("threshold")), QString::number(start + 25 * 0.1, 'f', 2));
+}
+
+void tst_SspdPage::typedEntries_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QStringList>("frames");
+
+    QTest::newRow("threshold 5") << "threshold"
+                                 << "5" << 36 << QStringList{wire::frame(3, 36, wire::f32(5.0f))};
+    QTest::newRow("empty current writes 0")
+        << "current"
+        << "" << 18 << QStringList{wire::frame(3, 18, wire::f32(0.0f))};
+    QTest::newRow("comparator in mV")
+        << "cmp"
+        << "120" << 32 << QStringList{wire::frame(3, 32, wire::f32(float(120 * 1e-3)))};
+    QTest::newRow("time constant")
+        << "counter_timeOut"
+        << ".5" << 34 << QStringList{wire::frame(3, 34, wire::f32(0.5f))};
+    QTest::newRow("negative time-out")
+        << "timeOut"
+        << "-1" << 38 << QStringList{wire::frame(3, 38, wire::f32(-1.0f))};
+    // Texts the validator lets through that are not numbers write nothing.
+    QTest::newRow("lone minus") << "current"
+                                << "-" << 18 << QStringList();
+    QTest::newRow("lone point") << "threshold"
+                                << "." << 36 << QStringList();
+    QTest::newRow("sign and point") << "cmp"
+                                    << "+." << 32 << QStringList();
+}
+
+void tst_SspdPage::typedEntries()
+{
+    QFETCH(QString, row);
+    QFETCH(QString, typed);
+    QFETCH(int, command);
+    QFETCH(QStringList, frames);
+    startSimulator();
+    openPage();
+    const QString before = rowText(row);
+    QQuickItem *input = rowPart(row, QStringLiteral("textInput"));
+    QObject *pollTimer = page()->findChild<QObject *>(QStringLiteral("pollTimer"));
+    m_window->click(input);
+    QTRY_VERIFY(input->hasActiveFocus());
+    QVERIFY(!pollTimer->property("running").toBool());
+    QMetaObject::invokeMethod(input, "selectAll");
+    QTest::keyClick(m_window->window(), Qt::Key_Delete);
+    for (const QChar c : typed)
+        QTest::keyClick(m_window->window(), c.toLatin1());
+    m_sim->clearLog();
+    QTest::keyClick(m_window->window(), Qt::Key_Return);
+    QVERIFY(!input->hasActiveFocus());
+    QVERIFY(pollTimer->property("running").toBool());
+    if (frames.isEmpty()) {
+        QVERIFY(m_sim->waitForFrames(2)); // two polls later, still nothing written
+        QCOMPARE(framesWith(command), QStringList());
+        QCOMPARE(rowText(row), before);
+    } else {
+        QTRY_COMPARE(framesWith(command), frames);
+    }
+}
+
+void tst_SspdPage::switchNotTakenOverReturnsAtNextPoll()
+{
+    startSimulator();
+    m_sim->sspd(3, [](simSspdModule *m) { m->setStatus(0x00); });
+    openPage();
+    QTRY_COMPARE(rowText(QStringLiteral("short")), QStringLiteral("off"));
+    m_sim->setFault(3, simFault::silent().times(1)); // the module ignores the next request
+    m_sim->clearLog();
+    QQuickItem *toggle = rowPart(QStringLiteral("short"), QStringLiteral("switch_short"));
+    m_window->click(toggle);
+    QCOMPARE(rowText(QStringLiteral("short")), QStringLiteral("on"));
+    QTRY_COMPARE(framesWith(23), QStringList{wire::frame(3, 23, wire::u8(1))});
+    QTRY_COMPARE(rowText(QStringLiteral("short")), QStringLiteral("off"));
+
+    // One the module takes over stays.
+    m_window->click(toggle);
+    QTRY_COMPARE(framesWith(23).size(), 2);
+    QVERIFY(m_sim->waitForFrames(framesWith(16).size() + 4));
+    QCOMPARE(rowText(QStringLiteral("short")), QStringLiteral("on"));
+    QCOMPARE(m_sim->sspd(3, [](simSspdModule *m) { return m->status(); }) & 0x02, 0x02);
+}
+
+void tst_SspdPage::silentModuleNeverNestsCalls()
+{
+    startSimulator();
+    openPage();
+    m_sim->setFault(3, simFault::silent());
+    cuEventWait::resetMaxDepth();
+    // The event loop keeps running inside the waits: a test timer keeps its pace.
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    const double cpuBefore = testSupport::cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(4000);
+    const double cpu = testSupport::cpuSeconds() - cpuBefore;
+    qInfo("silent module: %d ticks of 50 ms in %lld ms, %.3f s CPU, wait depth %d", ticks,
+          wall.elapsed(), cpu, cuEventWait::maxDepth());
+    QCOMPARE(cuEventWait::maxDepth(), 1);
+    QVERIFY(ticks >= 40);
+    QVERIFY(cpu < 0.2 * wall.elapsed() / 1000.0);
+
+    // Once the module answers again, the page reads it again.
+    m_sim->clearFaults();
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(3e-6); });
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(QStringLiteral("current")), QStringLiteral("3.0"), 6000);
+}
+
+void tst_SspdPage::choiceDuringSilentCallOpensNewPageAfterwards()
+{
+    startSimulator();
+    openPage();
+    m_sim->setFault(3, simFault::silent());
+    m_sim->clearLog();
+    QVERIFY(m_window->openDrawer());
+    // The choice is made from inside a poll's wait for the silent module: a timer
+    // runs in the nested event loop of that wait.
+    QObject *work = m_window->find(QStringLiteral("workScreen"));
+    bool chosen = false;
+    bool pageKept = false;
+    QTimer chooser;
+    connect(&chooser, &QTimer::timeout, [&] {
+        if (chosen || work->property("pageCallDepth").toInt() == 0)
+            return;
+        chosen = true;
+        m_window->click(m_window->item(QStringLiteral("deviceEntry1")));
+        pageKept = page() != nullptr; // the choice waits for the poll to end
+    });
+    chooser.start(20);
+    QTRY_VERIFY(chosen);
+    QVERIFY(pageKept);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->find(QStringLiteral("temperaturePage")), 6000);
+    QVERIFY(!page());
+    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
+             QStringLiteral("Temperature (12)"));
+}
+
+QTEST_MAIN(tst_SspdPage)
+#include "tst_sspdpage.moc"

@@ -1,0 +1,232 @@
+#include "sim/simtemperaturemodule.h"
+#include "sim/simthread.h"
+#include "tests/common/qmlwindow.h"
+#include "tests/common/scriptedpeer.h"
+#include "tests/common/testsupport.h"
+#include "tests/common/wire.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+
+QByteArray dataRecord(float temperature, float pressure, float sensorVoltage, float p, float n)
+{
+    return wire::f32(temperature) + wire::f32(pressure) + wire::f32(10e-6f) +
+           wire::f32(sensorVoltage) + wire::f32(p) + wire::f32(n) + wire::u8(1) +
+           QByteArray(3, '\0');
+}
+
+} // namespace
+
+// The temperature page in the real main window against the simulated unit (or a
+// scripted one, where exact readings matter).
+class tst_TemperaturePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void showsReadings_data();
+    void showsReadings();
+    void initialTextsUntilFirstUpdate();
+    void moreAndLess();
+    void switchesSensorOnAgainWhenReportedOff();
+    void nextModuleOnlyAfterOldOneIsOff();
+    void closingTheProgramSwitchesSensorOff();
+
+private:
+    void startSimulator(const QVector<simModuleSpec> &modules);
+    void startPeer(const peerResponder &responder);
+    void openPage(int entry = 0);
+    QString text(const char *name) const
+    {
+        return m_window->item(QLatin1String(name))->property("text").toString();
+    }
+    QStringList commutatorFrames();
+
+    testSupport::IsolatedSettings m_settings;
+    std::unique_ptr<testSupport::MessageLog> m_log;
+    std::unique_ptr<simThread> m_sim;
+    std::unique_ptr<ScriptedPeer> m_peer;
+    std::unique_ptr<QmlWindow> m_window;
+};
+
+void tst_TemperaturePage::init()
+{
+    m_log = std::make_unique<testSupport::MessageLog>();
+}
+
+void tst_TemperaturePage::cleanup()
+{
+    m_window.reset();
+    m_sim.reset();
+    m_peer.reset();
+    const QStringList warnings = m_log->warnings();
+    m_log.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void tst_TemperaturePage::startSimulator(const QVector<simModuleSpec> &modules)
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(7, 1);
+    config.modules = modules;
+    m_sim = std::make_unique<simThread>(config);
+    QVERIFY(m_sim->start());
+    m_settings.setStoredAddress(config.listenAddress.toString());
+}
+
+void tst_TemperaturePage::startPeer(const peerResponder &responder)
+{
+    m_peer = std::make_unique<ScriptedPeer>(testSupport::loopback(7, 2));
+    m_peer->setResponder([responder](const QByteArray &request) {
+        if (request.startsWith("SYST:"))
+            return peerReply{{"CU;<br>KX7TD address=12:\r\n"}};
+        return responder(request);
+    });
+    QVERIFY(m_peer->start());
+    m_settings.setStoredAddress(QStringLiteral("127.0.7.2"));
+}
+
+void tst_TemperaturePage::openPage(int entry)
+{
+    m_window = std::make_unique<QmlWindow>();
+    QVERIFY(m_window->load());
+    QVERIFY(m_window->chooseEntry(entry));
+    QVERIFY(m_window->find(QStringLiteral("temperaturePage")));
+}
+
+QStringList tst_TemperaturePage::commutatorFrames()
+{
+    QStringList lines;
+    for (const simFrameRecord &frame : m_sim->frames()) {
+        if (frame.command == 25)
+            lines << wire::frame(frame.address, frame.command, frame.data);
+    }
+    return lines;
+}
+
+void tst_TemperaturePage::showsReadings_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("cryostat") << dataRecord(77.36f, 950.46f, 1.23456f, 0.0125f, 0.01f)
+                              << QStringList{"T: 77.4 K", "P: 950.5 mbar",
+                                             "Temp sensor voltage: 1.235 V",
+                                             "Press sensor voltage: 2.50 mV"};
+    QTest::newRow("no sensor") << dataRecord(0.0f, 1013.2f, 0.0f, 0.0f, 0.0f)
+                               << QStringList{"N/C", "P: 1013.2 mbar",
+                                              "Temp sensor voltage: 0.000 V",
+                                              "Press sensor voltage: 0.00 mV"};
+    QTest::newRow("negative differential")
+        << dataRecord(2.5f, 1e-3f, 0.035f, 0.01f, 0.0125f)
+        << QStringList{"T: 2.5 K", "P: 0.0 mbar", "Temp sensor voltage: 0.035 V",
+                       "Press sensor voltage: -2.50 mV"};
+}
+
+void tst_TemperaturePage::showsReadings()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, texts);
+    startPeer([data](const QByteArray &request) {
+        const quint8 command = quint8(request.at(1));
+        return peerReply{{ScriptedPeer::frame(12, command, command == 16 ? data : QByteArray())}};
+    });
+    openPage();
+    QTRY_COMPARE(text("temperatureText"), texts.at(0));
+    QCOMPARE((QStringList{text("pressureText"), text("tempSensorVoltageText"),
+                          text("pressSensorVoltageText")}),
+             texts.mid(1));
+}
+
+void tst_TemperaturePage::initialTextsUntilFirstUpdate()
+{
+    // A module that switches its sensor but never sends its readings: the first
+    // poll waits through all its attempts.
+    startPeer([](const QByteArray &request) {
+        return quint8(request.at(1)) == 25 ? peerReply{{ScriptedPeer::frame(12, 25, QByteArray())}}
+                                           : peerReply{};
+    });
+    openPage();
+    // Read the texts from inside that wait: a timer runs in its nested event loop.
+    QStringList texts;
+    QTimer probe;
+    connect(&probe, &QTimer::timeout, [&] {
+        if (texts.isEmpty() && m_peer->requests().contains(ScriptedPeer::frame(12, 16, {})))
+            texts = QStringList{text("temperatureText"), text("pressureText"),
+                                text("tempSensorVoltageText"), text("pressSensorVoltageText")};
+    });
+    probe.start(20);
+    QTRY_VERIFY(!texts.isEmpty());
+    QCOMPARE(texts, (QStringList{"T: ---- K", "P: --- mbar", "Temp sensor voltage: ----- V",
+                                 "Press sensor Voltage: --- V"}));
+    // After its attempts the page shows what the facade holds: nothing read yet.
+    QTRY_COMPARE(text("temperatureText"), QStringLiteral("N/C"));
+}
+
+void tst_TemperaturePage::moreAndLess()
+{
+    startSimulator({{QStringLiteral("temp"), 12}});
+    openPage();
+    QQuickItem *button = m_window->item(QStringLiteral("moreButton"));
+    QQuickItem *details = m_window->item(QStringLiteral("details"));
+    QCOMPARE(button->property("text").toString(), QStringLiteral("More"));
+    QVERIFY(!details->isVisible());
+    m_window->click(button);
+    QCOMPARE(button->property("text").toString(), QStringLiteral("Less"));
+    QVERIFY(details->isVisible());
+    m_window->click(button);
+    QCOMPARE(button->property("text").toString(), QStringLiteral("More"));
+    QVERIFY(!details->isVisible());
+}
+
+void tst_TemperaturePage::switchesSensorOnAgainWhenReportedOff()
+{
+    startSimulator({{QStringLiteral("temp"), 12}});
+    openPage();
+    QCOMPARE(commutatorFrames(), QStringList{wire::frame(12, 25, wire::u8(1))});
+    QTRY_VERIFY(text("temperatureText").startsWith(QLatin1String("T: ")));
+
+    // The module loses its sensor switch: the page switches it on again.
+    m_sim->temperature(12, [](simTemperatureModule *m) { m->setCommutatorOn(false); });
+    QTRY_COMPARE(commutatorFrames(), wire::repeated(2, wire::frame(12, 25, wire::u8(1))));
+    QTRY_VERIFY(m_sim->temperature(12, [](simTemperatureModule *m) { return m->commutatorOn(); }));
+    // While it reports on, nothing more is sent.
+    m_sim->clearLog();
+    QVERIFY(m_sim->waitForFrames(3));
+    QCOMPARE(commutatorFrames(), QStringList());
+}
+
+void tst_TemperaturePage::nextModuleOnlyAfterOldOneIsOff()
+{
+    startSimulator({{QStringLiteral("temp"), 12}, {QStringLiteral("temp"), 13}});
+    openPage(0);
+    m_sim->clearLog();
+    QVERIFY(m_window->chooseEntry(1));
+    QCOMPARE(commutatorFrames(),
+             (QStringList{wire::frame(12, 25, wire::u8(0)), wire::frame(13, 25, wire::u8(1))}));
+    QVERIFY(!m_sim->temperature(12, [](simTemperatureModule *m) { return m->commutatorOn(); }));
+
+    // Choosing the page already shown ends with its sensor on.
+    m_sim->clearLog();
+    QVERIFY(m_window->chooseEntry(1));
+    QCOMPARE(commutatorFrames(),
+             (QStringList{wire::frame(13, 25, wire::u8(0)), wire::frame(13, 25, wire::u8(1))}));
+    QVERIFY(m_sim->temperature(13, [](simTemperatureModule *m) { return m->commutatorOn(); }));
+}
+
+void tst_TemperaturePage::closingTheProgramSwitchesSensorOff()
+{
+    startSimulator({{QStringLiteral("temp"), 12}});
+    openPage();
+    m_sim->clearLog();
+    m_window.reset();
+    QCOMPARE(commutatorFrames(), QStringList{wire::frame(12, 25, wire::u8(0))});
+}
+
+QTEST_MAIN(tst_TemperaturePage)
+#include "tst_temperaturepage.moc"
