@@ -100,7 +100,7 @@ int main(int argc, char **argv)
          QStringLiteral("Base temperature of the cryostats, K (default 2.5)."),
          QStringLiteral("KELVIN")},
         {QStringLiteral("fault"), QStringLiteral("Switch a fault on from the start; repeatable."),
-         QStringLiteral("SPEC")},
+         QStringLiteral("FAULT")},
         {QStringLiteral("max-clients"),
          QStringLiteral("Connections served at once; more are closed (default 64)."),
          QStringLiteral("N")},
