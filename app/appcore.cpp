@@ -4,7 +4,10 @@
 #include "io/cutcpsocketiointerface.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QSettings>
+
+#include <cmath>
 
 namespace {
 const char kOrganisation[] = "Mirtavo";
@@ -15,7 +18,8 @@ const char kDeviceListQuery[] = "SYST:DEVL?\r\n";
 } // namespace
 
 AppCore::AppCore(QObject *parent)
-    : QObject(parent), m_transport(new cuTcpSocketIOInterface(this))
+    : QObject(parent), m_transport(new cuTcpSocketIOInterface(this)),
+      m_temperatureDriver(new cKx7TdM0Driver(this)), m_sspdDriver(new cKx7SdM0Driver(this))
 {
 }
 
@@ -46,4 +50,123 @@ void AppCore::coreConnectToIpAddress(QString ipAddress)
         m_coreMessage = ipAddress;
         emit connectionReject();
     }
+}
+
+void AppCore::pointAt(AbstractDriver *driver, uchar address)
+{
+    driver->setDevAddress(address);
+    driver->setIOInterface(m_transport);
+}
+
+void AppCore::getTemperatureDriverData(uchar address)
+{
+    pointAt(m_temperatureDriver, address);
+    m_temperatureDriver->deviceData()->readValueSync(attempts);
+    m_temperatureData = m_temperatureDriver->deviceData()->currentValue();
+    emit temperatureDataDone();
+}
+
+void AppCore::connectTemperatureSensor(uchar address)
+{
+    pointAt(m_temperatureDriver, address);
+    m_temperatureDriver->commutatorOn()->writeValueSync(1, attempts);
+}
+
+void AppCore::disConnectTemperatureSensor(uchar address)
+{
+    pointAt(m_temperatureDriver, address);
+    m_temperatureDriver->commutatorOn()->writeValueSync(0, attempts);
+}
+
+void AppCore::initializeSspdDriver(uchar address)
+{
+    qDebug() << "initializeSspdDriver";
+    pointAt(m_sspdDriver, address);
+    qDebug() << "getDeviceData";
+    m_sspdDriver->deviceData()->readValueSync(attempts);
+    m_sspdData = m_sspdDriver->deviceData()->currentValue();
+    qDebug() << "getDeviceParams";
+    m_sspdDriver->deviceParams()->readValueSync(attempts);
+    m_sspdParams = m_sspdDriver->deviceParams()->currentValue();
+    qDebug() << "emit signal";
+    emit sspdDriverInitialized();
+}
+
+void AppCore::getSspdData(uchar address)
+{
+    pointAt(m_sspdDriver, address);
+    m_sspdDriver->deviceData()->readValueSync(attempts);
+    m_sspdData = m_sspdDriver->deviceData()->currentValue();
+    emit sspdDataUpdated();
+}
+
+void AppCore::writeSspdFloat(float &copy, cuWritableDeviceParam<float> *cell, float value)
+{
+    if (!std::isfinite(value)) {
+        // Nothing that is not a number may reach the module.
+        qDebug() << "ignored a value that is not a finite number:" << value;
+        return;
+    }
+    copy = value;
+    cell->writeValueSync(value, attempts);
+}
+
+void AppCore::setSspdCurrent(const float &value)
+{
+    writeSspdFloat(m_sspdData.current, m_sspdDriver->current(), value);
+}
+
+void AppCore::setSspdCmpRefLevel(const float &value)
+{
+    writeSspdFloat(m_sspdParams.cmpReferenceLevel, m_sspdDriver->cmpReferenceLevel(), value);
+}
+
+void AppCore::setSspdCounterTimeConst(const float &value)
+{
+    writeSspdFloat(m_sspdParams.timeConst, m_sspdDriver->timeConst(), value);
+}
+
+void AppCore::setSspdAutoResetThreshold(const float &value)
+{
+    writeSspdFloat(m_sspdParams.autoResetThreshold, m_sspdDriver->autoResetThreshold(), value);
+}
+
+void AppCore::setSspdAutoResetTimeOut(const float &value)
+{
+    writeSspdFloat(m_sspdParams.autoResetTimeOut, m_sspdDriver->autoResetTimeOut(), value);
+}
+
+void AppCore::setStatusBits(quint8 mask, bool on)
+{
+    m_sspdData.status = on ? quint8(m_sspdData.status | mask) : quint8(m_sspdData.status & ~mask);
+}
+
+// The short, amplifier and auto-reset switches are one frame each, never waited for.
+void AppCore::setSspdShorted(const bool &value)
+{
+    setStatusBits(cKx7SdM0Driver::statusMask(cKx7SdM0Driver::shortEnableBit), value);
+    m_sspdDriver->setShortEnable(value);
+}
+
+void AppCore::setSspdAmplifierTurnedOn(const bool &value)
+{
+    setStatusBits(cKx7SdM0Driver::statusMask(cKx7SdM0Driver::ampEnableBit), value);
+    m_sspdDriver->setAmpEnable(value);
+}
+
+void AppCore::setSspdAutoResetTurnedOn(const bool &value)
+{
+    setStatusBits(cKx7SdM0Driver::statusMask(cKx7SdM0Driver::autoResetEnableBit), value);
+    m_sspdDriver->setAutoResetEnable(value);
+}
+
+// The comparator goes with the RF key and the counter; the whole status byte is
+// written, the other switches as last copied.
+void AppCore::setSspdComparatorTurnedOn(const bool &value)
+{
+    setStatusBits(cKx7SdM0Driver::statusMask(cKx7SdM0Driver::rfKeyEnableBit) |
+                      cKx7SdM0Driver::statusMask(cKx7SdM0Driver::cmpLatchEnableBit) |
+                      cKx7SdM0Driver::statusMask(cKx7SdM0Driver::counterEnableBit),
+                  value);
+    m_sspdDriver->deviceStatus()->writeValueSync(m_sspdData.status, attempts);
 }

@@ -79,7 +79,9 @@ bool cuTcpSocketIOInterface::pInitialize()
         const qint64 ms = elapsed.elapsed();
         qDebug() << "connectToHost" << m_address << m_port << ", Time:" << ms;
         // A socket closed by setAddress/setPort may still be flushing its old
-        // connection; it must be unconnected before it can connect again.
+        // connection: let the bytes already written go out, then start afresh.
+        if (m_socket->state() == QAbstractSocket::ClosingState)
+            m_socket->waitForDisconnected(connectTimeoutMs);
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->abort();
         m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
@@ -153,8 +155,7 @@ QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *o
     if (m_queryDepth++ == 0) {
         m_queryReply.clear();
         disconnect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::dataReady);
-        connect(m_socket, &QTcpSocket::readyRead, this,
-                &cuTcpSocketIOInterface::collectQueryReply);
+        connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::collectQueryReply);
     }
     m_socket->write(query.toLatin1());
     qDebug() << query;
@@ -173,6 +174,5 @@ QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *o
     qDebug() << m_receiveBuffer;
 
     const int zero = m_receiveBuffer.indexOf('\0');
-    return QString::fromUtf8(m_receiveBuffer.constData(),
-                             zero < 0 ? m_receiveBuffer.size() : zero);
+    return QString::fromUtf8(m_receiveBuffer.constData(), zero < 0 ? m_receiveBuffer.size() : zero);
 }

@@ -23,6 +23,7 @@ Item {
         objectName: "tcpIpAddressText"
         anchors.top: label.bottom
         anchors.horizontalCenter: parent.horizontalCenter
+        width: connectForm.width * 0.7
         font.pixelSize: 24
         horizontalAlignment: Text.AlignHCenter
         placeholderText: qsTr("000.000.000.000")

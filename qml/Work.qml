@@ -11,17 +11,20 @@ WorkForm {
 
     // Pages for the module kinds; any other entry shows the home page.
     readonly property var pageSources: ({
-        "Temperature": "WorkForms/HomePage.qml",
-        "SSPD Driver": "WorkForms/HomePage.qml"
+        "Temperature": "WorkForms/Temperature.qml",
+        "SSPD Driver": "WorkForms/Sspd.qml"
     })
 
-    // A page's calls into AppCore (its start-up, its polls) process events while
-    // they wait, so a drawer choice can arrive in the middle of one. Replacing the
-    // page then would tear it down under its own running code, so such a choice
-    // waits and is applied once the call has returned. Pages wrap each of their
-    // calls in beginPageCall()/endPageCall(); the start-up of a page runs inside
-    // choose() and is covered there.
+    // A page's calls into AppCore (its start-up, its polls, the user's changes) wait
+    // for the module while events keep flowing, so a drawer choice or another call
+    // can arrive in the middle of one. Replacing the page then would tear it down
+    // under its own running code, and a second call would nest its wait inside the
+    // first. So pages make their calls through pageCall(): while one runs, further
+    // calls wait in line and a drawer choice waits too; both are taken up once the
+    // running call has returned. A page's start-up runs inside choose(), which
+    // counts as a page call.
     property int pageCallDepth: 0
+    property var queuedCalls: []
     property var pendingChoice: null
 
     function beginPageCall() {
@@ -30,8 +33,25 @@ WorkForm {
 
     function endPageCall() {
         pageCallDepth -= 1
-        if (pageCallDepth === 0 && pendingChoice !== null)
+        if (pageCallDepth > 0)
+            return
+        if (queuedCalls.length > 0)
+            pageCall(queuedCalls.shift())
+        else if (pendingChoice !== null)
             Qt.callLater(applyPendingChoice)
+    }
+
+    function pageCall(work) {
+        if (pageCallDepth > 0) {
+            queuedCalls.push(work)
+            return
+        }
+        beginPageCall()
+        try {
+            work()
+        } finally {
+            endPageCall()
+        }
     }
 
     function applyPendingChoice() {
@@ -49,20 +69,24 @@ WorkForm {
             return
         }
         beginPageCall()
-        if (type === "Temperature") {
-            currentDriverAddress = Number(address)
-            workPageLoader.setSource(pageSources[type])
-            title.text = qsTr("Temperature (%1)").arg(address)
-        } else if (type === "SSPD Driver") {
-            currentDriverAddress = Number(address)
-            workPageLoader.setSource(pageSources[type])
-            title.text = qsTr("SSPD Driver (%1)").arg(address)
-        } else {
-            workPageLoader.setSource("WorkForms/HomePage.qml")
-            title.text = ""
+        try {
+            queuedCalls = [] // they belong to the page being replaced
+            if (type === "Temperature") {
+                currentDriverAddress = Number(address)
+                workPageLoader.setSource(pageSources[type])
+                title.text = qsTr("Temperature (%1)").arg(address)
+            } else if (type === "SSPD Driver") {
+                currentDriverAddress = Number(address)
+                workPageLoader.setSource(pageSources[type])
+                title.text = qsTr("SSPD Driver (%1)").arg(address)
+            } else {
+                workPageLoader.setSource("WorkForms/HomePage.qml")
+                title.text = ""
+            }
+            drawer.close()
+        } finally {
+            endPageCall()
         }
-        drawer.close()
-        endPageCall()
     }
 
     menuButton.onClicked: {

@@ -13,6 +13,7 @@ ApplicationWindow {
 
     Material.theme: Material.Light
     Material.accent: Material.Green
+    color: Material.background
 
     readonly property int dpi: Math.floor(Screen.pixelDensity * 25.4)
     property string lastTcpIpAddress: "127.0.0.1"

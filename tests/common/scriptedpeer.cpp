@@ -118,8 +118,7 @@ bool ScriptedPeer::start()
     m_thread.start();
     bool ok = false;
     QMetaObject::invokeMethod(
-        m_worker, [&] { ok = m_worker->listen(m_address, m_port); },
-        Qt::BlockingQueuedConnection);
+        m_worker, [&] { ok = m_worker->listen(m_address, m_port); }, Qt::BlockingQueuedConnection);
     return ok;
 }
 
@@ -128,8 +127,8 @@ void ScriptedPeer::stop()
     if (!m_worker)
         return;
     ScriptedPeerWorker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { worker->deleteLater(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->deleteLater(); }, Qt::BlockingQueuedConnection);
     m_worker = nullptr;
     m_thread.quit();
     m_thread.wait();
@@ -143,14 +142,14 @@ void ScriptedPeer::setResponder(peerResponder responder)
 
 void ScriptedPeer::push(const peerReply &segments)
 {
-    QMetaObject::invokeMethod(m_worker, [this, segments] { m_worker->push(segments); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this, segments] { m_worker->push(segments); }, Qt::BlockingQueuedConnection);
 }
 
 void ScriptedPeer::dropClients()
 {
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->dropClients(); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { m_worker->dropClients(); }, Qt::BlockingQueuedConnection);
 }
 
 QByteArray ScriptedPeer::receivedBytes() const

@@ -62,6 +62,7 @@ void record(QtMsgType type, const QMessageLogContext &context, const QString &te
 
 MessageLog::MessageLog()
 {
+    clear();
     g_previous = qInstallMessageHandler(record);
 }
 

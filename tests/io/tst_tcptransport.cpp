@@ -217,9 +217,8 @@ void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
 
 void tst_TcpTransport::everyReceiverGetsEveryFrame()
 {
-    m_peer->setResponder([](const QByteArray &) {
-        return peerReply{{ScriptedPeer::frame(77, 1, QByteArray())}};
-    });
+    m_peer->setResponder(
+        [](const QByteArray &) { return peerReply{{ScriptedPeer::frame(77, 1, QByteArray())}}; });
     DeliveryRecorder first(m_transport.get());
     DeliveryRecorder second(m_transport.get());
     QVERIFY(m_transport->sendMsg(77, 1, 0, nullptr));
@@ -242,6 +241,8 @@ void tst_TcpTransport::setPortWhileConnectedReconnectsOnNextSend()
     testSupport::MessageLog log;
     QVERIFY(m_transport->sendMsg(1, 0, 0, nullptr));
     QTRY_COMPARE(m_peer->connectionCount(), 1);
+    // Closing drops what the socket has not sent yet: let the first frame go out.
+    QTRY_COMPARE(m_peer->requests().size(), 1);
     m_transport->setPort(9876);
     QVERIFY(!m_transport->isSocketReady());
     log.clear();

@@ -1,0 +1,127 @@
+#include "adriver.h"
+
+#include "io/cueventwait.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+
+AbstractDriver::AbstractDriver(QObject *parent)
+    : cuIODeviceImpl(parent), waitingTimer(new QTimer(this)), deviceType(newCell(cmdGetDeviceType)),
+      modificationVersion(newCell(cmdGetModificationVersion)),
+      hardwareVersion(newCell(cmdGetHardwareVersion)),
+      firmwareVersion(newCell(cmdGetFirmwareVersion)),
+      deviceDescription(newCell(cmdGetDeviceDescription)), udid(newCell(cmdGetUdid))
+{
+    waitingTimer->setSingleShot(true);
+    // A time-out is a promise to the caller of how long it blocks; keep it exact.
+    waitingTimer->setTimerType(Qt::PreciseTimer);
+    connect(waitingTimer, &QTimer::timeout, this, &AbstractDriver::waitingTimerTimeOut);
+
+    for (quint8 code : {cmdInit, cmdGoToPark, cmdGetLastError})
+        addReply(code, anyLength, nullptr);
+    addValueReply(udid.get());
+    addValueReply(deviceType.get());
+    addValueReply(modificationVersion.get());
+    addValueReply(hardwareVersion.get());
+    addValueReply(firmwareVersion.get());
+    addValueReply(deviceDescription.get());
+}
+
+AbstractDriver::~AbstractDriver() = default;
+
+void AbstractDriver::sendMsg(quint8 command, quint8 dataLength, quint8 *data)
+{
+    waitingTimer->start(driverTimeOut);
+    answerTimedOut = false;
+    answerReceived = false;
+    cuIODeviceImpl::sendMsg(command, dataLength, data);
+}
+
+void AbstractDriver::sendFlag(quint8 command, bool on)
+{
+    quint8 byte = on ? 1 : 0;
+    sendMsg(command, 1, &byte);
+}
+
+void AbstractDriver::waitingTimerTimeOut()
+{
+    answerTimedOut = true;
+}
+
+bool AbstractDriver::waitingAnswer()
+{
+    if (!answerReceived && !answerTimedOut) {
+        cuEventWait::Scope scope;
+        // Blocks in the event loop; the running timer guarantees a wake-up. A request
+        // made on this driver inside the wait resets the flags, so its outcome ends
+        // this wait as well.
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } while (!answerReceived && !answerTimedOut);
+    }
+    return !answerTimedOut;
+}
+
+bool AbstractDriver::getDeviceInfo()
+{
+    const std::array<cuDeviceParamBase *, 6> cells{
+        deviceType.get(),      modificationVersion.get(), hardwareVersion.get(),
+        firmwareVersion.get(), deviceDescription.get(),   udid.get()};
+    for (cuDeviceParamBase *cell : cells) {
+        cell->requestValue();
+        if (!waitingAnswer())
+            return false;
+    }
+    return true;
+}
+
+bool AbstractDriver::pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data)
+{
+    if (address != devAddress())
+        return false;
+    // Whatever its code, a frame from the module answers the outstanding request.
+    waitingTimer->stop();
+    answerReceived = true;
+    if (command == cmdWriteEeprom) {
+        emit eepromConstWrited();
+        return false; // the derived driver sees it too
+    }
+    return command < firstModuleCommand && handleReply(command, dataLength, data);
+}
+
+bool AbstractDriver::handleModuleReply(quint8 address, quint8 command, quint8 dataLength,
+                                       const quint8 *data)
+{
+    return address == devAddress() && command >= firstModuleCommand &&
+           handleReply(command, dataLength, data);
+}
+
+void AbstractDriver::addReply(quint8 code, int expectedLength, ReplyAction action)
+{
+    ReplyRow &row = m_replies[code];
+    Q_ASSERT(!row.known);
+    row.known = true;
+    row.expectedLength = expectedLength;
+    row.action = std::move(action);
+}
+
+bool AbstractDriver::handleReply(quint8 command, quint8 dataLength, const quint8 *data)
+{
+    const ReplyRow &row = m_replies[command];
+    if (!row.known)
+        return false;
+    if (row.expectedLength != anyLength && row.expectedLength != dataLength)
+        return true;
+    if (dataLength > 0 && !data)
+        return true; // a length without data: nothing to store
+    if (!row.action)
+        return true;
+    // Copied before anything runs that could send a request, which would empty the
+    // transport's buffer that data points into.
+    std::array<quint8, 255> bytes{};
+    std::copy_n(data, dataLength, bytes.begin());
+    row.action(bytes.data(), dataLength);
+    return true;
+}

@@ -1,0 +1,243 @@
+#ifndef ADRIVER_H
+#define ADRIVER_H
+
+#include "drivers/cudeviceparam.h"
+#include "io/cuiodeviceimpl.h"
+
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <tuple>
+#include <utility>
+
+class QTimer;
+
+// The request/answer protocol every module speaks: one request at a time, a single-shot
+// timer, and a wait that keeps the event loop running until the module answers or the
+// timer expires. Holds the commands and the self-description all modules share, and
+// the reply table through which a driver's cells are filled.
+class AbstractDriver : public cuIODeviceImpl
+{
+    Q_OBJECT
+public:
+    // The codes every module type shares, 0 to 12 in this order.
+    enum CommonCommand : quint8
+    {
+        cmdInit = 0,
+        cmdGoToPark,
+        cmdListeningOff,
+        cmdGetStatus,
+        cmdGetLastError,
+        cmdGetUdid,
+        cmdGetDeviceType,
+        cmdGetModificationVersion,
+        cmdGetHardwareVersion,
+        cmdGetFirmwareVersion,
+        cmdGetDeviceDescription,
+        cmdRebootDevice,
+        cmdWriteEeprom
+    };
+    static_assert(cmdWriteEeprom == 12, "common codes 0 to 12");
+    // Codes from here on belong to the module type.
+    static constexpr quint8 firstModuleCommand = 16;
+    static constexpr int defaultDriverTimeOut = 500;
+
+    explicit AbstractDriver(QObject *parent = nullptr);
+    ~AbstractDriver() override;
+
+    // True when the module answered the last request before the time-out. Call it
+    // only after sending: with no request out there is no timer to end the wait.
+    bool waitingAnswer();
+
+    // Each sends its code without data and returns at once; waitingAnswer() waits.
+    void init() { sendMsg(cmdInit, 0, nullptr); }
+    void goToPark() { sendMsg(cmdGoToPark, 0, nullptr); }
+    void listeningOff() { sendMsg(cmdListeningOff, 0, nullptr); }
+    void getStatus() { sendMsg(cmdGetStatus, 0, nullptr); }
+    void getLastError() { sendMsg(cmdGetLastError, 0, nullptr); }
+    void rebootDevice() { sendMsg(cmdRebootDevice, 0, nullptr); }
+    void writeEeprom() { sendMsg(cmdWriteEeprom, 0, nullptr); }
+
+    // Reads the six self-description cells, one attempt each; false at the first
+    // unanswered one, whose followers are not requested.
+    bool getDeviceInfo();
+
+    int getDriverTimeOut() const { return driverTimeOut; }
+    // Takes effect at the next request; a running wait keeps its duration.
+    void setDriverTimeOut(int timeOutMs) { driverTimeOut = timeOutMs; }
+
+    cuDeviceParam<QString> *getDeviceType() const { return deviceType.get(); }
+    cuDeviceParam<QString> *getModificationVersion() const { return modificationVersion.get(); }
+    cuDeviceParam<QString> *getHardwareVersion() const { return hardwareVersion.get(); }
+    cuDeviceParam<QString> *getFirmwareVersion() const { return firmwareVersion.get(); }
+    cuDeviceParam<QString> *getDeviceDescription() const { return deviceDescription.get(); }
+    cuDeviceParam<cuUdid> *getUDID() const { return udid.get(); }
+
+signals:
+    void eepromConstWrited();
+
+public slots:
+    // Arms the wait (timer restarted, both flags cleared), then sends.
+    void sendMsg(quint8 command, quint8 dataLength, quint8 *data) override;
+
+protected:
+    // A driver owns its cells for its whole life and hands out plain pointers.
+    template <typename T> using ownedCell = const std::unique_ptr<cuDeviceParam<T>>;
+    template <typename T> using ownedWritableCell = const std::unique_ptr<cuWritableDeviceParam<T>>;
+    // Creates the cell of whatever kind the member it initialises is: m_x(newCell(code)).
+    struct NewCell
+    {
+        AbstractDriver *driver;
+        quint8 command;
+        template <typename Cell> operator std::unique_ptr<Cell>() const
+        {
+            return std::make_unique<Cell>(driver, command);
+        }
+    };
+    NewCell newCell(quint8 command) { return {this, command}; }
+
+    // Common codes only; a derived driver calls this first, then handleModuleReply().
+    bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
+
+    // The reply table: per command code, the data length a reply must have and what
+    // it does. A reply of another length is consumed without effect.
+    static constexpr int anyLength = -1; // the data are not read, or have no fixed size
+    static_assert(cuValueCodec<QString>::wireSize == anyLength, "text takes any length");
+    using ReplyAction = std::function<void(const quint8 *data, int dataLength)>;
+
+    void addReply(quint8 code, int expectedLength, ReplyAction action);
+    // A reply with the cell's read code stores into the cell.
+    template <typename Cell> void addValueReply(Cell *cell);
+    // A record cell and its field cells hold the same values twice; the field cells
+    // come in the order of the record's layout (cuRecordLayout), one per leading field.
+    // Registers the record's read code and each field cell's read code: every such
+    // reply stores the whole record and mirrors it into all field cells, so both stay
+    // in step, then emits updated with the record. The write codes of the writable
+    // cells among them are acknowledged with setted.
+    template <typename Driver, typename RecordCell, typename... FieldCells>
+    void addRecordReplies(RecordCell *record,
+                          void (Driver::*updated)(typename RecordCell::valueType),
+                          void (Driver::*setted)(), FieldCells *...fieldCells);
+    // A reply that only acknowledges: its data are not read.
+    template <typename Driver> void addAcknowledgement(quint8 code, void (Driver::*setted)());
+
+    // A frame with the single byte 1 or 0.
+    void sendFlag(quint8 command, bool on);
+
+    // The module's own codes from the table: false (not consumed) for a frame of
+    // another address, a common code, or a code the table does not hold.
+    bool handleModuleReply(quint8 address, quint8 command, quint8 dataLength, const quint8 *data);
+
+private slots:
+    void waitingTimerTimeOut();
+
+private:
+    template <typename Driver, typename RecordCell, std::size_t... I, typename... FieldCells>
+    void addRecordReplies(std::index_sequence<I...>, RecordCell *record,
+                          void (Driver::*updated)(typename RecordCell::valueType),
+                          void (Driver::*setted)(), FieldCells *...fieldCells);
+    template <typename Driver, typename Cell>
+    void addWriteAcknowledgement(Cell *cell, void (Driver::*setted)());
+
+    struct ReplyRow
+    {
+        bool known = false;
+        int expectedLength = anyLength;
+        ReplyAction action;
+    };
+    bool handleReply(quint8 command, quint8 dataLength, const quint8 *data);
+
+    bool answerReceived = false;
+    bool answerTimedOut = false;
+    int driverTimeOut = defaultDriverTimeOut;
+    QTimer *waitingTimer; // owned (QObject child)
+    ownedCell<QString> deviceType;
+    ownedCell<QString> modificationVersion;
+    ownedCell<QString> hardwareVersion;
+    ownedCell<QString> firmwareVersion;
+    ownedCell<QString> deviceDescription;
+    ownedCell<cuUdid> udid;
+
+    std::array<ReplyRow, 256> m_replies; // indexed by command code
+};
+
+template <typename Cell> void AbstractDriver::addValueReply(Cell *cell)
+{
+    using T = typename Cell::valueType;
+    Q_ASSERT(cell->driver() == this);
+    cuDeviceParam<T> *target = cell;
+    addReply(cell->command(), cuValueCodec<T>::wireSize,
+             [target](const quint8 *data, int dataLength) {
+                 if constexpr (cuHasFixedSize<T>) {
+                     Q_UNUSED(dataLength)
+                     target->setCurrentValue(cuValueCodec<T>::decode(data));
+                 } else {
+                     target->setCurrentValue(cuValueCodec<T>::decode(data, dataLength));
+                 }
+             });
+}
+
+template <typename Driver, typename RecordCell, typename... FieldCells>
+void AbstractDriver::addRecordReplies(RecordCell *record,
+                                      void (Driver::*updated)(typename RecordCell::valueType),
+                                      void (Driver::*setted)(), FieldCells *...fieldCells)
+{
+    addRecordReplies(std::index_sequence_for<FieldCells...>{}, record, updated, setted,
+                     fieldCells...);
+}
+
+template <typename Driver, typename RecordCell, std::size_t... I, typename... FieldCells>
+void AbstractDriver::addRecordReplies(std::index_sequence<I...>, RecordCell *record,
+                                      void (Driver::*updated)(typename RecordCell::valueType),
+                                      void (Driver::*setted)(), FieldCells *...fieldCells)
+{
+    using Record = typename RecordCell::valueType;
+    using Layout = cuRecordLayout<Record>;
+    static_assert(sizeof...(I) <= cuRecordFieldCount<Record>, "one cell per field at most");
+    static_assert(
+        (std::is_same<cuRecordFieldType<Record, I>, typename FieldCells::valueType>::value && ...),
+        "each field cell holds its field's type, in layout order");
+    Q_ASSERT(record->driver() == this);
+    Q_ASSERT(((fieldCells->driver() == this) && ...));
+    Driver *driver = static_cast<Driver *>(this);
+    cuDeviceParam<Record> *recordCell = record;
+    const std::tuple<cuDeviceParam<typename FieldCells::valueType> *...> fields(fieldCells...);
+
+    // The record is the one source: field cells are only ever written from it.
+    auto store = [driver, updated, recordCell, fields](const Record &value) {
+        recordCell->setCurrentValue(value);
+        (std::get<I>(fields)->setCurrentValue(value.*std::get<I>(Layout::fields)), ...);
+        (driver->*updated)(value);
+    };
+    addReply(record->command(), cuValueCodec<Record>::wireSize,
+             [store](const quint8 *data, int) { store(cuValueCodec<Record>::decode(data)); });
+    (addReply(fieldCells->command(), cuValueCodec<cuRecordFieldType<Record, I>>::wireSize,
+              [recordCell, store](const quint8 *data, int) {
+                  Record value = recordCell->currentValue();
+                  value.*std::get<I>(Layout::fields) =
+                      cuValueCodec<cuRecordFieldType<Record, I>>::decode(data);
+                  store(value);
+              }),
+     ...);
+
+    addWriteAcknowledgement(record, setted);
+    (addWriteAcknowledgement(fieldCells, setted), ...);
+}
+
+template <typename Driver, typename Cell>
+void AbstractDriver::addWriteAcknowledgement(Cell *cell, void (Driver::*setted)())
+{
+    if constexpr (Cell::writable)
+        addAcknowledgement(quint8(cell->command() + 1), setted);
+}
+
+template <typename Driver>
+void AbstractDriver::addAcknowledgement(quint8 code, void (Driver::*setted)())
+{
+    Driver *driver = static_cast<Driver *>(this);
+    addReply(code, anyLength, [driver, setted](const quint8 *, int) { (driver->*setted)(); });
+}
+
+#endif // ADRIVER_H

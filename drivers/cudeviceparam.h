@@ -1,0 +1,108 @@
+#ifndef CUDEVICEPARAM_H
+#define CUDEVICEPARAM_H
+
+#include "drivers/cuvaluecodec.h"
+
+#include <array>
+
+class AbstractDriver;
+
+// What every cell does whatever its value type: it reads through its driver. Compiled
+// once, and the only part of a cell that needs the driver's full declaration.
+class cuDeviceParamBase
+{
+public:
+    cuDeviceParamBase(const cuDeviceParamBase &) = delete;
+    cuDeviceParamBase &operator=(const cuDeviceParamBase &) = delete;
+
+    AbstractDriver *driver() const { return m_driver; }
+    quint8 command() const { return m_command; }
+
+    // Sends the read request (no data); the driver's reply handler stores the answer.
+    void requestValue();
+    // Up to attempts requests, each followed by the driver's answer wait; true at the
+    // first answered one. Any frame from the module counts as an answer.
+    bool readValueSync(int attempts);
+
+protected:
+    cuDeviceParamBase(AbstractDriver *driver, quint8 command);
+    ~cuDeviceParamBase() = default;
+
+    void sendWriteRequest(quint8 dataLength, quint8 *data);
+    bool waitForAnswer();
+
+private:
+    AbstractDriver *const m_driver; // not owned: the driver owns its cells
+    const quint8 m_command;
+};
+
+// A read-only cell: one value of the module and the code that reads it. Only the
+// owning driver's reply handling (AbstractDriver) stores into currentValue.
+template <typename T> class cuDeviceParam : public cuDeviceParamBase
+{
+public:
+    using valueType = T;
+    static constexpr bool writable = false;
+
+    cuDeviceParam(AbstractDriver *driver, quint8 command) : cuDeviceParamBase(driver, command) {}
+
+    // The value last received, zero (empty) until a reply came.
+    const T &currentValue() const { return m_currentValue; }
+
+private:
+    friend class AbstractDriver;
+    void setCurrentValue(const T &value) { m_currentValue = value; }
+
+    T m_currentValue{};
+};
+
+// A writable cell: written with the read code + 1 and the value's bytes. The module's
+// acknowledgement carries nothing back; the written value shows at the next read.
+template <typename T> class cuWritableDeviceParam : public cuDeviceParam<T>
+{
+    static_assert(cuHasFixedSize<T>, "only values of a fixed size can be written");
+    static_assert(cuValueCodec<T>::wireSize <= 255, "a value must fit into one frame");
+
+public:
+    static constexpr bool writable = true;
+
+    cuWritableDeviceParam(AbstractDriver *driver, quint8 command)
+        : cuDeviceParam<T>(driver, command)
+    {
+    }
+
+    quint8 writeCommand() const { return quint8(this->command() + 1); }
+    // The value of the last write request, answered or not.
+    const T &requestedValue() const { return m_requestedValue; }
+    // True until the first write request; nothing sets it again.
+    bool upToDate() const { return m_upToDate; }
+
+    void writeValue(const T &value)
+    {
+        std::array<quint8, cuValueCodec<T>::wireSize> bytes;
+        cuValueCodec<T>::encode(value, bytes.data());
+        this->sendWriteRequest(quint8(bytes.size()), bytes.data());
+        m_requestedValue = value;
+        m_upToDate = false;
+    }
+
+    bool writeValueSync(const T &value, int attempts)
+    {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            writeValue(value);
+            if (this->waitForAnswer()) {
+                // A write started inside the wait may have recorded another value.
+                m_requestedValue = value;
+                m_upToDate = false;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    T m_requestedValue{};
+    bool m_upToDate = true;
+};
+
+#endif // CUDEVICEPARAM_H

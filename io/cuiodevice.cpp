@@ -1,0 +1,3 @@
+#include "cuiodevice.h"
+
+cuIODevice::cuIODevice(QObject *parent) : QObject(parent) {}

@@ -1,0 +1,123 @@
+#include "app/appcore.h"
+#include "sim/simcontrolunit.h"
+#include "sim/simthread.h"
+#include "tests/common/scriptedpeer.h"
+#include "tests/common/testsupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+// Connection attempts of AppCore, with the settings store isolated per process.
+class tst_AppCoreConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void firstStartStoresAndUsesDefault();
+    void failedAttemptKeepsTextAsTyped();
+    void reachedUnitGivesItsDeviceList();
+    void silentUnitGivesEmptyList();
+    void secondAttemptMovesToNewAddress();
+
+private:
+    testSupport::IsolatedSettings m_settings;
+};
+
+void tst_AppCoreConnection::init()
+{
+    m_settings.clear();
+}
+
+void tst_AppCoreConnection::firstStartStoresAndUsesDefault()
+{
+    // Whatever listens on 127.0.0.1 (nothing, or a running demo) does not matter:
+    // what counts is the address tried and what is remembered.
+    testSupport::MessageLog log;
+    AppCore core;
+    QSignalSpy apply(&core, &AppCore::connectionApply);
+    QSignalSpy reject(&core, &AppCore::connectionReject);
+    QVERIFY(!m_settings.hasStoredAddress());
+    core.coreConnectToDefaultIpAddress();
+    QCOMPARE(apply.count() + reject.count(), 1);
+    QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.000.000.001"));
+    QVERIFY(log.contains(QStringLiteral("connectToHost QHostAddress(\"127.0.0.1\") 9876")));
+    if (reject.count())
+        QCOMPARE(core.coreMessage(), QStringLiteral("127.000.000.001"));
+}
+
+void tst_AppCoreConnection::failedAttemptKeepsTextAsTyped()
+{
+    AppCore core;
+    QSignalSpy apply(&core, &AppCore::connectionApply);
+    QSignalSpy reject(&core, &AppCore::connectionReject);
+    const QString typed = QStringLiteral("127.000.002.009"); // nothing listens there
+    core.coreConnectToIpAddress(typed);
+    QCOMPARE(reject.count(), 1);
+    QCOMPARE(apply.count(), 0);
+    QCOMPARE(core.coreMessage(), typed);
+    QCOMPARE(m_settings.storedAddress(), typed);
+
+    // An address the conversion refuses is refused as a connection too, and is
+    // remembered as typed.
+    core.coreConnectToIpAddress(QStringLiteral("127.0.2.256"));
+    QCOMPARE(reject.count(), 2);
+    QCOMPARE(core.coreMessage(), QStringLiteral("127.0.2.256"));
+    QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.0.2.256"));
+}
+
+void tst_AppCoreConnection::reachedUnitGivesItsDeviceList()
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(2, 1);
+    simThread sim(config);
+    QVERIFY(sim.start());
+    const QString expected = sim.call([](simControlUnit *unit) { return unit->deviceList(); });
+
+    AppCore core;
+    QStringList seen; // coreMessage as the handler sees it, before the slot returns
+    connect(&core, &AppCore::connectionApply, [&] { seen << core.coreMessage(); });
+    m_settings.setStoredAddress(QStringLiteral("127.000.002.001"));
+    core.coreConnectToDefaultIpAddress();
+    QCOMPARE(seen, QStringList{expected});
+    QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.000.002.001"));
+    QCOMPARE(sim.call([](simControlUnit *unit) { return unit->queryCount(); }), 1);
+}
+
+void tst_AppCoreConnection::silentUnitGivesEmptyList()
+{
+    ScriptedPeer peer(testSupport::loopback(2, 2)); // accepts, never answers
+    QVERIFY(peer.start());
+    AppCore core;
+    QSignalSpy apply(&core, &AppCore::connectionApply);
+    core.coreConnectToIpAddress(QStringLiteral("127.0.2.2"));
+    QCOMPARE(apply.count(), 1);
+    QVERIFY(core.coreMessage().isEmpty());
+    QCOMPARE(peer.requests(), QList<QByteArray>{"SYST:DEVL?\r\n"});
+}
+
+void tst_AppCoreConnection::secondAttemptMovesToNewAddress()
+{
+    simConfig first;
+    first.listenAddress = testSupport::loopback(2, 3);
+    simThread simA(first);
+    QVERIFY(simA.start());
+    simConfig second;
+    second.listenAddress = testSupport::loopback(2, 4);
+    second.modules = {{QStringLiteral("temp"), 7}};
+    simThread simB(second);
+    QVERIFY(simB.start());
+
+    AppCore core;
+    QSignalSpy apply(&core, &AppCore::connectionApply);
+    core.coreConnectToIpAddress(QStringLiteral("127.0.2.3"));
+    core.coreConnectToIpAddress(QStringLiteral("127.0.2.4"));
+    QCOMPARE(apply.count(), 2);
+    QVERIFY(core.coreMessage().contains(QStringLiteral("address=7:")));
+    QTRY_COMPARE(simA.call([](simControlUnit *unit) { return unit->clientCount(); }), 0);
+    QCOMPARE(simB.call([](simControlUnit *unit) { return unit->clientCount(); }), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_AppCoreConnection)
+#include "tst_appcoreconnection.moc"

@@ -1,0 +1,254 @@
+#include "app/appcore.h"
+#include "io/cueventwait.h"
+#include "sim/simsspdmodule.h"
+#include "sim/simtemperaturemodule.h"
+#include "sim/simthread.h"
+#include "tests/common/testsupport.h"
+#include "tests/common/wire.h"
+
+#include <QMetaProperty>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <limits>
+
+// AppCore's device side against the simulated unit, judged by the unit's frame log.
+class tst_AppCoreDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase()
+    {
+        m_core.reset();
+        m_sim.reset();
+    }
+
+    void slotsSendTheirFramesAndSignal_data();
+    void slotsSendTheirFramesAndSignal();
+    void silentModuleStillSignalsAndKeepsValues();
+    void comparatorWritesWholeStatusByte();
+    void switchSettersSendOneFrameAndNeverWait_data();
+    void switchSettersSendOneFrameAndNeverWait();
+    void floatSetterWritesOnceOrFiveTimes_data();
+    void floatSetterWritesOnceOrFiveTimes();
+    void floatSetterDropsNonFiniteValues_data();
+    void floatSetterDropsNonFiniteValues();
+    void commutatorOnIsANumber();
+
+private:
+    QStringList framesSince();
+
+    testSupport::IsolatedSettings m_settings;
+    std::unique_ptr<simThread> m_sim;
+    std::unique_ptr<AppCore> m_core;
+};
+
+void tst_AppCoreDevice::initTestCase()
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(5, 1);
+    m_sim = std::make_unique<simThread>(config);
+    QVERIFY(m_sim->start());
+    // One connection serves every test: each reads the module before judging it.
+    m_core = std::make_unique<AppCore>();
+    QSignalSpy apply(m_core.get(), &AppCore::connectionApply);
+    m_core->coreConnectToIpAddress(QStringLiteral("127.0.5.1"));
+    QCOMPARE(apply.count(), 1);
+}
+
+void tst_AppCoreDevice::init()
+{
+    m_sim->clearFaults();
+    m_sim->sspd(3, [](simSspdModule *m) { m->setStatus(0x06); });
+    m_sim->clearLog();
+}
+
+QStringList tst_AppCoreDevice::framesSince()
+{
+    QStringList frames = wire::describe(m_sim->frames());
+    m_sim->clearLog();
+    return frames;
+}
+
+void tst_AppCoreDevice::slotsSendTheirFramesAndSignal_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<int>("address");
+    QTest::addColumn<QStringList>("frames");
+    QTest::addColumn<QString>("signal"); // empty: none
+
+    QTest::newRow("initializeSspdDriver")
+        << "initializeSspdDriver" << 3 << QStringList{wire::frame(3, 16), wire::frame(3, 29)}
+        << "sspdDriverInitialized";
+    QTest::newRow("getSspdData") << "getSspdData" << 3 << QStringList{wire::frame(3, 16)}
+                                 << "sspdDataUpdated";
+    QTest::newRow("getTemperatureDriverData")
+        << "getTemperatureDriverData" << 12 << QStringList{wire::frame(12, 16)}
+        << "temperatureDataDone";
+    QTest::newRow("connectTemperatureSensor")
+        << "connectTemperatureSensor" << 12 << QStringList{wire::frame(12, 25, wire::u8(1))} << "";
+    QTest::newRow("disConnectTemperatureSensor")
+        << "disConnectTemperatureSensor" << 12 << QStringList{wire::frame(12, 25, wire::u8(0))}
+        << "";
+}
+
+void tst_AppCoreDevice::slotsSendTheirFramesAndSignal()
+{
+    QFETCH(QString, slot);
+    QFETCH(int, address);
+    QFETCH(QStringList, frames);
+    QFETCH(QString, signal);
+    QStringList emitted;
+    QObject receiver; // the connections end with this test
+    connect(m_core.get(), &AppCore::temperatureDataDone, &receiver,
+            [&] { emitted << "temperatureDataDone"; });
+    connect(m_core.get(), &AppCore::sspdDriverInitialized, &receiver,
+            [&] { emitted << "sspdDriverInitialized"; });
+    connect(m_core.get(), &AppCore::sspdDataUpdated, &receiver,
+            [&] { emitted << "sspdDataUpdated"; });
+
+    QVERIFY(QMetaObject::invokeMethod(m_core.get(), slot.toLatin1(), Q_ARG(uchar, uchar(address))));
+    QCOMPARE(emitted, signal.isEmpty() ? QStringList() : QStringList{signal});
+    QCOMPARE(framesSince(), frames);
+}
+
+void tst_AppCoreDevice::silentModuleStillSignalsAndKeepsValues()
+{
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(12e-6); });
+    m_core->getSspdData(3);
+    QCOMPARE(m_core->sspdCurrent(), 12e-6f);
+    m_sim->clearLog();
+
+    m_sim->setFault(3, simFault::silent());
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(5e-6); });
+    QSignalSpy updated(m_core.get(), &AppCore::sspdDataUpdated);
+    m_core->getSspdData(3);
+    QCOMPARE(updated.count(), 1);
+    QCOMPARE(m_core->sspdCurrent(), 12e-6f);
+    QCOMPARE(framesSince(), wire::repeated(5, wire::frame(3, 16)));
+}
+
+void tst_AppCoreDevice::comparatorWritesWholeStatusByte()
+{
+    m_core->getSspdData(3);
+    QVERIFY(!m_core->sspdComparatorTurnedOn());
+    m_sim->clearLog();
+
+    m_core->setSspdComparatorTurnedOn(true);
+    QVERIFY(m_core->sspdComparatorTurnedOn());
+    QVERIFY(m_core->sspdCounterTurnedOn()); // the counter goes with the comparator
+    QCOMPARE(framesSince(), QStringList{wire::frame(3, 22, wire::u8(0x3e))});
+
+    m_core->setSspdComparatorTurnedOn(false);
+    QVERIFY(!m_core->sspdCounterTurnedOn());
+    QCOMPARE(framesSince(), QStringList{wire::frame(3, 22, wire::u8(0x06))});
+
+    // The next read shows what the module reports.
+    m_core->getSspdData(3);
+    QCOMPARE(m_sim->sspd(3, [](simSspdModule *m) { return m->status(); }), quint8(0x06));
+    QVERIFY(!m_core->sspdCounterTurnedOn());
+}
+
+void tst_AppCoreDevice::switchSettersSendOneFrameAndNeverWait_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("short") << "sspdShorted" << 23 << false;
+    QTest::newRow("short, silent module") << "sspdShorted" << 23 << true;
+    QTest::newRow("amplifier, silent module") << "sspdAmplifierTurnedOn" << 24 << true;
+    QTest::newRow("auto-reset, silent module") << "sspdAutoResetTurnedOn" << 28 << true;
+}
+
+void tst_AppCoreDevice::switchSettersSendOneFrameAndNeverWait()
+{
+    QFETCH(QString, property);
+    QFETCH(int, command);
+    QFETCH(bool, silent);
+    m_sim->sspd(3, [](simSspdModule *m) { m->setStatus(0x00); });
+    m_core->getSspdData(3);
+    m_sim->clearLog();
+    if (silent)
+        m_sim->setFault(3, simFault::silent());
+
+    cuEventWait::resetMaxDepth();
+    QVERIFY(m_core->setProperty(property.toLatin1(), true));
+    QCOMPARE(m_core->property(property.toLatin1()).toBool(), true);
+    QCOMPARE(cuEventWait::maxDepth(), 0); // returned without waiting
+    QVERIFY(m_sim->waitForFrames(1));
+    QTest::qWait(50);
+    QCOMPARE(framesSince(), QStringList{wire::frame(3, command, wire::u8(1))});
+}
+
+void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes_data()
+{
+    QTest::addColumn<QString>("property");
+    QTest::addColumn<float>("value");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("current") << "sspdCurrent" << 0.000015f << 18 << false;
+    QTest::newRow("current, silent module") << "sspdCurrent" << 0.000015f << 18 << true;
+    QTest::newRow("comparator level") << "sspdCmpRefLevel" << 0.09f << 32 << false;
+    QTest::newRow("counter time constant") << "sspdCounterTimeConst" << 0.5f << 34 << false;
+    QTest::newRow("auto-reset threshold") << "sspdAutoResetThreshold" << 5.0f << 36 << false;
+    QTest::newRow("auto-reset time-out") << "sspdAutoResetTimeOut" << 1.5f << 38 << false;
+}
+
+void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes()
+{
+    QFETCH(QString, property);
+    QFETCH(float, value);
+    QFETCH(int, command);
+    QFETCH(bool, silent);
+    m_core->initializeSspdDriver(3); // the setters act on the module read last
+    m_sim->clearLog();
+    if (silent)
+        m_sim->setFault(3, simFault::silent());
+    QVERIFY(m_core->setProperty(property.toLatin1(), value));
+    QCOMPARE(m_core->property(property.toLatin1()).toFloat(), value);
+    QCOMPARE(framesSince(),
+             wire::repeated(silent ? 5 : 1, wire::frame(3, command, wire::f32(value))));
+}
+
+void tst_AppCoreDevice::floatSetterDropsNonFiniteValues_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("infinity") << std::numeric_limits<float>::infinity();
+    QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity();
+}
+
+void tst_AppCoreDevice::floatSetterDropsNonFiniteValues()
+{
+    QFETCH(float, value);
+    m_core->initializeSspdDriver(3);
+    const float before = m_core->sspdCurrent();
+    m_sim->clearLog();
+    testSupport::MessageLog log;
+    m_core->setSspdCurrent(value);
+    m_core->setSspdAutoResetThreshold(value);
+    QCOMPARE(m_core->sspdCurrent(), before);
+    QTest::qWait(50);
+    QCOMPARE(framesSince(), QStringList());
+    QVERIFY(log.contains(QStringLiteral("not a finite number")));
+}
+
+void tst_AppCoreDevice::commutatorOnIsANumber()
+{
+    const QMetaObject *meta = m_core->metaObject();
+    const QMetaProperty property = meta->property(meta->indexOfProperty("commutatorOn"));
+    QCOMPARE(property.userType(), int(QMetaType::Float));
+
+    m_sim->temperature(12, [](simTemperatureModule *m) { m->setCommutatorOn(true); });
+    m_core->getTemperatureDriverData(12);
+    QCOMPARE(m_core->property("commutatorOn"), QVariant(1.0f));
+    m_core->disConnectTemperatureSensor(12);
+    m_core->getTemperatureDriverData(12);
+    QCOMPARE(m_core->property("commutatorOn"), QVariant(0.0f));
+}
+
+QTEST_GUILESS_MAIN(tst_AppCoreDevice)
+#include "tst_appcoredevice.moc"

@@ -1,0 +1,120 @@
+#include "driverbench.h"
+
+#include <QtEndian>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+
+namespace wire {
+
+QByteArray f32(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(bits, bytes.data());
+    return bytes;
+}
+
+QByteArray i32(qint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray u8(quint8 value)
+{
+    return QByteArray(1, char(value));
+}
+
+QByteArray pair(float first, float second)
+{
+    return f32(first) + f32(second);
+}
+
+QByteArray placed(int size, int offset, const QByteArray &bytes)
+{
+    QByteArray result(size, '\0');
+    result.replace(offset, bytes.size(), bytes);
+    return result;
+}
+
+QByteArray pattern(int size, int seed)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char(1 + (seed * 37 + i * 11) % 251));
+    return bytes;
+}
+
+} // namespace wire
+
+DriverBench::DriverBench(const QHostAddress &address) : m_address(address) {}
+
+DriverBench::~DriverBench()
+{
+    m_transport.reset();
+    m_peer.reset();
+}
+
+bool DriverBench::start()
+{
+    m_peer = std::make_unique<ScriptedPeer>(m_address);
+    if (!m_peer->start())
+        return false;
+    m_transport = std::make_unique<cuTcpSocketIOInterface>();
+    m_transport->setAddress(m_address);
+    m_transport->setPort(9876);
+    return true;
+}
+
+void DriverBench::answer(Script reply)
+{
+    ScriptedPeer *peer = m_peer.get();
+    // The responder runs on the peer's thread and is copied for every request, so the
+    // count of requests comes from the peer, not from state of its own.
+    m_peer->setResponder([peer, reply](const QByteArray &request) {
+        const QByteArray frame = reply(request, peer->requests().size() - 1);
+        return frame.isEmpty() ? peerReply{} : peerReply{{frame}};
+    });
+}
+
+void DriverBench::answerAlways(const QByteArray &frame)
+{
+    answer([frame](const QByteArray &, int) { return frame; });
+}
+
+void DriverBench::echoWith(const QByteArray &data)
+{
+    answer([data](const QByteArray &request, int) {
+        return ScriptedPeer::frame(quint8(request.at(0)), quint8(request.at(1)), data);
+    });
+}
+
+void DriverBench::stayQuiet()
+{
+    m_peer->setResponder(peerResponder());
+}
+
+bool DriverBench::waitForRequests(int count)
+{
+    return QTest::qWaitFor([&] { return m_peer->requests().size() >= count; }, 5000);
+}
+
+void DriverBench::deliverEveryFrame(quint8 address, const std::function<bool(int, int)> &skipOwn)
+{
+    for (int code = 0; code <= 255; ++code) {
+        for (int length = 0; length <= 255; ++length) {
+            for (const quint8 from : {address, quint8(address + 1)}) {
+                if (from == address && skipOwn(code, length))
+                    continue;
+                std::unique_ptr<quint8[]> data(new quint8[std::max(length, 1)]);
+                std::fill_n(data.get(), length, quint8(0xa5));
+                emit m_transport->msgReceived(from, quint8(code), quint8(length),
+                                              length ? data.get() : nullptr);
+            }
+        }
+    }
+}

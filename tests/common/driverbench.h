@@ -1,0 +1,147 @@
+#ifndef DRIVERBENCH_H
+#define DRIVERBENCH_H
+
+#include "drivers/cuvaluecodec.h"
+#include "io/cutcpsocketiointerface.h"
+#include "tests/common/scriptedpeer.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+// Wire bytes written out by hand (Qt's byte-order helpers, not the drivers' codec), so a
+// test states what the module really sends.
+namespace wire {
+QByteArray f32(float value);
+QByteArray i32(qint32 value);
+QByteArray u8(quint8 value);
+QByteArray pair(float first, float second);
+// size zero bytes with bytes written from offset on.
+QByteArray placed(int size, int offset, const QByteArray &bytes);
+// size bytes none of which is zero, different for each seed.
+QByteArray pattern(int size, int seed);
+
+// A value as the drivers would put it on the wire; to compare cells and signals.
+template <typename T> QByteArray bytesOf(const T &value)
+{
+    std::array<quint8, cuValueCodec<T>::wireSize> bytes;
+    cuValueCodec<T>::encode(value, bytes.data());
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
+}
+inline QByteArray bytesOf(const QString &text)
+{
+    return text.toUtf8();
+}
+} // namespace wire
+
+// The module side of a driver test: the scripted peer on one loopback address and the
+// real TCP transport pointed at it.
+class DriverBench
+{
+public:
+    explicit DriverBench(const QHostAddress &address);
+    ~DriverBench();
+
+    bool start();
+    ScriptedPeer &peer() { return *m_peer; }
+    cuTcpSocketIOInterface &transport() { return *m_transport; }
+
+    // reply(request, index) gives the whole reply frame to the index-th request
+    // (0-based); an empty one is silence.
+    using Script = std::function<QByteArray(const QByteArray &request, int index)>;
+    void answer(Script reply);
+    // Answers every request with this frame.
+    void answerAlways(const QByteArray &frame);
+    // Answers every request with its own address and code and these data.
+    void echoWith(const QByteArray &data);
+    void stayQuiet();
+
+    QList<QByteArray> requests() const { return m_peer->requests(); }
+
+    // Emits the transport's frame signal for every code with every length, from the
+    // given address and from the next one, except the own-address frames for which
+    // skipOwn(code, length) is true. Skips the socket, which would add only time.
+    // Each frame's data are a buffer of exactly its length, so a read past it is an
+    // out-of-bounds read under the sanitizers.
+    void deliverEveryFrame(quint8 address, const std::function<bool(int, int)> &skipOwn);
+    // Waits until the peer has seen count requests (true), or gives up after 5 s.
+    bool waitForRequests(int count);
+
+private:
+    std::unique_ptr<ScriptedPeer> m_peer;
+    std::unique_ptr<cuTcpSocketIOInterface> m_transport;
+    QHostAddress m_address;
+};
+
+// Signals of a driver in the order they came, each with its record's wire bytes (empty
+// for a signal without arguments). Records travel by value and are not registered meta
+// types, so they are received through direct connections.
+class SignalLog
+{
+public:
+    template <typename Sender, typename Signaller, typename... Args>
+    void watch(Sender *sender, void (Signaller::*signal)(Args...), const QString &name)
+    {
+        QObject::connect(sender, signal, &m_context, [this, name](Args... args) {
+            QByteArray bytes;
+            ((bytes += wire::bytesOf(args)), ...);
+            names.append(name);
+            payloads.append(bytes);
+        });
+    }
+    void clear()
+    {
+        names.clear();
+        payloads.clear();
+    }
+
+    QStringList names;
+    QList<QByteArray> payloads;
+
+private:
+    QObject m_context;
+};
+
+// The current values of a set of cells, by name, as wire bytes.
+class CellBytes
+{
+public:
+    template <typename Cell> CellBytes &add(const QString &name, Cell *cell)
+    {
+        values.insert(name, wire::bytesOf(cell->currentValue()));
+        return *this;
+    }
+    QMap<QString, QByteArray> values;
+};
+
+// A driver that also notes what its reply handler said of every frame.
+template <typename Driver> class HandlerLog : public Driver
+{
+public:
+    struct Entry
+    {
+        quint8 address;
+        quint8 command;
+        bool consumed;
+    };
+    using Driver::Driver;
+    QList<Entry> entries;
+
+protected:
+    bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override
+    {
+        const bool consumed = Driver::pMsgReceived(address, command, dataLength, data);
+        entries.append({address, command, consumed});
+        return consumed;
+    }
+};
+
+#endif // DRIVERBENCH_H

@@ -1,0 +1,310 @@
+#include "app/appcore.h"
+#include "sim/simcontrolunit.h"
+#include "sim/simthread.h"
+#include "tests/common/qmlwindow.h"
+#include "tests/common/testsupport.h"
+
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+namespace {
+
+QString parsedEntries(QObject *root, const QString &reply)
+{
+    QVariant entries;
+    QMetaObject::invokeMethod(root, "parseDeviceList", Q_RETURN_ARG(QVariant, entries),
+                              Q_ARG(QVariant, reply));
+    QStringList rows;
+    for (const QVariant &entry : entries.toList()) {
+        const QVariantMap map = entry.toMap();
+        rows << (map.contains(QStringLiteral("type")) ? map.value(QStringLiteral("type")).toString()
+                                                      : QStringLiteral("(none)")) +
+                    QLatin1Char('@') + map.value(QStringLiteral("address")).toString();
+    }
+    return rows.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// The real main window from the real resources, with the real AppCore, against the
+// simulated unit; items are found by objectName and driven with mouse and keys.
+class tst_MainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void cleanupTestCase() { m_parser.reset(); }
+
+    void startsOnWorkScreenWithUnitsModules();
+    void drawerListsModulesAndChoosingSetsTitle();
+    void entryWithoutTypeShowsHomePage();
+    void choiceDuringPageCallWaitsForIt();
+    void unreachableUnitAsksForAddress();
+    void addressFieldValidates_data();
+    void addressFieldValidates();
+    void parsesDeviceList_data();
+    void parsesDeviceList();
+
+private:
+    void startWithSimulator(const simConfig &config);
+    QObject *work() const { return m_window->find(QStringLiteral("workScreen")); }
+    void openDrawer();
+
+    testSupport::IsolatedSettings m_settings;
+    std::unique_ptr<testSupport::MessageLog> m_log;
+    std::unique_ptr<simThread> m_sim;
+    std::unique_ptr<QmlWindow> m_window;
+    std::unique_ptr<QmlWindow> m_parser; // one window serves every parsing case
+};
+
+void tst_MainWindow::init()
+{
+    m_settings.clear();
+    m_log = std::make_unique<testSupport::MessageLog>();
+}
+
+void tst_MainWindow::cleanup()
+{
+    m_window.reset();
+    m_sim.reset();
+    const QStringList warnings = m_log->warnings();
+    m_log.reset();
+    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+}
+
+void tst_MainWindow::startWithSimulator(const simConfig &config)
+{
+    m_sim = std::make_unique<simThread>(config);
+    QVERIFY(m_sim->start());
+    m_settings.setStoredAddress(config.listenAddress.toString());
+    m_window = std::make_unique<QmlWindow>();
+    QVERIFY(m_window->load());
+}
+
+void tst_MainWindow::openDrawer()
+{
+    QObject *drawer = m_window->find(QStringLiteral("drawer"));
+    QVERIFY(drawer);
+    m_window->click(m_window->item(QStringLiteral("menuButton")));
+    QTRY_VERIFY(drawer->property("opened").toBool());
+    QCOMPARE(work()->property("isOpened").toBool(), true);
+}
+
+void tst_MainWindow::startsOnWorkScreenWithUnitsModules()
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(3, 1);
+    startWithSimulator(config);
+    QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
+    QVERIFY(m_log->contains(QStringLiteral("WorkForm Completed")));
+    QObject *model = m_window->find(QStringLiteral("devModel"));
+    QVERIFY(model);
+    QCOMPARE(model->property("count").toInt(), 2);
+    QVERIFY(m_window->item(QStringLiteral("homePage")));
+    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(), QString());
+    QCOMPARE(work()->property("currentDriverAddress").toInt(), -1);
+}
+
+void tst_MainWindow::drawerListsModulesAndChoosingSetsTitle()
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(3, 2);
+    startWithSimulator(config);
+    openDrawer();
+
+    QObject *drawer = m_window->find(QStringLiteral("drawer"));
+    QCOMPARE(drawer->property("width").toReal(), 240.0);
+    QCOMPARE(drawer->property("height").toReal(), 552.0);
+    QQuickItem *sspd = m_window->item(QStringLiteral("deviceEntry0"));
+    QQuickItem *temperature = m_window->item(QStringLiteral("deviceEntry1"));
+    QVERIFY(sspd && temperature);
+    QCOMPARE(sspd->height(), 1.4 * 48);
+
+    m_window->click(temperature);
+    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
+             QStringLiteral("Temperature (12)"));
+    QCOMPARE(work()->property("currentDriverAddress").toInt(), 12);
+    QTRY_VERIFY(!drawer->property("opened").toBool());
+    QTRY_VERIFY(!drawer->property("visible").toBool());
+    QCOMPARE(work()->property("isOpened").toBool(), false);
+
+    openDrawer();
+    m_window->click(m_window->item(QStringLiteral("deviceEntry0")));
+    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
+             QStringLiteral("SSPD Driver (3)"));
+    QCOMPARE(work()->property("currentDriverAddress").toInt(), 3);
+
+    // The menu button closes an open drawer, too.
+    QTRY_VERIFY(!drawer->property("visible").toBool());
+    openDrawer();
+    m_window->click(m_window->item(QStringLiteral("menuButton")));
+    QTRY_VERIFY(!drawer->property("opened").toBool());
+    QVERIFY(m_log->contains(QStringLiteral("drawer onClosed")));
+}
+
+void tst_MainWindow::entryWithoutTypeShowsHomePage()
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(3, 3);
+    startWithSimulator(config);
+    QQmlExpression replace(
+        qmlContext(m_window->root()), m_window->root(),
+        QStringLiteral("devModel.clear(); devModel.append({ address: \"44\" })"));
+    replace.evaluate();
+    QVERIFY(!replace.hasError());
+    openDrawer();
+    m_window->click(m_window->item(QStringLiteral("deviceEntry0")));
+    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(), QString());
+    QCOMPARE(work()->property("currentDriverAddress").toInt(), -1);
+    QVERIFY(m_window->item(QStringLiteral("homePage")));
+}
+
+void tst_MainWindow::choiceDuringPageCallWaitsForIt()
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(3, 4);
+    startWithSimulator(config);
+    QObject *screen = work();
+    QMetaObject::invokeMethod(screen, "beginPageCall");
+    QMetaObject::invokeMethod(screen, "choose", Q_ARG(QVariant, QStringLiteral("Temperature")),
+                              Q_ARG(QVariant, QStringLiteral("12")));
+    QTest::qWait(50);
+    QCOMPARE(screen->property("currentDriverAddress").toInt(), -1);
+    QMetaObject::invokeMethod(screen, "endPageCall");
+    QTRY_COMPARE(screen->property("currentDriverAddress").toInt(), 12);
+    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
+             QStringLiteral("Temperature (12)"));
+}
+
+void tst_MainWindow::unreachableUnitAsksForAddress()
+{
+    m_settings.setStoredAddress(QStringLiteral("127.000.003.009")); // nothing listens there
+    m_window = std::make_unique<QmlWindow>();
+    QVERIFY(m_window->load());
+    QCOMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
+    QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
+    QVERIFY(field);
+    QCOMPARE(field->property("text").toString(), QStringLiteral("127.000.003.009"));
+    QVERIFY(m_log->contains(QStringLiteral("lastTcpIpAddress: 127.000.003.009")));
+
+    // Connect retries with the text as it stands, and reaches the unit once it is up.
+    simConfig config;
+    config.listenAddress = testSupport::loopback(3, 9);
+    m_sim = std::make_unique<simThread>(config);
+    QVERIFY(m_sim->start());
+    m_window->click(m_window->item(QStringLiteral("buttonConnect")));
+    QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
+    QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.000.003.009"));
+}
+
+void tst_MainWindow::addressFieldValidates_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("color");
+    QTest::newRow("complete") << "127.0.3.8"
+                              << "127.0.3.8"
+                              << "#000000";
+    QTest::newRow("leading zeros") << "127.000.003.008"
+                                   << "127.000.003.008"
+                                   << "#000000";
+    QTest::newRow("incomplete") << "127.0.3"
+                                << "127.0.3"
+                                << "#ff0000";
+    QTest::newRow("letter refused") << "127.0.3.8x"
+                                    << "127.0.3.8"
+                                    << "#000000";
+    QTest::newRow("fourth digit refused") << "127.0.3.0088"
+                                          << "127.0.3.008"
+                                          << "#000000";
+    QTest::newRow("part above 255 refused") << "127.0.3.256"
+                                            << "127.0.3.25"
+                                            << "#000000";
+}
+
+void tst_MainWindow::addressFieldValidates()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, color);
+    m_settings.setStoredAddress(QStringLiteral("127.000.003.010")); // nothing listens there
+    m_window = std::make_unique<QmlWindow>();
+    QVERIFY(m_window->load());
+    QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
+    QVERIFY(field);
+    QMetaObject::invokeMethod(field, "clear");
+    m_window->click(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    for (const QChar c : typed)
+        QTest::keyClick(m_window->window(), c.toLatin1());
+    QCOMPARE(field->property("text").toString(), shown);
+    QCOMPARE(field->property("color").value<QColor>().name(), color);
+
+    if (color != QLatin1String("#000000")) {
+        // Neither Enter nor Connect starts an attempt with text the validator refuses.
+        QTest::keyClick(m_window->window(), Qt::Key_Return);
+        m_window->click(m_window->item(QStringLiteral("buttonConnect")));
+        QCOMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
+        QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.000.003.010"));
+    } else {
+        // Enter starts an attempt with the text as typed; nothing listens, so it fails.
+        QTest::keyClick(m_window->window(), Qt::Key_Return);
+        QCOMPARE(m_settings.storedAddress(), shown);
+        QCOMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
+        QCOMPARE(m_window->item(QStringLiteral("tcpIpAddressText"))->property("text").toString(),
+                 shown);
+    }
+}
+
+void tst_MainWindow::parsesDeviceList_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("entries"); // type@address, in order
+
+    QTest::newRow("two modules") << "CU;<br>KX7SD address=1:;<br>KX7TD address=12:"
+                                 << "SSPD Driver@1 Temperature@12";
+    QTest::newRow("unknown model has no type") << "CU;<br>KX7SD address=1:;<br>KX9XX address=2:"
+                                               << "SSPD Driver@1 (none)@2";
+    QTest::newRow("first address wins") << "CU;<br>KX7TD address=5: address=7:"
+                                        << "Temperature@5";
+    QTest::newRow("line break inside model code") << "CU;<br>KX7S\r\nD address=3:\n"
+                                                  << "SSPD Driver@3";
+    QTest::newRow("line break inside separator") << "CU;<\r\nbr>KX7TD address=4:"
+                                                 << "Temperature@4";
+    QTest::newRow("both codes: temperature") << "CU;<br>KX7SD KX7TD address=9:"
+                                             << "Temperature@9";
+    QTest::newRow("empty reply") << ""
+                                 << "";
+    QTest::newRow("no separator") << "KX7SD address=1:"
+                                  << "";
+    // Pieces without an address of one or two digits are skipped.
+    QTest::newRow("trailing separator") << "CU;<br>KX7SD address=1:;<br>"
+                                        << "SSPD Driver@1";
+    QTest::newRow("three-digit address") << "CU;<br>KX7SD address=100:;<br>KX7TD address=2:"
+                                         << "Temperature@2";
+    QTest::newRow("no colon") << "CU;<br>KX7SD address=1"
+                              << "";
+    QTest::newRow("simulator's own reply")
+        << "ControlUnit;<br>dev=KX7SDM0V1,address=3:,x;<br>dev=KX7TDM0V1,address=12:,y\r\n"
+        << "SSPD Driver@3 Temperature@12";
+}
+
+void tst_MainWindow::parsesDeviceList()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, entries);
+    if (!m_parser) {
+        m_settings.setStoredAddress(QStringLiteral("127.000.003.011")); // nothing listens
+        m_parser = std::make_unique<QmlWindow>();
+        QVERIFY(m_parser->load());
+    }
+    QCOMPARE(parsedEntries(m_parser->root(), reply), entries);
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_mainwindow.moc"
