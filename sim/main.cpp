@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTextStream>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -99,7 +100,7 @@ int main(int argc, char **argv)
          QStringLiteral("Base temperature of the cryostats, K (default 2.5)."),
          QStringLiteral("KELVIN")},
         {QStringLiteral("fault"), QStringLiteral("Switch a fault on from the start; repeatable."),
-         QStringLiteral("SPEC")},
+         QStringLiteral("FAULT")},
         {QStringLiteral("max-clients"),
          QStringLiteral("Connections served at once; more are closed (default 64)."),
          QStringLiteral("N")},
@@ -151,11 +152,16 @@ int main(int argc, char **argv)
         });
     }
 
-    // Commands on the standard input switch faults while clients stay connected.
+    // Commands on the standard input switch faults while clients stay connected. Run in
+    // the background, a read from the terminal fails instead of stopping the unit, and
+    // the console is switched off.
+    std::signal(SIGTTIN, SIG_IGN);
     auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
     QObject::connect(input, &QSocketNotifier::activated, &unit, [&unit, input] {
         char buffer[1024];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            return;
         if (n <= 0) {
             input->setEnabled(false); // end of input: keep serving
             return;

@@ -49,7 +49,7 @@ namespace simConsole {
 QString helpText()
 {
     return QStringLiteral("commands:\n"
-                          "  fault SPEC            switch a fault on, e.g. fault 3:delay,ms=700\n"
+                          "  fault FAULT           switch a fault on, e.g. fault 3:delay,ms=700\n"
                           "  clear [TARGET[:NAME]] switch faults off: all, a target's, or one\n"
                           "  faults                list the faults switched on\n"
                           "  state                 show every module\n"

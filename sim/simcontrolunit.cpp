@@ -170,9 +170,15 @@ QVector<simFrameRecord> simControlUnit::frames() const
     return QVector<simFrameRecord>(m_frames.begin(), m_frames.end());
 }
 
+QVector<simFrameRecord> simControlUnit::replies() const
+{
+    return QVector<simFrameRecord>(m_replies.begin(), m_replies.end());
+}
+
 void simControlUnit::clearLog()
 {
     m_frames.clear();
+    m_replies.clear();
     m_frameCount = 0;
     m_queryCount = 0;
 }
@@ -427,6 +433,11 @@ void simControlUnit::answerFrame(simConnection *connection, quint8 address, quin
     }
 
     QByteArray reply = target->handleRequest(command, data);
+    record.msecs = m_uptime.elapsed();
+    record.data = reply;
+    m_replies.push_back(record);
+    if (int(m_replies.size()) > maxLoggedFrames)
+        m_replies.pop_front();
     if (auto wrong = takeFault(address, simFault::Kind::WrongLength)) {
         int length = std::clamp(reply.size() + wrong->delta, 0, 255);
         if (length == reply.size())

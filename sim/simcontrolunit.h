@@ -58,7 +58,7 @@ public:
     static constexpr int maxQueryLine = 64;
     // A client that stops reading its replies is dropped before its queue grows further.
     static constexpr qint64 maxPendingReplyBytes = 1 << 20;
-    // The frame log keeps the latest frames; frameCount() still counts them all.
+    // The frame logs keep the latest frames; frameCount() still counts them all.
     static constexpr int maxLoggedFrames = 100000;
 
     explicit simControlUnit(const simConfig &config, QObject *parent = nullptr);
@@ -86,6 +86,8 @@ public:
     void clearDeviceListReply() { m_deviceListOverride.reset(); }
 
     QVector<simFrameRecord> frames() const;
+    // The modules' replies, as they answered, before any fault changed what went out.
+    QVector<simFrameRecord> replies() const;
     int frameCount() const { return m_frameCount; }
     int queryCount() const { return m_queryCount; }
     void clearLog();
@@ -140,6 +142,7 @@ private:
     std::vector<std::unique_ptr<simModule>> m_modules;
     std::vector<simConnection *> m_connections; // children of the unit
     std::deque<simFrameRecord> m_frames;
+    std::deque<simFrameRecord> m_replies;
     QVector<simActiveFault> m_faults;
     std::optional<QByteArray> m_deviceListOverride;
     QElapsedTimer m_uptime;

@@ -55,6 +55,11 @@ QVector<simFrameRecord> simThread::frames()
     return call([](simControlUnit *unit) { return unit->frames(); });
 }
 
+QVector<simFrameRecord> simThread::replies()
+{
+    return call([](simControlUnit *unit) { return unit->replies(); });
+}
+
 int simThread::frameCount()
 {
     return call([](simControlUnit *unit) { return unit->frameCount(); });

@@ -61,6 +61,7 @@ public:
     quint16 port();
 
     QVector<simFrameRecord> frames();
+    QVector<simFrameRecord> replies(); // see simControlUnit::replies
     int frameCount();
     int queryCount();
     void clearLog();

@@ -17,6 +17,9 @@ constexpr quint64 kSeed = 20240611;
 constexpr double uA = 1e-6;
 constexpr double mV = 1e-3;
 
+// Currents are compared as the bytes on the wire: QCOMPARE takes any float below
+// 1e-5 for zero, and so every microampere for every other.
+
 // The read-out noise of the bias voltage is a few microvolts.
 constexpr double kVoltageTolerance = 20e-6;
 
@@ -231,7 +234,7 @@ void tst_SimModels::autoReset()
         bench.setCurrent(current);
     bench.clock.advance(after);
     QCOMPARE(bench.alarms(), alarms);
-    QCOMPARE(float(bench.current()), float(applied));
+    QCOMPARE(bench.request(17), f32(float(applied)));
     QCOMPARE(bench.module->latched(), latched);
     // The setpoint is kept through every reset.
     QCOMPARE(bench.module->currentSetpoint(), double(float(current)));
@@ -414,10 +417,10 @@ void tst_SimModels::commonCommandsResetParkAndEeprom()
     bench.request(44, floats({2.5f, 0.0f}));
     for (int command : commands)
         QVERIFY(bench.request(quint8(command)).isEmpty());
-    QCOMPARE(floatAt(bench.request(17), 0), current);
+    QCOMPARE(bench.request(17), f32(current));
     QCOMPARE(quint8(bench.request(21).at(0)), status);
-    QCOMPARE(floatAt(bench.request(33), 0), timeConst);
-    QCOMPARE(floatAt(bench.request(43), 0), firstCoefficient);
+    QCOMPARE(bench.request(33), f32(timeConst));
+    QCOMPARE(bench.request(43).left(4), f32(firstCoefficient));
 }
 
 void tst_SimModels::commutatorSwitchesReadings_data()
@@ -455,12 +458,12 @@ void tst_SimModels::commutatorSwitchesReadings()
     const float v = floatAt(record, 12);
     const float vp = floatAt(record, 16);
     const float vn = floatAt(record, 20);
-    QCOMPARE(floatAt(record, 8), sensorCurrent); // the source's setting, read back
+    QCOMPARE(record.mid(8, 4), f32(sensorCurrent)); // the source's setting, read back
     QCOMPARE(quint8(record.at(24)), quint8(on ? 1 : 0));
     QCOMPARE(record.mid(25), QByteArray(3, '\0'));
     if (!temperatureRead) {
-        QCOMPARE(t, 0.0f); // shown as "N/C"
-        QCOMPARE(v, 0.0f);
+        QVERIFY(t == 0.0f); // shown as "N/C"
+        QVERIFY(v == 0.0f);
     } else {
         QVERIFY2(std::fabs(t - base) < 0.05, qPrintable(QString::number(t)));
         const double ohms = simCryostat::sensorResistance(base);
@@ -468,9 +471,7 @@ void tst_SimModels::commutatorSwitchesReadings()
                  qPrintable(QString::number(v)));
     }
     if (pressure == 0.0) {
-        QCOMPARE(p, 0.0f);
-        QCOMPARE(vp, 0.0f);
-        QCOMPARE(vn, 0.0f);
+        QVERIFY(p == 0.0f && vp == 0.0f && vn == 0.0f);
     } else {
         QVERIFY2(std::fabs(p - pressure) < 0.1 * pressure, qPrintable(QString::number(p)));
         QVERIFY(std::fabs(vp - 2.5) < 0.05 && std::fabs(vn - 2.5) < 0.05);
@@ -481,7 +482,7 @@ void tst_SimModels::commutatorSwitchesReadings()
     // The single reads agree with the record's commutator state.
     if (!on) {
         for (quint8 code : {17, 18, 21, 22, 23})
-            QCOMPARE(floatAt(bench.request(code), 0), 0.0f);
+            QCOMPARE(bench.request(code), f32(0.0f));
     }
 }
 

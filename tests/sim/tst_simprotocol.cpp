@@ -485,6 +485,12 @@ void tst_SimProtocol::frameLogRecordsEveryRequest()
     QCOMPARE(frames.at(2).command, quint8(255));
     QVERIFY(frames.at(0).msecs <= frames.at(2).msecs);
     QCOMPARE(frames.at(0).client, frames.at(2).client);
+    // And what the modules answered.
+    const QVector<simFrameRecord> replies = m_sim->replies();
+    QCOMPARE(replies.size(), 3);
+    QCOMPARE(replies.at(0).data, QByteArray());
+    QCOMPARE(replies.at(1).command, quint8(40));
+    QCOMPARE(replies.at(1).data.size(), 16);
 
     m_sim->clearLog();
     QCOMPARE(m_sim->frames().size(), 0);

@@ -1,0 +1,472 @@
+#include "drivers/ckx7sdm0driver.h"
+#include "drivers/ckx7tdm0driver.h"
+#include "io/cutcpsocketiointerface.h"
+#include "sim/simsspdmodule.h"
+#include "sim/simtemperaturemodule.h"
+#include "sim/simthread.h"
+#include "tests/common/driverbench.h"
+#include "tests/common/testsupport.h"
+#include "tests/sim/replylayout.h"
+
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// The panel's real drivers against the simulated unit, over loopback TCP: every read
+// fills its cell with what the module sent, every write reaches the module.
+
+namespace {
+
+constexpr quint8 kSspd = 3;
+constexpr quint8 kTemp = 12;
+constexpr int kGroup = 25;
+
+// One cell of a driver, whatever its value type.
+struct Cell
+{
+    cuDeviceParamBase *param = nullptr;
+    std::function<QByteArray()> value;                  // as wire bytes
+    std::function<bool(const QByteArray &, int)> write; // null for read-only cells
+};
+
+template <typename T> Cell cell(cuDeviceParam<T> *param)
+{
+    return {param, [param] { return wire::bytesOf(param->currentValue()); }, nullptr};
+}
+
+template <typename T> Cell cell(cuWritableDeviceParam<T> *param)
+{
+    Cell c = cell(static_cast<cuDeviceParam<T> *>(param));
+    c.write = [param](const QByteArray &bytes, int attempts) {
+        const T value = cuValueCodec<T>::decode(reinterpret_cast<const quint8 *>(bytes.data()));
+        return param->writeValueSync(value, attempts);
+    };
+    return c;
+}
+
+QMap<QString, Cell> cellsOf(cKx7SdM0Driver &d)
+{
+    return {{"deviceData", cell(d.deviceData())},
+            {"current", cell(d.current())},
+            {"voltage", cell(d.voltage())},
+            {"counts", cell(d.counts())},
+            {"deviceStatus", cell(d.deviceStatus())},
+            {"deviceParams", cell(d.deviceParams())},
+            {"cmpReferenceLevel", cell(d.cmpReferenceLevel())},
+            {"timeConst", cell(d.timeConst())},
+            {"autoResetThreshold", cell(d.autoResetThreshold())},
+            {"autoResetTimeOut", cell(d.autoResetTimeOut())},
+            {"autoResetAlarmsCounts", cell(d.autoResetAlarmsCounts())},
+            {"eepromConst", cell(d.eepromConst())},
+            {"currentAdcCoeff", cell(d.currentAdcCoeff())},
+            {"voltageAdcCoeff", cell(d.voltageAdcCoeff())},
+            {"currentDacCoeff", cell(d.currentDacCoeff())},
+            {"cmpReferenceCoeff", cell(d.cmpReferenceCoeff())}};
+}
+
+QMap<QString, Cell> cellsOf(cKx7TdM0Driver &d)
+{
+    return {{"deviceData", cell(d.deviceData())},
+            {"temperature", cell(d.temperature())},
+            {"pressure", cell(d.pressure())},
+            {"tempSensorCurrent", cell(d.tempSensorCurrent())},
+            {"tempSensorVoltage", cell(d.tempSensorVoltage())},
+            {"pressSensorVoltageP", cell(d.pressSensorVoltageP())},
+            {"pressSensorVoltageN", cell(d.pressSensorVoltageN())},
+            {"commutatorOn", cell(d.commutatorOn())},
+            {"eepromConst", cell(d.eepromConst())},
+            {"tempSensorCurrentAdcCoeff", cell(d.tempSensorCurrentAdcCoeff())},
+            {"tempSensorCurrentDacCoeff", cell(d.tempSensorCurrentDacCoeff())},
+            {"tempSensorVoltageCoeff", cell(d.tempSensorVoltageCoeff())},
+            {"pressSensorVoltagePCoeff", cell(d.pressSensorVoltagePCoeff())},
+            {"pressSensorVoltageNCoeff", cell(d.pressSensorVoltageNCoeff())},
+            {"pressSensorCoeff", cell(d.pressSensorCoeff())}};
+}
+
+QByteArray floatBytes(std::initializer_list<float> values)
+{
+    QByteArray bytes;
+    for (float v : values)
+        bytes += wire::f32(v);
+    return bytes;
+}
+
+} // namespace
+
+class tst_SimDrivers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void everyReadFillsItsCell_data();
+    void everyReadFillsItsCell();
+    void everyWriteReachesTheModule_data();
+    void everyWriteReachesTheModule();
+    void switchSlotsSetTheirBits_data();
+    void switchSlotsSetTheirBits();
+    void commutatorTurnOnSwitchesTheSensors();
+    void temperatureTableTransfers();
+    void selfDescriptionAndCommonCommands_data();
+    void selfDescriptionAndCommonCommands();
+    void faultsAsTheDriversSeeThem_data();
+    void faultsAsTheDriversSeeThem();
+
+private:
+    Cell find(const QString &kind, const QString &name);
+    AbstractDriver *driver(const QString &kind);
+
+    const QHostAddress m_address = testSupport::loopback(kGroup, 1);
+    std::unique_ptr<simThread> m_sim;
+    std::unique_ptr<cuTcpSocketIOInterface> m_transport;
+    std::unique_ptr<cKx7SdM0Driver> m_sspd;
+    std::unique_ptr<cKx7TdM0Driver> m_temp;
+};
+
+void tst_SimDrivers::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+}
+
+void tst_SimDrivers::init()
+{
+    simConfig config;
+    config.listenAddress = m_address;
+    config.seed = 31;
+    config.clockMode = simClock::Mode::Manual;
+    m_sim = std::make_unique<simThread>(config);
+    QVERIFY(m_sim->start());
+    // Values that differ from every cell's zero, so a cell that is not filled shows.
+    m_sim->sspd(kSspd, [](simSspdModule *m) {
+        m->setStatus(0x3C);
+        m->setCurrentSetpoint(12.5e-6);
+        m->setParams({0.3f, 0.5f, 0.05f, 1.5f, 7});
+    });
+    m_sim->request(kSspd, 42, floatBytes({1.5f, -0.5f, 2.0f, 0.25f, 0.9f, 1e-3f, 3.0f, -7.0f}));
+    m_sim->temperature(kTemp, [](simTemperatureModule *m) { m->setCommutatorOn(true); });
+    m_sim->request(kTemp, 27, floatBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    m_sim->advance(1.0); // a complete counter gate
+
+    m_transport = std::make_unique<cuTcpSocketIOInterface>();
+    m_transport->setAddress(m_address);
+    m_transport->setPort(9876);
+    m_sspd = std::make_unique<cKx7SdM0Driver>();
+    m_sspd->setDevAddress(kSspd);
+    m_sspd->setIOInterface(m_transport.get());
+    m_temp = std::make_unique<cKx7TdM0Driver>();
+    m_temp->setDevAddress(kTemp);
+    m_temp->setIOInterface(m_transport.get());
+    m_sim->clearLog();
+}
+
+void tst_SimDrivers::cleanup()
+{
+    m_sspd.reset();
+    m_temp.reset();
+    m_transport.reset();
+    m_sim.reset();
+}
+
+Cell tst_SimDrivers::find(const QString &kind, const QString &name)
+{
+    const QMap<QString, Cell> cells = kind == "sspd" ? cellsOf(*m_sspd) : cellsOf(*m_temp);
+    Q_ASSERT(cells.contains(name));
+    return cells.value(name);
+}
+
+AbstractDriver *tst_SimDrivers::driver(const QString &kind)
+{
+    return kind == "sspd" ? static_cast<AbstractDriver *>(m_sspd.get()) : m_temp.get();
+}
+
+void tst_SimDrivers::everyReadFillsItsCell_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("parts"); // single cells inside a record: "name@offset"
+    auto row = [](const char *kind, const char *name, const QStringList &parts = {}) {
+        QTest::addRow("%s %s", kind, name) << QString(kind) << QString(name) << parts;
+    };
+    row("sspd", "deviceData", {"current@0", "voltage@4", "counts@8", "deviceStatus@12"});
+    for (const char *name : {"current", "voltage", "counts", "deviceStatus"})
+        row("sspd", name);
+    row("sspd", "deviceParams",
+        {"cmpReferenceLevel@0", "timeConst@4", "autoResetThreshold@8", "autoResetTimeOut@12",
+         "autoResetAlarmsCounts@16"});
+    for (const char *name : {"cmpReferenceLevel", "timeConst", "autoResetThreshold",
+                             "autoResetTimeOut", "autoResetAlarmsCounts"})
+        row("sspd", name);
+    row("sspd", "eepromConst",
+        {"currentAdcCoeff@0", "voltageAdcCoeff@8", "currentDacCoeff@16", "cmpReferenceCoeff@24"});
+    for (const char *name :
+         {"currentAdcCoeff", "voltageAdcCoeff", "currentDacCoeff", "cmpReferenceCoeff"})
+        row("sspd", name);
+
+    row("temp", "deviceData",
+        {"temperature@0", "pressure@4", "tempSensorCurrent@8", "tempSensorVoltage@12",
+         "pressSensorVoltageP@16", "pressSensorVoltageN@20", "commutatorOn@24"});
+    for (const char *name : {"temperature", "pressure", "tempSensorCurrent", "tempSensorVoltage",
+                             "pressSensorVoltageP", "pressSensorVoltageN", "commutatorOn"})
+        row("temp", name);
+    row("temp", "eepromConst",
+        {"tempSensorCurrentAdcCoeff@0", "tempSensorCurrentDacCoeff@8", "tempSensorVoltageCoeff@16",
+         "pressSensorVoltagePCoeff@24", "pressSensorVoltageNCoeff@32", "pressSensorCoeff@40"});
+    for (const char *name :
+         {"tempSensorCurrentAdcCoeff", "tempSensorCurrentDacCoeff", "tempSensorVoltageCoeff",
+          "pressSensorVoltagePCoeff", "pressSensorVoltageNCoeff", "pressSensorCoeff"})
+        row("temp", name);
+}
+
+void tst_SimDrivers::everyReadFillsItsCell()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QStringList, parts);
+    const Cell target = find(kind, name);
+    QVERIFY(target.param->readValueSync(1));
+
+    const QVector<simFrameRecord> replies = m_sim->replies();
+    QCOMPARE(replies.size(), 1);
+    const simFrameRecord &reply = replies.first();
+    QCOMPARE(reply.address, kind == "sspd" ? kSspd : kTemp);
+    QCOMPARE(reply.command, target.param->command());
+    QVERIFY(reply.data != QByteArray(reply.data.size(), '\0'));
+    QCOMPARE(target.value(), reply.data);
+    // A record keeps its single cells in step.
+    for (const QString &part : parts) {
+        const Cell single = find(kind, part.section('@', 0, 0));
+        const QByteArray bytes = single.value();
+        QCOMPARE(bytes, reply.data.mid(part.section('@', 1).toInt(), bytes.size()));
+    }
+}
+
+void tst_SimDrivers::everyWriteReachesTheModule_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("stored"); // as the module keeps it; empty: the value
+    auto row = [](const char *kind, const char *name, const QByteArray &value,
+                  const QByteArray &stored = QByteArray()) {
+        QTest::addRow("%s %s", kind, name) << QString(kind) << QString(name) << value << stored;
+    };
+    row("sspd", "current", wire::f32(17.25e-6f));
+    row("sspd", "current beyond the source", wire::f32(-3e-3f), wire::f32(-100e-6f));
+    row("sspd", "deviceStatus", wire::u8(0xC5));
+    row("sspd", "deviceParams", floatBytes({-0.125f, 2.5f, 0.75f, 0.25f}) + wire::i32(123));
+    row("sspd", "cmpReferenceLevel", wire::f32(0.35f));
+    row("sspd", "timeConst", wire::f32(0.2f));
+    row("sspd", "autoResetThreshold", wire::f32(0.015f));
+    row("sspd", "autoResetTimeOut", wire::f32(2.0f));
+    row("sspd", "autoResetAlarmsCounts", wire::i32(-1));
+    row("sspd", "eepromConst", floatBytes({8, 7, 6, 5, 4, 3, 2, 1}));
+    row("sspd", "currentAdcCoeff", wire::pair(1.01f, -2e-8f));
+    row("sspd", "voltageAdcCoeff", wire::pair(0.99f, 3e-5f));
+    row("sspd", "currentDacCoeff", wire::pair(1.02f, 1e-9f));
+    row("sspd", "cmpReferenceCoeff", wire::pair(0.5f, 0.001f));
+    row("temp", "tempSensorCurrent", wire::f32(20e-6f));
+    row("temp", "commutatorOn", wire::u8(0));
+    row("temp", "eepromConst", floatBytes({12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+    row("temp", "tempSensorCurrentAdcCoeff", wire::pair(1.1f, 0.1f));
+    row("temp", "tempSensorCurrentDacCoeff", wire::pair(1.2f, 0.2f));
+    row("temp", "tempSensorVoltageCoeff", wire::pair(1.3f, 0.3f));
+    row("temp", "pressSensorVoltagePCoeff", wire::pair(1.4f, 0.4f));
+    row("temp", "pressSensorVoltageNCoeff", wire::pair(1.5f, 0.5f));
+    row("temp", "pressSensorCoeff", wire::pair(1.6f, 0.6f));
+}
+
+void tst_SimDrivers::everyWriteReachesTheModule()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, stored);
+    if (stored.isEmpty())
+        stored = value;
+    const Cell target = find(kind, name.section(' ', 0, 0));
+    const quint8 address = kind == "sspd" ? kSspd : kTemp;
+    const quint8 writeCode = quint8(target.param->command() + 1);
+
+    QVERIFY(target.write(value, 1));
+    const QVector<simFrameRecord> frames = m_sim->frames();
+    QCOMPARE(frames.size(), 1);
+    QCOMPARE(frames.at(0).address, address);
+    QCOMPARE(frames.at(0).command, writeCode);
+    QCOMPARE(frames.at(0).data, value);
+    QCOMPARE(m_sim->replies().at(0).data, QByteArray());       // acknowledged
+    QCOMPARE(m_sim->request(address, 4), QByteArray(1, '\0')); // and taken
+
+    // The module holds it, and the driver reads it back.
+    QCOMPARE(m_sim->request(address, target.param->command()), stored);
+    QVERIFY(target.param->readValueSync(1));
+    QCOMPARE(target.value(), stored);
+}
+
+void tst_SimDrivers::switchSlotsSetTheirBits_data()
+{
+    QTest::addColumn<int>("bit");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<quint8>("status"); // from 0x3C: short off, read-out on
+    QTest::newRow("short on") << 1 << true << quint8(0x3E);
+    QTest::newRow("amplifier off") << 2 << false << quint8(0x38);
+    QTest::newRow("RF key off") << 3 << false << quint8(0x34);
+    QTest::newRow("comparator latch off") << 4 << false << quint8(0x2C);
+    QTest::newRow("counter off") << 5 << false << quint8(0x1C);
+    QTest::newRow("auto-reset on") << 6 << true << quint8(0x7C);
+}
+
+void tst_SimDrivers::switchSlotsSetTheirBits()
+{
+    QFETCH(int, bit);
+    QFETCH(bool, on);
+    QFETCH(quint8, status);
+    QSignalSpy setted(m_sspd.get(), &cKx7SdM0Driver::valueSetted);
+    const std::function<void(bool)> switches[] = {[this](bool v) { m_sspd->setShortEnable(v); },
+                                                  [this](bool v) { m_sspd->setAmpEnable(v); },
+                                                  [this](bool v) { m_sspd->setRfKeyEnable(v); },
+                                                  [this](bool v) { m_sspd->setCmpLatchEnable(v); },
+                                                  [this](bool v) { m_sspd->setCounterEnable(v); },
+                                                  [this](bool v) { m_sspd->setAutoResetEnable(v); }};
+    switches[bit - 1](on);
+    QVERIFY(m_sspd->waitingAnswer());
+    QCOMPARE(setted.count(), 1);
+    const simFrameRecord frame = m_sim->frames().last();
+    QCOMPARE(frame.command, quint8(22 + bit));
+    QCOMPARE(frame.data, QByteArray(1, char(on ? 1 : 0)));
+    QCOMPARE(m_sim->sspd(kSspd, [](simSspdModule *m) { return m->status(); }), status);
+    QVERIFY(m_sspd->deviceStatus()->readValueSync(1));
+    QCOMPARE(m_sspd->deviceStatus()->currentValue(), status);
+}
+
+void tst_SimDrivers::commutatorTurnOnSwitchesTheSensors()
+{
+    for (bool on : {false, true, false}) {
+        QVERIFY(m_temp->commutatorTurnOn(on));
+        QCOMPARE(
+            m_sim->temperature(kTemp, [](simTemperatureModule *m) { return m->commutatorOn(); }),
+            on);
+        QVERIFY(m_temp->deviceData()->readValueSync(1));
+        const KX7TDM0V1_Data_t data = m_temp->deviceData()->currentValue();
+        QCOMPARE(data.commutatorOn, quint8(on ? 1 : 0));
+        QCOMPARE(data.temperature > 2.0f, on);
+        QCOMPARE(data.pressure > 50.0f, on);
+    }
+}
+
+void tst_SimDrivers::temperatureTableTransfers()
+{
+    QVERIFY(m_temp->receiveTempTable());
+    QVector<simFrameRecord> frames = m_sim->frames();
+    QCOMPARE(frames.size(), 10);
+    for (int chunk = 0; chunk < 10; ++chunk) {
+        QCOMPARE(frames.at(chunk).command, quint8(40));
+        QCOMPARE(frames.at(chunk).data, QByteArray(1, char(chunk * 10)) + char(10));
+    }
+    auto moduleEntry = [this](int i) {
+        return m_sim->temperature(kTemp, [i](simTemperatureModule *m) { return m->tableEntry(i); });
+    };
+    for (int i = 0; i < 100; ++i) {
+        const auto entry = moduleEntry(i);
+        QCOMPARE(m_temp->tempTable()[i].first, entry[0]);
+        QCOMPARE(m_temp->tempTable()[i].second, entry[1]);
+    }
+
+    for (int i = 0; i < 100; ++i)
+        m_temp->tempTable()[i] = {float(i) + 0.5f, float(-i)};
+    m_sim->clearLog();
+    QVERIFY(m_temp->sendTempTable());
+    frames = m_sim->frames();
+    QCOMPARE(frames.size(), 10);
+    for (const simFrameRecord &frame : frames) {
+        QCOMPARE(frame.command, quint8(41));
+        QCOMPARE(frame.data.size(), 82);
+    }
+    for (int i = 0; i < 100; ++i) {
+        const auto entry = moduleEntry(i);
+        QCOMPARE(entry[0], float(i) + 0.5f);
+        QCOMPARE(entry[1], float(-i));
+    }
+}
+
+void tst_SimDrivers::selfDescriptionAndCommonCommands_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("SSPD module") << "sspd"
+                                 << "KX7SD";
+    QTest::newRow("temperature module") << "temp"
+                                        << "KX7TD";
+}
+
+void tst_SimDrivers::selfDescriptionAndCommonCommands()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, type);
+    AbstractDriver *d = driver(kind);
+    const quint8 address = kind == "sspd" ? kSspd : kTemp;
+    QVERIFY(d->getDeviceInfo());
+    QCOMPARE(d->getDeviceType()->currentValue(), type);
+    QCOMPARE(d->getModificationVersion()->currentValue(), QStringLiteral("M0V1"));
+    QVERIFY(!d->getHardwareVersion()->currentValue().isEmpty());
+    QVERIFY(!d->getFirmwareVersion()->currentValue().isEmpty());
+    const QString description = m_sim->call(
+        [address](simControlUnit *unit) { return unit->module(address)->description(); });
+    QCOMPARE(d->getDeviceDescription()->currentValue(), description);
+    QCOMPARE(wire::bytesOf(d->getUDID()->currentValue()), m_sim->request(address, 5));
+
+    QSignalSpy written(d, &AbstractDriver::eepromConstWrited);
+    const std::function<void()> commands[] = {[d] { d->init(); },         [d] { d->goToPark(); },
+                                              [d] { d->listeningOff(); }, [d] { d->getStatus(); },
+                                              [d] { d->getLastError(); }, [d] { d->writeEeprom(); },
+                                              [d] { d->rebootDevice(); }};
+    for (const auto &command : commands) {
+        command();
+        QVERIFY(d->waitingAnswer());
+    }
+    QCOMPARE(written.count(), 1);
+    QCOMPARE(m_sim->call(
+                 [address](simControlUnit *unit) { return unit->module(address)->eepromWrites(); }),
+             1);
+}
+
+void tst_SimDrivers::faultsAsTheDriversSeeThem_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("attempts");
+    QTest::addColumn<bool>("answered");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<bool>("stored"); // the cell holds the module's current
+    QTest::newRow("two attempts lost, the third answered")
+        << "3:silent,count=2" << 5 << true << 3 << true;
+    QTest::newRow("silent: every attempt lost") << "3:silent" << 5 << false << 5 << false;
+    QTest::newRow("a short reply ends the wait, stores nothing")
+        << "3:wrong-length" << 5 << true << 1 << false;
+    // Sent at 0 and at 500 ms; the first reply, 700 ms late, answers the second request.
+    QTest::newRow("a late reply answers the next attempt")
+        << "3:delay,ms=700" << 5 << true << 2 << true;
+    QTest::newRow("garbage in front: nothing delivered, retried")
+        << "3:garbage,count=1" << 5 << true << 2 << true;
+}
+
+void tst_SimDrivers::faultsAsTheDriversSeeThem()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, attempts);
+    QFETCH(bool, answered);
+    QFETCH(int, requests);
+    QFETCH(bool, stored);
+    QVERIFY(m_sim->setFault(fault));
+    QCOMPARE(m_sspd->current()->readValueSync(attempts), answered);
+    QCOMPARE(m_sim->frameCount(), requests);
+    QCOMPARE(wire::bytesOf(m_sspd->current()->currentValue()),
+             stored ? wire::f32(12.5e-6f) : wire::f32(0.0f));
+}
+
+QTEST_GUILESS_MAIN(tst_SimDrivers)
+#include "tst_simdrivers.moc"

@@ -1,0 +1,542 @@
+#include "sim/simconsole.h"
+#include "sim/simcontrolunit.h"
+#include "sim/simsspdmodule.h"
+#include "sim/simthread.h"
+#include "tests/common/frameclient.h"
+#include "tests/common/testsupport.h"
+#include "tests/sim/replylayout.h"
+
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+using namespace replyLayout;
+
+namespace {
+
+constexpr quint8 kSspd = 3;
+constexpr quint8 kTemp = 12;
+constexpr int kGroup = 22;
+constexpr int kLongWaitMs = 5000;
+
+// The SSPD module's reply to code 17 at power-on: current 0.
+const QByteArray kCurrentReply = QByteArray("\x03\x11\x04\0\0\0\0", 7);
+
+QByteArray frame(quint8 address, quint8 command)
+{
+    return QByteArray(1, char(address)) + char(command) + char(0);
+}
+
+// A plain socket, to see the bytes exactly as the unit sends them.
+class RawClient
+{
+public:
+    explicit RawClient(const QHostAddress &address)
+    {
+        m_socket.connectToHost(address, 9876);
+        m_socket.waitForConnected(1000);
+    }
+    void write(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    // The next count bytes; fewer if they do not come within timeoutMs.
+    QByteArray read(int count, int timeoutMs = kLongWaitMs)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (m_buffer.size() < count && !deadline.hasExpired() &&
+               m_socket.waitForReadyRead(int(deadline.remainingTime())))
+            m_buffer += m_socket.readAll();
+        m_buffer += m_socket.readAll();
+        const QByteArray out = m_buffer.left(count);
+        m_buffer.remove(0, out.size());
+        return out;
+    }
+    // Whatever arrives within ms.
+    QByteArray readFor(int ms) { return read(1 << 20, ms); }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
+
+} // namespace
+
+class tst_SimFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void silentModuleTimesOutUntilCleared_data();
+    void silentModuleTimesOutUntilCleared();
+    void lostReplyStillActs_data();
+    void lostReplyStillActs();
+    void lateReplyIsTakenForTheNextRequest();
+    void randomDelaysKeepRepliesInOrder();
+    void splitReplyIsDeliveredWhenComplete();
+    void wrongLengthReply_data();
+    void wrongLengthReply();
+    void duplicateReply_data();
+    void duplicateReply();
+    void unsolicitedFrameAnswersAWaitingRequest();
+    void unsolicitedFrameAfterTheReply();
+    void garbage_data();
+    void garbage();
+    void closeAfterFramesReconnectsAtNextRequest_data();
+    void closeAfterFramesReconnectsAtNextRequest();
+    void closeMidFrame_data();
+    void closeMidFrame();
+    void refusedConnections();
+    void slowDeviceList_data();
+    void slowDeviceList();
+
+    void faultSpecs_data();
+    void faultSpecs();
+    void consoleSwitchesFaults_data();
+    void consoleSwitchesFaults();
+
+private:
+    void setFault(const QString &spec);
+
+    const QHostAddress m_address = testSupport::loopback(kGroup, 1);
+    std::unique_ptr<simThread> m_sim;
+    std::unique_ptr<FrameClient> m_client;
+};
+
+void tst_SimFaults::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+}
+
+void tst_SimFaults::init()
+{
+    simConfig config;
+    config.listenAddress = m_address;
+    config.seed = 99;
+    config.clockMode = simClock::Mode::Manual;
+    m_sim = std::make_unique<simThread>(config);
+    QString error;
+    QVERIFY2(m_sim->start(&error), qPrintable(error));
+    m_client = std::make_unique<FrameClient>(m_address);
+}
+
+void tst_SimFaults::cleanup()
+{
+    m_client.reset();
+    m_sim.reset();
+}
+
+void tst_SimFaults::setFault(const QString &spec)
+{
+    QString error;
+    QVERIFY2(m_sim->setFault(spec, &error), qPrintable(error));
+}
+
+void tst_SimFaults::silentModuleTimesOutUntilCleared_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QList<int>>("addresses");
+    QTest::addColumn<QList<bool>>("answered");
+    QTest::newRow("one module") << "3:silent" << QList<int>{3, 12} << QList<bool>{false, true};
+    QTest::newRow("every module") << "all:silent" << QList<int>{3, 12} << QList<bool>{false, false};
+    QTest::newRow("first two requests")
+        << "3:silent,count=2" << QList<int>{3, 12, 3, 3} << QList<bool>{false, true, false, true};
+    QTest::newRow("never, at probability 0")
+        << "3:silent,p=0" << QList<int>{3, 3} << QList<bool>{true, true};
+}
+
+void tst_SimFaults::silentModuleTimesOutUntilCleared()
+{
+    QFETCH(QString, fault);
+    QFETCH(QList<int>, addresses);
+    QFETCH(QList<bool>, answered);
+    QVERIFY(m_client->exchange(kSspd, 16));
+    setFault(fault);
+    for (int i = 0; i < addresses.size(); ++i) {
+        const auto reply = m_client->exchange(quint8(addresses[i]), 16);
+        QVERIFY2(bool(reply) == answered[i], qPrintable(QStringLiteral("request %1").arg(i)));
+    }
+    // Switched off while connected: the same connection is answered again.
+    m_sim->clearFaults();
+    QVERIFY(m_client->exchange(kSspd, 16));
+    QVERIFY(m_client->exchange(kTemp, 16));
+    QCOMPARE(m_sim->connectionCount(), 1);
+}
+
+void tst_SimFaults::lostReplyStillActs_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<float>("current");
+    QTest::newRow("silent: the module never saw it") << "3:silent" << 0.0f;
+    QTest::newRow("lost reply: the module took it") << "3:silent,acts=1" << 7e-6f;
+}
+
+void tst_SimFaults::lostReplyStillActs()
+{
+    QFETCH(QString, fault);
+    QFETCH(float, current);
+    setFault(fault);
+    QVERIFY(!m_client->exchange(kSspd, 18, f32(7e-6f)));
+    m_sim->clearFaults();
+    const auto reply = m_client->exchange(kSspd, 17);
+    QVERIFY(reply);
+    QCOMPARE(reply->data, f32(current)); // bytes: a float QCOMPARE takes microamperes for zero
+}
+
+void tst_SimFaults::lateReplyIsTakenForTheNextRequest()
+{
+    setFault(QStringLiteral("3:delay,ms=1500"));
+    QVERIFY(!m_client->exchange(kSspd, 17)); // the driver gives up after 500 ms
+    QVERIFY(m_client->send(kSspd, 21));
+    // What arrives next is the answer to the request before.
+    const auto late = m_client->next(kLongWaitMs);
+    QVERIFY(late);
+    QCOMPARE(late->command, quint8(17));
+    QCOMPARE(m_sim->frameCount(), 2);
+    // The reply to 21 follows it and makes the buffer hold two frames: not delivered.
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().bufferedBytes(), 7 + 4, kLongWaitMs);
+    QCOMPARE(m_client->deliveries().size(), 1);
+    m_sim->clearFaults();
+    const auto reply = m_client->exchange(kSspd, 21);
+    QVERIFY(reply);
+    QCOMPARE(reply->command, quint8(21));
+}
+
+void tst_SimFaults::randomDelaysKeepRepliesInOrder()
+{
+    setFault(QStringLiteral("all:delay,ms=0,max-ms=200"));
+    RawClient raw(m_address);
+    QByteArray requests;
+    QList<quint8> codes;
+    for (int i = 0; i < 12; ++i) {
+        const quint8 code = quint8(i % 2 ? 17 : 21);
+        codes << code;
+        requests += frame(kSspd, code);
+    }
+    raw.write(requests);
+    for (quint8 code : codes) {
+        const QByteArray header = raw.read(3);
+        QCOMPARE(header.size(), 3);
+        QCOMPARE(quint8(header.at(1)), code);
+        QCOMPARE(raw.read(quint8(header.at(2))).size(), int(quint8(header.at(2))));
+    }
+}
+
+void tst_SimFaults::splitReplyIsDeliveredWhenComplete()
+{
+    setFault(QStringLiteral("3:split,sizes=1/1,pause=300"));
+    QVERIFY(m_client->send(kSspd, 17));
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().bufferedBytes(), 2, kLongWaitMs);
+    QCOMPARE(m_client->deliveries().size(), 0);
+    const auto reply = m_client->next(kLongWaitMs);
+    QVERIFY(reply);
+    QCOMPARE(reply->command, quint8(17));
+    QCOMPARE(reply->data, kCurrentReply.mid(3));
+    QCOMPARE(m_client->deliveries().size(), 1);
+}
+
+void tst_SimFaults::wrongLengthReply_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<quint8>("address");
+    QTest::addColumn<quint8>("code");
+    QTest::addColumn<int>("length");
+    QTest::newRow("a byte short") << "3:wrong-length" << kSspd << quint8(16) << 15;
+    QTest::newRow("a byte more") << "3:wrong-length,delta=1" << kSspd << quint8(16) << 17;
+    QTest::newRow("cut to nothing") << "3:wrong-length,delta=-100" << kSspd << quint8(29) << 0;
+    QTest::newRow("an empty acknowledgement gets a byte")
+        << "3:wrong-length" << kSspd << quint8(18) << 1;
+    QTest::newRow("every module") << "wrong-length,delta=4" << kTemp << quint8(16) << 32;
+}
+
+void tst_SimFaults::wrongLengthReply()
+{
+    QFETCH(QString, fault);
+    QFETCH(quint8, address);
+    QFETCH(quint8, code);
+    QFETCH(int, length);
+    setFault(fault);
+    const auto reply = m_client->exchange(address, code);
+    QVERIFY(reply);
+    QCOMPARE(reply->command, code);
+    QCOMPARE(reply->data.size(), length);
+}
+
+void tst_SimFaults::duplicateReply_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("delivered");
+    QTest::addColumn<int>("buffered");
+    // Two frames in one read are not delivered at all; a copy after a pause is
+    // dropped behind the delivered one.
+    QTest::newRow("in one write") << "3:duplicate" << 0 << 14;
+    QTest::newRow("after a pause") << "3:duplicate,pause=300" << 1 << 14;
+    QTest::newRow("three copies") << "3:duplicate,copies=3,pause=100" << 1 << 21;
+}
+
+void tst_SimFaults::duplicateReply()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, delivered);
+    QFETCH(int, buffered);
+    setFault(fault);
+    QVERIFY(m_client->send(kSspd, 17));
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().bufferedBytes(), buffered, kLongWaitMs);
+    QCOMPARE(m_client->deliveries().size(), delivered);
+    m_sim->clearFaults();
+    QVERIFY(m_client->exchange(kSspd, 21));
+}
+
+void tst_SimFaults::unsolicitedFrameAnswersAWaitingRequest()
+{
+    setFault(QStringLiteral("3:silent"));
+    QVERIFY(m_client->send(kSspd, 16));
+    QVERIFY(m_sim->waitForFrames(1));
+    m_sim->pushFrame(kSspd, 99, QByteArray("\x01\x02", 2));
+    const auto frame = m_client->next(kLongWaitMs);
+    QVERIFY(frame);
+    QCOMPARE(frame->command, quint8(99));
+    QCOMPARE(frame->data, QByteArray("\x01\x02", 2));
+}
+
+void tst_SimFaults::unsolicitedFrameAfterTheReply()
+{
+    setFault(QStringLiteral("3:unsolicited,pause=200,command=3"));
+    RawClient raw(m_address);
+    raw.write(frame(kSspd, 17));
+    QCOMPARE(raw.read(7), kCurrentReply);
+    QCOMPARE(raw.read(3), QByteArray("\x03\x03\x00", 3));
+    // Through the transport: the reply is delivered, the frame behind it is not.
+    const auto reply = m_client->exchange(kSspd, 17);
+    QVERIFY(reply);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().bufferedBytes(), 10, kLongWaitMs);
+    QCOMPARE(m_client->deliveries().size(), 1);
+}
+
+void tst_SimFaults::garbage_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<bool>("reply");
+    QTest::addColumn<int>("after");
+    QTest::newRow("before") << "3:garbage" << 5 << true << 0;
+    QTest::newRow("after") << "3:garbage,bytes=9,at=after" << 0 << true << 9;
+    QTest::newRow("instead") << "3:garbage,bytes=4,at=instead" << 4 << false << 0;
+}
+
+void tst_SimFaults::garbage()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, before);
+    QFETCH(bool, reply);
+    QFETCH(int, after);
+    setFault(fault);
+    RawClient raw(m_address);
+    raw.write(frame(kSspd, 17));
+    const int total = before + (reply ? kCurrentReply.size() : 0) + after;
+    const QByteArray bytes = raw.read(total);
+    QCOMPARE(bytes.size(), total);
+    if (reply)
+        QCOMPARE(bytes.mid(before, kCurrentReply.size()), kCurrentReply);
+    QCOMPARE(raw.readFor(200), QByteArray());
+    // The panel's transport delivers none of it; once the fault is off all is well.
+    QVERIFY(!m_client->exchange(kSspd, 17));
+    m_sim->clearFaults();
+    QVERIFY(m_client->exchange(kSspd, 17));
+}
+
+void tst_SimFaults::closeAfterFramesReconnectsAtNextRequest_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QList<int>>("closedAfter"); // request numbers, from 0
+    // Replies are sent before the close; the transport reconnects at the next request.
+    QTest::newRow("every 2 frames") << "3:close-after,frames=2" << 7 << QList<int>{1, 3, 5};
+    QTest::newRow("once, after 2 frames") << "3:close-after,frames=2,count=1" << 7 << QList<int>{1};
+    QTest::newRow("after every frame") << "all:close-after" << 3 << QList<int>{0, 1, 2};
+}
+
+void tst_SimFaults::closeAfterFramesReconnectsAtNextRequest()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, requests);
+    QFETCH(QList<int>, closedAfter);
+    setFault(fault);
+    for (int i = 0; i < requests; ++i) {
+        const auto reply = m_client->exchange(kSspd, 17, QByteArray(), kLongWaitMs);
+        QVERIFY2(reply, qPrintable(QStringLiteral("request %1").arg(i)));
+        QCOMPARE(reply->command, quint8(17));
+        if (closedAfter.contains(i))
+            QTRY_VERIFY_WITH_TIMEOUT(!m_client->transport().isSocketReady(), kLongWaitMs);
+    }
+    const int lastClose = closedAfter.last();
+    QCOMPARE(m_sim->connectionCount(), closedAfter.size() + (lastClose < requests - 1 ? 1 : 0));
+}
+
+void tst_SimFaults::closeMidFrame_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("received");
+    QTest::newRow("after 2 bytes") << "3:close-mid-frame,count=1" << 2;
+    QTest::newRow("after 6 bytes") << "3:close-mid-frame,bytes=6,count=1" << 6;
+    QTest::newRow("never the whole frame") << "3:close-mid-frame,bytes=100,count=1" << 6;
+}
+
+void tst_SimFaults::closeMidFrame()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, received);
+    QVERIFY(m_client->exchange(kSspd, 16));
+    setFault(fault);
+    QVERIFY(m_client->send(kSspd, 17));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client->transport().isSocketReady(), kLongWaitMs);
+    QCOMPARE(m_client->transport().bufferedBytes(), received);
+    QCOMPARE(m_client->deliveries().size(), 1);
+    const auto reply = m_client->exchange(kSspd, 17);
+    QVERIFY(reply);
+    QCOMPARE(reply->data, kCurrentReply.mid(3));
+    QCOMPARE(m_sim->connectionCount(), 2);
+}
+
+void tst_SimFaults::refusedConnections()
+{
+    QVERIFY(m_client->exchange(kSspd, 16));
+    setFault(QStringLiteral("refuse-connections"));
+    FrameClient newcomer(m_address);
+    QVERIFY(!newcomer.send(kSspd, 16));
+    bool ok = true;
+    QVERIFY(newcomer.deviceListQuery(&ok).isNull());
+    QVERIFY(!ok);
+    // The client already connected is served as before.
+    QVERIFY(m_client->exchange(kSspd, 16));
+    m_sim->clearFault(simFault::allModules, simFault::Kind::RefuseConnections);
+    QVERIFY(newcomer.exchange(kSspd, 16));
+    QCOMPARE(m_sim->connectionCount(), 2);
+}
+
+void tst_SimFaults::slowDeviceList_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("partial");
+    // The panel waits 1000 ms for the list.
+    QTest::newRow("late") << "slow-device-list,ms=1500" << false;
+    QTest::newRow("in pieces, the last ones late")
+        << "slow-device-list,ms=0,sizes=20/20,pause=700" << true;
+}
+
+void tst_SimFaults::slowDeviceList()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, partial);
+    const QString full = m_sim->deviceList();
+    setFault(fault);
+    bool ok = false;
+    const QString reply = m_client->deviceListQuery(&ok);
+    QVERIFY(ok);
+    if (partial) {
+        QVERIFY2(!reply.isEmpty() && reply.size() < full.size() && full.startsWith(reply),
+                 qPrintable(reply));
+    } else {
+        QCOMPARE(reply, QString());
+    }
+    m_sim->clearFaults();
+    FrameClient again(m_address);
+    QCOMPARE(again.deviceListQuery(&ok), full);
+}
+
+void tst_SimFaults::faultSpecs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("normal"); // as toString() gives it back
+
+    QTest::newRow("delay for one module") << "3:delay,ms=700" << true << 3 << "delay,ms=700";
+    QTest::newRow("random delay, every module")
+        << "delay,ms=10,max-ms=20" << true << -1 << "delay,ms=10,max-ms=20";
+    QTest::newRow("split") << "all:split,sizes=1/1/4,pause=50" << true << -1
+                           << "split,sizes=1/1/4,pause=50";
+    QTest::newRow("garbage, limited") << "12:garbage,bytes=3,at=instead,count=2" << true << 12
+                                      << "garbage,bytes=3,at=instead,count=2";
+    QTest::newRow("lost reply, sometimes")
+        << "7:silent,acts=1,p=0.5" << true << 7 << "silent,acts=1,p=0.5";
+    QTest::newRow("defaults filled in")
+        << "0:close-mid-frame" << true << 0 << "close-mid-frame,bytes=2";
+    QTest::newRow("unit faults belong to the unit")
+        << "3:refuse-connections" << true << -1 << "refuse-connections";
+    QTest::newRow("slow list") << "slow-device-list,ms=1200,sizes=8" << true << -1
+                               << "slow-device-list,ms=1200,sizes=8,pause=0";
+    for (const char *bad :
+         {"", "3:", "300:silent", "x:silent", "3:nonsense", "3:delay,ms=-1", "3:delay,speed=2",
+          "3:delay,ms", "3:delay,ms=10,max-ms=5", "3:wrong-length,delta=0", "3:split,sizes=0",
+          "3:split,sizes=", "3:silent,p=2", "3:duplicate,copies=1", "3:garbage,at=middle",
+          "3:silent,count=0"}) {
+        QTest::newRow(bad[0] ? bad : "empty") << bad << false << 0 << QString();
+    }
+}
+
+void tst_SimFaults::faultSpecs()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, target);
+    QFETCH(QString, normal);
+    int parsedTarget = 1000;
+    simFault fault;
+    QString error;
+    QCOMPARE(simFault::parse(text, &parsedTarget, &fault, &error), valid);
+    if (!valid) {
+        QVERIFY(error.contains(text));
+        return;
+    }
+    QCOMPARE(parsedTarget, target);
+    QCOMPARE(fault.toString(), normal);
+    simFault again;
+    QVERIFY(simFault::parse(fault.toString(), &parsedTarget, &again, &error));
+    QCOMPARE(again.toString(), normal);
+}
+
+void tst_SimFaults::consoleSwitchesFaults_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("faults"); // "target:fault" afterwards
+    QTest::newRow("switch on") << QStringList{"fault 3:silent", "fault all:delay,ms=5"}
+                               << QStringList{"3:silent", "-1:delay,ms=5"};
+    QTest::newRow("replace") << QStringList{"fault 3:delay,ms=5", "fault 3:delay,ms=9"}
+                             << QStringList{"3:delay,ms=9"};
+    QTest::newRow("clear one") << QStringList{"fault 3:silent", "fault 3:split", "clear 3:silent"}
+                               << QStringList{"3:split,sizes=1/1,pause=100"};
+    QTest::newRow("clear a target")
+        << QStringList{"fault 3:silent", "fault 12:silent", "clear 3"} << QStringList{"12:silent"};
+    QTest::newRow("clear all") << QStringList{"fault 3:silent", "fault refuse-connections", "clear"}
+                               << QStringList{};
+    QTest::newRow("bad lines change nothing")
+        << QStringList{"fault 3:bogus", "clear 3:bogus", "fault", "flash x", "ic 3 lots"}
+        << QStringList{};
+}
+
+void tst_SimFaults::consoleSwitchesFaults()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, faults);
+    simConfig config;
+    simControlUnit unit(config); // never listening: no network needed
+    for (const QString &line : lines)
+        QVERIFY(!simConsole::run(&unit, line).isEmpty());
+    QStringList active;
+    for (const simActiveFault &a : unit.faults())
+        active << QStringLiteral("%1:%2").arg(a.target).arg(a.fault.toString());
+    QCOMPARE(active, faults);
+    QVERIFY(simConsole::run(&unit, QStringLiteral("state")).contains(QLatin1String("KX7SDM0V1")));
+}
+
+QTEST_GUILESS_MAIN(tst_SimFaults)
+#include "tst_simfaults.moc"
