@@ -1,5 +1,6 @@
 // Renders the panel's screens against the simulator into PNG files for the docs.
 // Needs a real window system: run it under xvfb-run.
+#include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
 #include "tests/common/qmlwindow.h"
 #include "tests/common/testsupport.h"
@@ -70,9 +71,13 @@ int main(int argc, char **argv)
         return 1;
     ok &= save(window.window(), out, QStringLiteral("screen-work-drawer.png"));
 
-    // The SSPD page, with a second of polls behind it.
+    // The SSPD page of a biased detector, with a few counter gates behind it.
+    sim.sspd(3, [](simSspdModule *m) {
+        m->setSwitch(simSspdModule::ShortEnable, false);
+        m->setCurrentSetpoint(15e-6);
+    });
     window.click(window.item(QStringLiteral("deviceEntry0")));
-    QTest::qWait(1200);
+    QTest::qWait(2500);
     ok &= save(window.window(), out, QStringLiteral("screen-sspd.png"));
 
     // The temperature page with its details shown.
