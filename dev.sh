@@ -5,6 +5,7 @@
 #   ./dev.sh test         run every test, headless
 #   ./dev.sh build        only build
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
+#   ./dev.sh bench        print speed and cost figures against the simulator
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -27,10 +28,13 @@ case "${1:-}" in
         build
         cd "$build_dir"
         QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" ;;
+    bench)
+        build
+        QT_QPA_PLATFORM=offscreen "$build_dir/bin/zentrivo-bench" "${2:-10}" ;;
     screenshots)
         build
         xvfb-run -a -s "-screen 0 1024x768x24" "$build_dir/bin/zentrivo-screenshots" docs ;;
     *)
-        sed -n '2,8s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,9s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac
