@@ -1,8 +1,7 @@
 #include "app/appcore.h"
 #include "sim/simcontrolunit.h"
 #include "sim/simthread.h"
-#include "tests/common/qmlwindow.h"
-#include "tests/common/testsupport.h"
+#include "tests/common/windowtest.h"
 
 #include <QQmlContext>
 #include <QQmlExpression>
@@ -31,13 +30,11 @@ QString parsedEntries(QObject *root, const QString &reply)
 
 // The real main window from the real resources, with the real AppCore, against the
 // simulated unit; items are found by objectName and driven with mouse and keys.
-class tst_MainWindow : public QObject
+class tst_MainWindow : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
     void cleanupTestCase() { m_parser.reset(); }
 
     void startsOnWorkScreenWithUnitsModules();
@@ -55,35 +52,13 @@ private:
     QObject *work() const { return m_window->find(QStringLiteral("workScreen")); }
     void openDrawer();
 
-    testSupport::IsolatedSettings m_settings;
-    std::unique_ptr<testSupport::MessageLog> m_log;
-    std::unique_ptr<simThread> m_sim;
-    std::unique_ptr<QmlWindow> m_window;
     std::unique_ptr<QmlWindow> m_parser; // one window serves every parsing case
 };
 
-void tst_MainWindow::init()
-{
-    m_settings.clear();
-    m_log = std::make_unique<testSupport::MessageLog>();
-}
-
-void tst_MainWindow::cleanup()
-{
-    m_window.reset();
-    m_sim.reset();
-    const QStringList warnings = m_log->warnings();
-    m_log.reset();
-    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-}
-
 void tst_MainWindow::startWithSimulator(const simConfig &config)
 {
-    m_sim = std::make_unique<simThread>(config);
-    QVERIFY(m_sim->start());
-    m_settings.setStoredAddress(config.listenAddress.toString());
-    m_window = std::make_unique<QmlWindow>();
-    QVERIFY(m_window->load());
+    startSimulator(config);
+    openWindow();
 }
 
 void tst_MainWindow::openDrawer()
@@ -181,8 +156,7 @@ void tst_MainWindow::choiceDuringPageCallWaitsForIt()
 void tst_MainWindow::unreachableUnitAsksForAddress()
 {
     m_settings.setStoredAddress(QStringLiteral("127.000.003.009")); // nothing listens there
-    m_window = std::make_unique<QmlWindow>();
-    QVERIFY(m_window->load());
+    openWindow();
     QCOMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
     QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
     QVERIFY(field);
@@ -230,8 +204,7 @@ void tst_MainWindow::addressFieldValidates()
     QFETCH(QString, shown);
     QFETCH(QString, color);
     m_settings.setStoredAddress(QStringLiteral("127.000.003.010")); // nothing listens there
-    m_window = std::make_unique<QmlWindow>();
-    QVERIFY(m_window->load());
+    openWindow();
     QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
     QVERIFY(field);
     QMetaObject::invokeMethod(field, "clear");

@@ -1,9 +1,7 @@
 #include "io/cueventwait.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
-#include "tests/common/qmlwindow.h"
-#include "tests/common/scriptedpeer.h"
-#include "tests/common/testsupport.h"
+#include "tests/common/windowtest.h"
 #include "tests/common/wire.h"
 
 #include <QQuickItem>
@@ -29,14 +27,11 @@ QByteArray paramsRecord(float cmpLevel)
 
 // The SSPD page in the real main window, driven by mouse and keys against the
 // simulated unit (or, where exact values matter, a scripted one).
-class tst_SspdPage : public QObject
+class tst_SspdPage : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void startShowsModulesParameters();
     void showsDataInPageUnits_data();
     void showsDataInPageUnits();
@@ -54,44 +49,18 @@ private:
     QObject *page() const { return m_window->find(QStringLiteral("sspdPage")); }
     QQuickItem *rowPart(const QString &row, const QString &part) const;
     QString rowText(const QString &row) const;
-    QStringList framesWith(int command);
-
-    testSupport::IsolatedSettings m_settings;
-    std::unique_ptr<testSupport::MessageLog> m_log;
-    std::unique_ptr<simThread> m_sim;
-    std::unique_ptr<ScriptedPeer> m_peer;
-    std::unique_ptr<QmlWindow> m_window;
 };
-
-void tst_SspdPage::init()
-{
-    m_log = std::make_unique<testSupport::MessageLog>();
-}
-
-void tst_SspdPage::cleanup()
-{
-    m_window.reset();
-    m_sim.reset();
-    m_peer.reset();
-    const QStringList warnings = m_log->warnings();
-    m_log.reset();
-    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-}
 
 void tst_SspdPage::startSimulator()
 {
     simConfig config;
     config.listenAddress = testSupport::loopback(6, 1);
-    m_sim = std::make_unique<simThread>(config);
-    QVERIFY(m_sim->start());
-    m_settings.setStoredAddress(config.listenAddress.toString());
+    WindowTest::startSimulator(config);
 }
 
 void tst_SspdPage::openPage()
 {
-    m_window = std::make_unique<QmlWindow>();
-    QVERIFY(m_window->load());
-    QVERIFY(m_window->chooseEntry(0));
+    openWindow(0);
     QVERIFY(page());
     QTRY_VERIFY(rowPart(QStringLiteral("timeOut"), QStringLiteral("textInput")));
 }
@@ -121,16 +90,6 @@ QString tst_SspdPage::rowText(const QString &row) const
     QQuickItem *toggle = rowPart(row, QStringLiteral("switch_") + row);
     return toggle && toggle->property("checked").toBool() ? QStringLiteral("on")
                                                           : QStringLiteral("off");
-}
-
-QStringList tst_SspdPage::framesWith(int command)
-{
-    QStringList lines;
-    for (const simFrameRecord &frame : m_sim->frames()) {
-        if (frame.command == command)
-            lines << wire::frame(frame.address, frame.command, frame.data);
-    }
-    return lines;
 }
 
 void tst_SspdPage::startShowsModulesParameters()
@@ -180,18 +139,14 @@ void tst_SspdPage::showsDataInPageUnits()
 {
     QFETCH(QByteArray, data);
     QFETCH(QStringList, shown);
-    m_peer = std::make_unique<ScriptedPeer>(testSupport::loopback(6, 2));
-    m_peer->setResponder([data](const QByteArray &request) {
-        if (request.startsWith("SYST:"))
-            return peerReply{{"CU;<br>KX7SD address=3:\r\n"}};
-        const quint8 command = quint8(request.at(1));
-        const QByteArray reply = command == 16   ? data
-                                 : command == 29 ? paramsRecord(0.1f)
-                                                 : QByteArray();
-        return peerReply{{ScriptedPeer::frame(3, command, reply)}};
-    });
-    QVERIFY(m_peer->start());
-    m_settings.setStoredAddress(QStringLiteral("127.0.6.2"));
+    startPeer(testSupport::loopback(6, 2), "CU;<br>KX7SD address=3:\r\n",
+              [data](const QByteArray &request) {
+                  const quint8 command = quint8(request.at(1));
+                  const QByteArray reply = command == 16   ? data
+                                           : command == 29 ? paramsRecord(0.1f)
+                                                           : QByteArray();
+                  return peerReply{{ScriptedPeer::frame(3, command, reply)}};
+              });
     openPage();
     // The rows start with the values read at start-up; the counts row is gated by the
     // counter switch from the first poll on.

@@ -1,8 +1,6 @@
 #include "sim/simtemperaturemodule.h"
 #include "sim/simthread.h"
-#include "tests/common/qmlwindow.h"
-#include "tests/common/scriptedpeer.h"
-#include "tests/common/testsupport.h"
+#include "tests/common/windowtest.h"
 #include "tests/common/wire.h"
 
 #include <QQuickItem>
@@ -22,14 +20,11 @@ QByteArray dataRecord(float temperature, float pressure, float sensorVoltage, fl
 
 // The temperature page in the real main window against the simulated unit (or a
 // scripted one, where exact readings matter).
-class tst_TemperaturePage : public QObject
+class tst_TemperaturePage : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void showsReadings_data();
     void showsReadings();
     void initialTextsUntilFirstUpdate();
@@ -46,68 +41,26 @@ private:
     {
         return m_window->item(QLatin1String(name))->property("text").toString();
     }
-    QStringList commutatorFrames();
-
-    testSupport::IsolatedSettings m_settings;
-    std::unique_ptr<testSupport::MessageLog> m_log;
-    std::unique_ptr<simThread> m_sim;
-    std::unique_ptr<ScriptedPeer> m_peer;
-    std::unique_ptr<QmlWindow> m_window;
+    QStringList commutatorFrames() { return framesWith(25); }
 };
-
-void tst_TemperaturePage::init()
-{
-    m_log = std::make_unique<testSupport::MessageLog>();
-}
-
-void tst_TemperaturePage::cleanup()
-{
-    m_window.reset();
-    m_sim.reset();
-    m_peer.reset();
-    const QStringList warnings = m_log->warnings();
-    m_log.reset();
-    QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
-}
 
 void tst_TemperaturePage::startSimulator(const QVector<simModuleSpec> &modules)
 {
     simConfig config;
     config.listenAddress = testSupport::loopback(7, 1);
     config.modules = modules;
-    m_sim = std::make_unique<simThread>(config);
-    QVERIFY(m_sim->start());
-    m_settings.setStoredAddress(config.listenAddress.toString());
+    WindowTest::startSimulator(config);
 }
 
 void tst_TemperaturePage::startPeer(const peerResponder &responder)
 {
-    m_peer = std::make_unique<ScriptedPeer>(testSupport::loopback(7, 2));
-    m_peer->setResponder([responder](const QByteArray &request) {
-        if (request.startsWith("SYST:"))
-            return peerReply{{"CU;<br>KX7TD address=12:\r\n"}};
-        return responder(request);
-    });
-    QVERIFY(m_peer->start());
-    m_settings.setStoredAddress(QStringLiteral("127.0.7.2"));
+    WindowTest::startPeer(testSupport::loopback(7, 2), "CU;<br>KX7TD address=12:\r\n", responder);
 }
 
 void tst_TemperaturePage::openPage(int entry)
 {
-    m_window = std::make_unique<QmlWindow>();
-    QVERIFY(m_window->load());
-    QVERIFY(m_window->chooseEntry(entry));
+    openWindow(entry);
     QVERIFY(m_window->find(QStringLiteral("temperaturePage")));
-}
-
-QStringList tst_TemperaturePage::commutatorFrames()
-{
-    QStringList lines;
-    for (const simFrameRecord &frame : m_sim->frames()) {
-        if (frame.command == 25)
-            lines << wire::frame(frame.address, frame.command, frame.data);
-    }
-    return lines;
 }
 
 void tst_TemperaturePage::showsReadings_data()
