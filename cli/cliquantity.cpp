@@ -47,6 +47,18 @@ const unitRow *findUnit(const QString &symbol)
     return nullptr;
 }
 
+// Dividing by a power of ten rounds once, multiplying by its inexact inverse twice:
+// 5 / 1e6 is the double nearest 5e-6, 5 * 1e-6 is not.
+double toSI(double number, double factor)
+{
+    return factor >= 1.0 ? number * factor : number / std::round(1.0 / factor);
+}
+
+double fromSI(double value, double factor)
+{
+    return factor >= 1.0 ? value / factor : value * std::round(1.0 / factor);
+}
+
 QString dimensionName(cliDimension dimension)
 {
     switch (dimension) {
@@ -125,7 +137,7 @@ bool parse(const QString &text, cliDimension dimension, double *value, QString *
         }
         factor = unit->factor;
     }
-    const double result = number * factor;
+    const double result = toSI(number, factor);
     if (!std::isfinite(result)) {
         *error = quoted(text) + QStringLiteral(" is too large");
         return false;
@@ -206,7 +218,7 @@ QString readable(double value, cliDimension dimension, int digits)
     else if (!chosen)
         chosen = smallest;
     // Nine digits at most hide the binary rounding of the scaling (1e-4 / 1e-6).
-    return QString::number(value / chosen->factor, 'g', std::min(digits, 9)) +
+    return QString::number(fromSI(value, chosen->factor), 'g', std::min(digits, 9)) +
            QString::fromUtf8(chosen->symbol);
 }
 
@@ -226,7 +238,7 @@ QString shortest(float value)
         return shortest(double(value));
     for (int digits = 1; digits <= 9; ++digits) {
         const QString text = QString::number(double(value), 'g', digits);
-        if (text.toFloat() == value)
+        if (float(text.toDouble()) == value) // toFloat() refuses the rounding past FLT_MAX
             return shortest(text.toDouble()); // the same digits, in the plainest notation
     }
     return shortest(double(value));
