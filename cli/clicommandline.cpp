@@ -477,8 +477,9 @@ QString help()
            switches +
            QStringLiteral(
                "\n"
-               "Sweep: writes the CSV header point,setpoint_uA,current_uA,voltage_mV,counts,\n"
-               "elapsed_s and one row per point as it is measured; a progress bar goes to stderr\n"
+               "Sweep: writes CSV with the header\n"
+               "  point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s\n"
+               "and one row per point as it is measured; a progress bar goes to stderr\n"
                "when stderr is a terminal. The counts are those of the counter's last complete\n"
                "gate, so give a dwell of at least the counter's time constant. At the end, and\n"
                "on Ctrl-C, the starting current is restored. When the wire latches while\n"
@@ -502,8 +503,8 @@ QString help()
                "  6  a sweep stopped because the wire latched with auto-reset off\n"
                "  130, 143, 129  stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP (watch: 0)\n"
                "\n"
-               "Example:\n"
-               "  cuctl --host 192.168.0.10 list\n"
+               "Examples:\n"
+               "  cuctl --host 192.0.2.10 list\n"
                "  cuctl sspd 3 switch short off\n"
                "  cuctl sspd 3 sweep --from 0uA --to 25uA --step 0.1uA --dwell 1s > sweep.csv\n"
                "  cuctl temp 12 watch --interval 2s --csv cryostat.csv\n");
