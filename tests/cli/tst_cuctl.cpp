@@ -343,6 +343,8 @@ void tst_Cuctl::errorsHaveTheirExitCodes_data()
         << "module 3 is not a temperature/pressure module"
         << "16";
 
+    QTest::newRow("no command") << QStringList{"--json"} << "" << 2 << "no command given"
+                                << "";
     QTest::newRow("bad unit") << QStringList{"sspd", "3", "set", "current", "12.5mV"} << "" << 2
                               << "current: \"12.5mV\": a current takes A, mA, uA or nA, not mV"
                               << "";
