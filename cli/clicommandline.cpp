@@ -12,13 +12,13 @@
 
 namespace {
 
-struct optionSpec
+struct optionRow
 {
     const char *name;
     bool takesValue;
 };
 
-const optionSpec kOptions[] = {
+const optionRow kOptions[] = {
     {"host", true},     {"port", true},  {"timeout", true}, {"json", false}, {"verbose", false},
     {"from", true},     {"to", true},    {"step", true},    {"dwell", true}, {"output", true},
     {"interval", true}, {"count", true}, {"csv", true},     {"help", false}, {"version", false},
@@ -32,11 +32,11 @@ constexpr cliRange kCountRange = {1.0, 1e9};
 constexpr cliRange kPortRange = {1.0, 65535.0};
 constexpr int kMaxSweepPoints = 100000;
 
-const optionSpec *findOption(const QString &name)
+const optionRow *findOption(const QString &name)
 {
-    for (const optionSpec &spec : kOptions) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const optionRow &row : kOptions) {
+        if (name == QLatin1String(row.name))
+            return &row;
     }
     return nullptr;
 }
@@ -132,15 +132,15 @@ private:
                 value = name.mid(equals + 1);
                 name.truncate(equals);
             }
-            const optionSpec *spec = findOption(name);
-            if (!spec)
+            const optionRow *option = findOption(name);
+            if (!option)
                 return fail(QStringLiteral("unknown option --%1").arg(name));
-            if (spec->takesValue && !inline_) {
+            if (option->takesValue && !inline_) {
                 if (i + 1 >= m_arguments.size())
                     return fail(QStringLiteral("--%1 needs a value").arg(name));
                 value = m_arguments.at(++i);
             }
-            if (!spec->takesValue && inline_)
+            if (!option->takesValue && inline_)
                 return fail(QStringLiteral("--%1 takes no value").arg(name));
             m_options.insert(name, value);
         }

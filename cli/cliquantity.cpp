@@ -238,7 +238,7 @@ QString shortest(float value)
         return shortest(double(value));
     for (int digits = 1; digits <= 9; ++digits) {
         const QString text = QString::number(double(value), 'g', digits);
-        if (float(text.toDouble()) == value) // toFloat() refuses the rounding past FLT_MAX
+        if (float(text.toDouble()) == value)  // toFloat() refuses the rounding past FLT_MAX
             return shortest(text.toDouble()); // the same digits, in the plainest notation
     }
     return shortest(double(value));

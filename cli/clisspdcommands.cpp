@@ -1,7 +1,7 @@
 #include "clisspdcommands.h"
 
 #include "clicommand.h"
-#include "clisession.h"
+#include "cliconnection.h"
 #include "clisspdsettings.h"
 
 namespace {
@@ -99,37 +99,37 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
 
 namespace cliSspdCommands {
 
-int readData(cliSession &session, cKx7SdM0Driver *driver)
+int readData(cliConnection &unit, cKx7SdM0Driver *driver)
 {
-    return session.read(driver, driver->deviceData(), &cKx7SdM0Driver::dataUpdated,
-                        QStringLiteral("the data request"));
+    return unit.read(driver, driver->deviceData(), &cKx7SdM0Driver::dataUpdated,
+                     QStringLiteral("the data request"));
 }
 
-int get(cliSession &session, const cliCommand &command)
+int get(cliConnection &unit, const cliCommand &command)
 {
-    int code = session.connectToUnit();
+    int code = unit.open();
     if (code != exitOk)
         return code;
-    cKx7SdM0Driver *driver = session.sspd(command.address);
-    code = readData(session, driver);
+    cKx7SdM0Driver *driver = unit.sspd(command.address);
+    code = readData(unit, driver);
     if (code != exitOk)
         return code;
-    code = session.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
-                        QStringLiteral("the parameter request"));
+    code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
+                     QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
     printReading(driver, command.address, command.json);
     return exitOk;
 }
 
-int set(cliSession &session, const cliCommand &command)
+int set(cliConnection &unit, const cliCommand &command)
 {
     const cliSspdSetting &setting = *cliSspdSettings::setting(command.name);
-    int code = session.connectToUnit();
+    int code = unit.open();
     if (code != exitOk)
         return code;
-    cKx7SdM0Driver *driver = session.sspd(command.address);
-    code = readData(session, driver);
+    cKx7SdM0Driver *driver = unit.sspd(command.address);
+    code = readData(unit, driver);
     if (code != exitOk)
         return code;
 
@@ -140,20 +140,20 @@ int set(cliSession &session, const cliCommand &command)
     if (!setting.cell) {
         const qint32 count = qint32(command.value);
         sent = count;
-        code = session.write(driver, driver->autoResetAlarmsCounts(), count, write);
+        code = unit.write(driver, driver->autoResetAlarmsCounts(), count, write);
         if (code == exitOk)
-            code = session.read(driver, driver->autoResetAlarmsCounts(),
-                                &cKx7SdM0Driver::paramsUpdated, request);
+            code = unit.read(driver, driver->autoResetAlarmsCounts(),
+                             &cKx7SdM0Driver::paramsUpdated, request);
     } else {
         const float value = float(command.value);
         sent = double(value);
         cuWritableDeviceParam<float> *cell = (driver->*setting.cell)();
-        code = session.write(driver, cell, value, write);
+        code = unit.write(driver, cell, value, write);
         // The current lives in the data record, the others in the parameter record.
         if (code == exitOk && setting.cell == &cKx7SdM0Driver::current)
-            code = session.read(driver, cell, &cKx7SdM0Driver::dataUpdated, request);
+            code = unit.read(driver, cell, &cKx7SdM0Driver::dataUpdated, request);
         else if (code == exitOk)
-            code = session.read(driver, cell, &cKx7SdM0Driver::paramsUpdated, request);
+            code = unit.read(driver, cell, &cKx7SdM0Driver::paramsUpdated, request);
     }
     if (code != exitOk)
         return code;
@@ -178,15 +178,15 @@ int set(cliSession &session, const cliCommand &command)
     return exitOk;
 }
 
-int setSwitch(cliSession &session, const cliCommand &command)
+int setSwitch(cliConnection &unit, const cliCommand &command)
 {
     const cliSspdSwitch &toggle = *cliSspdSettings::findSwitch(command.name);
     const QString name = QString::fromLatin1(toggle.name);
-    int code = session.connectToUnit();
+    int code = unit.open();
     if (code != exitOk)
         return code;
-    cKx7SdM0Driver *driver = session.sspd(command.address);
-    code = readData(session, driver);
+    cKx7SdM0Driver *driver = unit.sspd(command.address);
+    code = readData(unit, driver);
     if (code != exitOk)
         return code;
 
@@ -194,25 +194,25 @@ int setSwitch(cliSession &session, const cliCommand &command)
         // The switch's own frame, as the panel sends it; waited for and repeated like
         // every other exchange so that cuctl can tell whether it arrived.
         bool answered = false;
-        for (int attempt = 0; attempt < cliSession::attempts && !answered; ++attempt) {
+        for (int attempt = 0; attempt < cliConnection::attempts && !answered; ++attempt) {
             (driver->*toggle.set)(command.on);
             answered = driver->waitingAnswer();
         }
         if (!answered)
-            return session.notAnswering(driver, QStringLiteral("the %1 switch").arg(name));
+            return unit.notAnswering(driver, QStringLiteral("the %1 switch").arg(name));
     } else {
         // The comparator goes with the RF key and the counter; the other switches are
         // written back as just read.
         const quint8 status = driver->deviceData()->currentValue().status;
         const quint8 mask = cliSspdSettings::comparatorMask;
         const quint8 wanted = command.on ? quint8(status | mask) : quint8(status & ~mask);
-        code = session.write(driver, driver->deviceStatus(), wanted,
-                             QStringLiteral("the status write"));
+        code =
+            unit.write(driver, driver->deviceStatus(), wanted, QStringLiteral("the status write"));
         if (code != exitOk)
             return code;
     }
-    code = session.read(driver, driver->deviceStatus(), &cKx7SdM0Driver::dataUpdated,
-                        QStringLiteral("the status request"));
+    code = unit.read(driver, driver->deviceStatus(), &cKx7SdM0Driver::dataUpdated,
+                     QStringLiteral("the status request"));
     if (code != exitOk)
         return code;
 

@@ -4,7 +4,7 @@
 #include <QtGlobal>
 
 struct cliCommand;
-class cliSession;
+class cliConnection;
 class cKx7SdM0Driver;
 
 // get, set and switch of an SSPD bias module. Each starts by reading the module's
@@ -12,12 +12,12 @@ class cKx7SdM0Driver;
 // written to a module of another kind.
 namespace cliSspdCommands {
 
-int get(cliSession &session, const cliCommand &command);
-int set(cliSession &session, const cliCommand &command);
-int setSwitch(cliSession &session, const cliCommand &command);
+int get(cliConnection &unit, const cliCommand &command);
+int set(cliConnection &unit, const cliCommand &command);
+int setSwitch(cliConnection &unit, const cliCommand &command);
 
 // The data record with the attempts and the kind check; exit code.
-int readData(cliSession &session, cKx7SdM0Driver *driver);
+int readData(cliConnection &unit, cKx7SdM0Driver *driver);
 
 } // namespace cliSspdCommands
 

@@ -1,10 +1,10 @@
 #include "clisweep.h"
 
 #include "clicommand.h"
+#include "cliconnection.h"
 #include "cliinterrupt.h"
 #include "cliprogress.h"
 #include "cliquantity.h"
-#include "clisession.h"
 #include "clisspdcommands.h"
 
 #include <QElapsedTimer>
@@ -32,8 +32,8 @@ bool statusBit(quint8 status, cKx7SdM0Driver::StatusBit bit)
 
 } // namespace
 
-cliSweep::cliSweep(cliSession &session, const cliCommand &command, cliInterrupt &interrupt)
-    : m_session(session), m_command(command), m_interrupt(interrupt)
+cliSweep::cliSweep(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
+    : m_unit(unit), m_command(command), m_interrupt(interrupt)
 {
 }
 
@@ -83,15 +83,15 @@ int cliSweep::run()
 {
     if (!openOutput())
         return exitFile;
-    int code = m_session.connectToUnit();
+    int code = m_unit.open();
     if (code != exitOk)
         return code;
-    cKx7SdM0Driver *driver = m_session.sspd(m_command.address);
-    code = cliSspdCommands::readData(m_session, driver);
+    cKx7SdM0Driver *driver = m_unit.sspd(m_command.address);
+    code = cliSspdCommands::readData(m_unit, driver);
     if (code != exitOk)
         return code;
-    code = m_session.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
-                          QStringLiteral("the parameter request"));
+    code = m_unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
+                       QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
     const float startCurrent = driver->deviceData()->currentValue().current;
@@ -119,8 +119,8 @@ int cliSweep::run()
             break;
         }
         const double setpoint = m_command.sweepPoint(i);
-        code = m_session.write(driver, driver->current(), float(setpoint),
-                               QStringLiteral("the current write"));
+        code = m_unit.write(driver, driver->current(), float(setpoint),
+                            QStringLiteral("the current write"));
         if (code != exitOk) {
             stop = stopReason::failed;
             break;
@@ -129,7 +129,7 @@ int cliSweep::run()
             stop = stopReason::interrupted;
             break;
         }
-        code = cliSspdCommands::readData(m_session, driver);
+        code = cliSspdCommands::readData(m_unit, driver);
         if (code != exitOk) {
             stop = stopReason::failed;
             break;
@@ -152,8 +152,8 @@ int cliSweep::run()
     progress.finish();
 
     if (stop == stopReason::latched) {
-        const int zeroed = m_session.write(driver, driver->current(), 0.0f,
-                                           QStringLiteral("the current write to zero"));
+        const int zeroed = m_unit.write(driver, driver->current(), 0.0f,
+                                        QStringLiteral("the current write to zero"));
         cliOutput::error(QStringLiteral("the wire latched at %1: %2 is above the auto-reset "
                                         "threshold %3 and auto-reset is off; %4")
                              .arg(current(data.current), voltage(data.voltage), voltage(threshold),
@@ -164,8 +164,8 @@ int cliSweep::run()
         return zeroed == exitOk ? int(exitLatched) : zeroed;
     }
 
-    const int restored = m_session.write(driver, driver->current(), startCurrent,
-                                         QStringLiteral("the restore of the starting current"));
+    const int restored = m_unit.write(driver, driver->current(), startCurrent,
+                                      QStringLiteral("the restore of the starting current"));
     if (restored != exitOk)
         cliOutput::error(QStringLiteral("the starting current %1 could not be restored")
                              .arg(current(startCurrent)));

@@ -5,7 +5,7 @@
 
 struct cliCommand;
 class cliInterrupt;
-class cliSession;
+class cliConnection;
 class cKx7SdM0Driver;
 
 // "sspd ADDR sweep": steps the bias current from --from to --to, waits --dwell at
@@ -16,7 +16,7 @@ class cKx7SdM0Driver;
 class cliSweep
 {
 public:
-    cliSweep(cliSession &session, const cliCommand &command, cliInterrupt &interrupt);
+    cliSweep(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt);
     int run();
 
 private:
@@ -24,7 +24,7 @@ private:
     void writeLine(const QString &line);
     void warnAboutSettings(const cKx7SdM0Driver *driver);
 
-    cliSession &m_session;
+    cliConnection &m_unit;
     const cliCommand &m_command;
     cliInterrupt &m_interrupt;
     QFile m_output;

@@ -1,9 +1,9 @@
 #include "clitemperaturecommands.h"
 
 #include "clicommand.h"
+#include "cliconnection.h"
 #include "cliinterrupt.h"
 #include "cliquantity.h"
-#include "clisession.h"
 #include "clitemptablefile.h"
 
 #include <QDateTime>
@@ -52,20 +52,20 @@ QString onOff(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-int readData(cliSession &session, cKx7TdM0Driver *driver)
+int readData(cliConnection &unit, cKx7TdM0Driver *driver)
 {
-    return session.read(driver, driver->deviceData(), &cKx7TdM0Driver::dataUpdated,
-                        QStringLiteral("the data request"));
+    return unit.read(driver, driver->deviceData(), &cKx7TdM0Driver::dataUpdated,
+                     QStringLiteral("the data request"));
 }
 
 // Connects and checks the module's kind; the driver pointed at it, or null with code set.
-cKx7TdM0Driver *openModule(cliSession &session, const cliCommand &command, int *code)
+cKx7TdM0Driver *openModule(cliConnection &unit, const cliCommand &command, int *code)
 {
-    *code = session.connectToUnit();
+    *code = unit.open();
     if (*code != exitOk)
         return nullptr;
-    cKx7TdM0Driver *driver = session.temperature(command.address);
-    *code = readData(session, driver);
+    cKx7TdM0Driver *driver = unit.temperature(command.address);
+    *code = readData(unit, driver);
     return *code == exitOk ? driver : nullptr;
 }
 
@@ -123,10 +123,10 @@ QString chunkStop(const cKx7TdM0Driver *driver)
 
 namespace cliTemperatureCommands {
 
-int get(cliSession &session, const cliCommand &command)
+int get(cliConnection &unit, const cliCommand &command)
 {
     int code = exitOk;
-    cKx7TdM0Driver *driver = openModule(session, command, &code);
+    cKx7TdM0Driver *driver = openModule(unit, command, &code);
     if (!driver)
         return code;
     const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
@@ -148,7 +148,7 @@ int get(cliSession &session, const cliCommand &command)
     return exitOk;
 }
 
-int watch(cliSession &session, const cliCommand &command, cliInterrupt &interrupt)
+int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
 {
     QFile csv(command.csv);
     if (!command.csv.isEmpty() && !csv.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -163,11 +163,11 @@ int watch(cliSession &session, const cliCommand &command, cliInterrupt &interrup
     };
 
     int code = exitOk;
-    cKx7TdM0Driver *driver = openModule(session, command, &code);
+    cKx7TdM0Driver *driver = openModule(unit, command, &code);
     if (!driver)
         return code;
-    code = session.write(driver, driver->commutatorOn(), quint8(1),
-                         QStringLiteral("the commutator switch-on"));
+    code = unit.write(driver, driver->commutatorOn(), quint8(1),
+                      QStringLiteral("the commutator switch-on"));
     if (code != exitOk)
         return code;
 
@@ -189,7 +189,7 @@ int watch(cliSession &session, const cliCommand &command, cliInterrupt &interrup
         } else if (cliInterrupt::requested()) {
             break;
         }
-        failure = readData(session, driver);
+        failure = readData(unit, driver);
         if (failure != exitOk)
             break;
         const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
@@ -199,18 +199,18 @@ int watch(cliSession &session, const cliCommand &command, cliInterrupt &interrup
                                       : textReading(elapsed, data));
         writeCsv(csvRow(timestamp, elapsed, data));
         if (!data.commutatorOn) {
-            failure = session.write(driver, driver->commutatorOn(), quint8(1),
-                                    QStringLiteral("switching the commutator on again"));
+            failure = unit.write(driver, driver->commutatorOn(), quint8(1),
+                                 QStringLiteral("switching the commutator on again"));
             if (failure != exitOk)
                 break;
         }
     }
-    const int off = session.write(driver, driver->commutatorOn(), quint8(0),
-                                  QStringLiteral("the commutator switch-off"));
+    const int off = unit.write(driver, driver->commutatorOn(), quint8(0),
+                               QStringLiteral("the commutator switch-off"));
     return failure != exitOk ? failure : off;
 }
 
-int tableRead(cliSession &session, const cliCommand &command)
+int tableRead(cliConnection &unit, const cliCommand &command)
 {
     const bool toStdout = command.file == QLatin1String("-");
     QSaveFile file(command.file);
@@ -222,7 +222,7 @@ int tableRead(cliSession &session, const cliCommand &command)
         return exitFile;
     }
     int code = exitOk;
-    cKx7TdM0Driver *driver = openModule(session, command, &code);
+    cKx7TdM0Driver *driver = openModule(unit, command, &code);
     if (!driver)
         return code;
     if (!driver->receiveTempTable()) {
@@ -249,7 +249,7 @@ int tableRead(cliSession &session, const cliCommand &command)
     return exitOk;
 }
 
-int tableWrite(cliSession &session, const cliCommand &command)
+int tableWrite(cliConnection &unit, const cliCommand &command)
 {
     QFile file;
     const bool fromStdin = command.file == QLatin1String("-");
@@ -271,7 +271,7 @@ int tableWrite(cliSession &session, const cliCommand &command)
     }
 
     int code = exitOk;
-    cKx7TdM0Driver *driver = openModule(session, command, &code);
+    cKx7TdM0Driver *driver = openModule(unit, command, &code);
     if (!driver)
         return code;
     std::copy(entries.begin(), entries.end(), driver->tempTable());

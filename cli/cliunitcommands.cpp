@@ -1,19 +1,18 @@
 #include "cliunitcommands.h"
 
 #include "clicommand.h"
-#include "clisession.h"
+#include "cliconnection.h"
 
 #include "app/devicelist.h"
 
 namespace cliUnitCommands {
 
-int list(cliSession &session, const cliCommand &command)
+int list(cliConnection &unit, const cliCommand &command)
 {
     bool ok = false;
-    const QString reply = session.deviceList(&ok);
+    const QString reply = unit.deviceList(&ok);
     if (!ok) {
-        cliOutput::error(
-            QStringLiteral("cannot reach the control unit at %1").arg(session.unitName()));
+        cliOutput::error(QStringLiteral("cannot reach the control unit at %1").arg(unit.name()));
         return exitUnreachable;
     }
     const QVector<deviceListEntry> entries = parseDeviceList(reply);
@@ -37,17 +36,16 @@ int list(cliSession &session, const cliCommand &command)
         }
     }
     if (entries.isEmpty())
-        cliOutput::warning(
-            QStringLiteral("the unit at %1 reported no modules").arg(session.unitName()));
+        cliOutput::warning(QStringLiteral("the unit at %1 reported no modules").arg(unit.name()));
     return exitOk;
 }
 
-int info(cliSession &session, const cliCommand &command)
+int info(cliConnection &unit, const cliCommand &command)
 {
-    int code = session.connectToUnit();
+    int code = unit.open();
     if (code != exitOk)
         return code;
-    AbstractDriver *driver = session.anyModule(command.address);
+    AbstractDriver *driver = unit.anyModule(command.address);
 
     // The panel's order of the self-description, each with the facade's attempts.
     struct textRow
@@ -64,12 +62,12 @@ int info(cliSession &session, const cliCommand &command)
         {"description", "description", &AbstractDriver::getDeviceDescription},
     };
     for (const textRow &row : rows) {
-        code = session.read(driver, (driver->*row.cell)(),
-                            QStringLiteral("the %1 request").arg(QLatin1String(row.name)));
+        code = unit.read(driver, (driver->*row.cell)(),
+                         QStringLiteral("the %1 request").arg(QLatin1String(row.name)));
         if (code != exitOk)
             return code;
     }
-    code = session.read(driver, driver->getUDID(), QStringLiteral("the UDID request"));
+    code = unit.read(driver, driver->getUDID(), QStringLiteral("the UDID request"));
     if (code != exitOk)
         return code;
     const cuUdid udid = driver->getUDID()->currentValue();

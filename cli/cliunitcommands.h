@@ -2,13 +2,13 @@
 #define CLIUNITCOMMANDS_H
 
 struct cliCommand;
-class cliSession;
+class cliConnection;
 
 // The commands about the unit and any module on it.
 namespace cliUnitCommands {
 
-int list(cliSession &session, const cliCommand &command);
-int info(cliSession &session, const cliCommand &command);
+int list(cliConnection &unit, const cliCommand &command);
+int info(cliConnection &unit, const cliCommand &command);
 
 } // namespace cliUnitCommands
 

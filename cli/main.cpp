@@ -1,9 +1,9 @@
 #include "clicommand.h"
 #include "clicommandline.h"
+#include "cliconnection.h"
 #include "cliexitcode.h"
 #include "cliinterrupt.h"
 #include "clioutput.h"
-#include "clisession.h"
 #include "clisspdcommands.h"
 #include "clisweep.h"
 #include "clitemperaturecommands.h"
@@ -20,40 +20,44 @@ QtMessageHandler g_defaultHandler = nullptr;
 // The library's debug log is for --verbose; warnings always get through.
 void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (type != QtDebugMsg && type != QtInfoMsg)
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    if (g_defaultHandler)
         g_defaultHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
 int runCommand(const cliCommand &command, cliInterrupt &interrupt)
 {
     using Kind = cliCommand::Kind;
-    cliSession session(command);
+    cliConnection unit(command);
     QString error;
-    if (!session.resolveHost(&error)) {
+    if (!unit.resolveHost(&error)) {
         cliOutput::error(error);
         return exitUsage;
     }
     switch (command.kind) {
     case Kind::List:
-        return cliUnitCommands::list(session, command);
+        return cliUnitCommands::list(unit, command);
     case Kind::Info:
-        return cliUnitCommands::info(session, command);
+        return cliUnitCommands::info(unit, command);
     case Kind::SspdGet:
-        return cliSspdCommands::get(session, command);
+        return cliSspdCommands::get(unit, command);
     case Kind::SspdSet:
-        return cliSspdCommands::set(session, command);
+        return cliSspdCommands::set(unit, command);
     case Kind::SspdSwitch:
-        return cliSspdCommands::setSwitch(session, command);
+        return cliSspdCommands::setSwitch(unit, command);
     case Kind::SspdSweep:
-        return cliSweep(session, command, interrupt).run();
+        return cliSweep(unit, command, interrupt).run();
     case Kind::TempGet:
-        return cliTemperatureCommands::get(session, command);
+        return cliTemperatureCommands::get(unit, command);
     case Kind::TempWatch:
-        return cliTemperatureCommands::watch(session, command, interrupt);
+        return cliTemperatureCommands::watch(unit, command, interrupt);
     case Kind::TableRead:
-        return cliTemperatureCommands::tableRead(session, command);
+        return cliTemperatureCommands::tableRead(unit, command);
     case Kind::TableWrite:
-        return cliTemperatureCommands::tableWrite(session, command);
+        return cliTemperatureCommands::tableWrite(unit, command);
     case Kind::Help:
     case Kind::Version:
         break;

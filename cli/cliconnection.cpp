@@ -1,4 +1,4 @@
-#include "clisession.h"
+#include "cliconnection.h"
 
 #include "clicommand.h"
 
@@ -16,7 +16,7 @@ const char kDefaultAddress[] = "127.000.000.001";
 const char kDeviceListQuery[] = "SYST:DEVL?\r\n";
 } // namespace
 
-cliSession::cliSession(const cliCommand &command, QObject *parent)
+cliConnection::cliConnection(const cliCommand &command, QObject *parent)
     : QObject(parent), m_command(command), m_transport(new cuTcpSocketIOInterface(this)),
       m_sspd(new cKx7SdM0Driver(this)), m_temperature(new cKx7TdM0Driver(this))
 {
@@ -24,9 +24,9 @@ cliSession::cliSession(const cliCommand &command, QObject *parent)
     m_temperature->setDriverTimeOut(command.timeoutMs);
 }
 
-cliSession::~cliSession() = default;
+cliConnection::~cliConnection() = default;
 
-bool cliSession::resolveHost(QString *error)
+bool cliConnection::resolveHost(QString *error)
 {
     if (!m_command.host.isEmpty()) {
         m_address = convertToHostAddress(m_command.host);
@@ -44,22 +44,22 @@ bool cliSession::resolveHost(QString *error)
     return true;
 }
 
-QString cliSession::unitName() const
+QString cliConnection::name() const
 {
     return QStringLiteral("%1 port %2").arg(m_address.toString()).arg(m_command.port);
 }
 
-int cliSession::connectToUnit()
+int cliConnection::open()
 {
     m_transport->setAddress(m_address);
     m_transport->setPort(m_command.port);
     if (m_transport->initialize())
         return exitOk;
-    cliOutput::error(QStringLiteral("cannot reach the control unit at %1").arg(unitName()));
+    cliOutput::error(QStringLiteral("cannot reach the control unit at %1").arg(name()));
     return exitUnreachable;
 }
 
-QString cliSession::deviceList(bool *ok)
+QString cliConnection::deviceList(bool *ok)
 {
     m_transport->setAddress(m_address);
     m_transport->setPort(m_command.port);
@@ -67,21 +67,21 @@ QString cliSession::deviceList(bool *ok)
                                    ok);
 }
 
-cKx7SdM0Driver *cliSession::sspd(quint8 address)
+cKx7SdM0Driver *cliConnection::sspd(quint8 address)
 {
     m_sspd->setDevAddress(address);
     m_sspd->setIOInterface(m_transport);
     return m_sspd;
 }
 
-cKx7TdM0Driver *cliSession::temperature(quint8 address)
+cKx7TdM0Driver *cliConnection::temperature(quint8 address)
 {
     m_temperature->setDevAddress(address);
     m_temperature->setIOInterface(m_transport);
     return m_temperature;
 }
 
-int cliSession::notAnswering(const AbstractDriver *driver, const QString &what, int tries)
+int cliConnection::notAnswering(const AbstractDriver *driver, const QString &what, int tries)
 {
     cliOutput::error(QStringLiteral("module %1 did not answer %2 (%3 attempts, %4 ms each)")
                          .arg(driver->devAddress())
@@ -91,7 +91,7 @@ int cliSession::notAnswering(const AbstractDriver *driver, const QString &what, 
     return exitSilent;
 }
 
-int cliSession::wrongKind(const AbstractDriver *driver, const QString &what)
+int cliConnection::wrongKind(const AbstractDriver *driver, const QString &what)
 {
     const bool sspd = qobject_cast<const cKx7SdM0Driver *>(driver) != nullptr;
     cliOutput::error(QStringLiteral("module %1 is not %2: its answer to %3 has the wrong size")

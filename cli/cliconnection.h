@@ -1,5 +1,5 @@
-#ifndef CLISESSION_H
-#define CLISESSION_H
+#ifndef CLICONNECTION_H
+#define CLICONNECTION_H
 
 #include "cliexitcode.h"
 #include "clioutput.h"
@@ -19,22 +19,22 @@ class cuTcpSocketIOInterface;
 // them: a driver is pointed at a module before each operation, and every exchange
 // has the facade's five attempts. The helpers report what went wrong on stderr and
 // return the exit code for it.
-class cliSession : public QObject
+class cliConnection : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int attempts = AppCore::attempts;
 
-    explicit cliSession(const cliCommand &command, QObject *parent = nullptr);
-    ~cliSession() override;
+    explicit cliConnection(const cliCommand &command, QObject *parent = nullptr);
+    ~cliConnection() override;
 
     // The address to use: --host, else the one the panel remembers (read only).
     // False with a message when it is not an IP address.
     bool resolveHost(QString *error);
-    QString unitName() const;
+    QString name() const;
 
     // exitOk when a connection was made; exitUnreachable, reported, when not.
-    int connectToUnit();
+    int open();
     // The device-list reply; ok false when the unit cannot be reached.
     QString deviceList(bool *ok);
 
@@ -68,8 +68,8 @@ private:
 };
 
 template <typename Driver, typename Cell, typename... Args>
-int cliSession::read(Driver *driver, Cell *cell, void (Driver::*updated)(Args...),
-                     const QString &what)
+int cliConnection::read(Driver *driver, Cell *cell, void (Driver::*updated)(Args...),
+                        const QString &what)
 {
     bool stored = false;
     const QMetaObject::Connection connection =
@@ -84,14 +84,14 @@ int cliSession::read(Driver *driver, Cell *cell, void (Driver::*updated)(Args...
 }
 
 template <typename Cell>
-int cliSession::read(AbstractDriver *driver, Cell *cell, const QString &what)
+int cliConnection::read(AbstractDriver *driver, Cell *cell, const QString &what)
 {
     return cell->readValueSync(attempts) ? int(exitOk) : notAnswering(driver, what);
 }
 
 template <typename T>
-int cliSession::write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value,
-                      const QString &what)
+int cliConnection::write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value,
+                         const QString &what)
 {
     if constexpr (std::is_floating_point_v<T>) {
         if (!std::isfinite(value)) {
@@ -102,4 +102,4 @@ int cliSession::write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, co
     return cell->writeValueSync(value, attempts) ? int(exitOk) : notAnswering(driver, what);
 }
 
-#endif // CLISESSION_H
+#endif // CLICONNECTION_H
