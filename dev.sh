@@ -6,6 +6,7 @@
 #   ./dev.sh build        only build
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 #   ./dev.sh bench        print speed and cost figures against the simulator
+#   ./dev.sh sweep-plot   sweep the simulator's SSPD with cuctl, plot it into docs/
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -34,7 +35,10 @@ case "${1:-}" in
     screenshots)
         build
         xvfb-run -a -s "-screen 0 1024x768x24" "$build_dir/bin/zentrivo-screenshots" docs ;;
+    sweep-plot)
+        build
+        tools/sweepplot.sh "$build_dir" ;;
     *)
-        sed -n '2,9s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,10s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac

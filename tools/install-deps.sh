@@ -9,6 +9,7 @@ packages=(
     qml-module-qtquick-controls2 qml-module-qtquick-templates2 qml-module-qtquick-layouts
     qml-module-qttest
     xvfb xauth imagemagick fonts-dejavu-core libgl1-mesa-dri
+    python3 python3-matplotlib
 )
 
 missing=()

@@ -1,0 +1,103 @@
+#include "cliconnection.h"
+
+#include "clicommand.h"
+
+#include "app/qCustomLib.h"
+#include "io/cutcpsocketiointerface.h"
+
+#include <QSettings>
+
+namespace {
+// The panel's settings store, only ever read here.
+const char kOrganisation[] = "Mirtavo";
+const char kApplication[] = "zentrivo";
+const char kAddressKey[] = "TcpIpAddress";
+const char kDefaultAddress[] = "127.000.000.001";
+const char kDeviceListQuery[] = "SYST:DEVL?\r\n";
+} // namespace
+
+cliConnection::cliConnection(const cliCommand &command, QObject *parent)
+    : QObject(parent), m_command(command), m_transport(new cuTcpSocketIOInterface(this)),
+      m_sspd(new cKx7SdM0Driver(this)), m_temperature(new cKx7TdM0Driver(this))
+{
+    m_sspd->setDriverTimeOut(command.timeoutMs);
+    m_temperature->setDriverTimeOut(command.timeoutMs);
+}
+
+cliConnection::~cliConnection() = default;
+
+bool cliConnection::resolveHost(QString *error)
+{
+    if (!m_command.host.isEmpty()) {
+        m_address = convertToHostAddress(m_command.host);
+        return true; // the command line checked it
+    }
+    const QSettings settings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
+    const QString remembered = settings.value(kAddressKey, kDefaultAddress).toString();
+    m_address = convertToHostAddress(remembered);
+    if (m_address.isNull()) {
+        *error = QStringLiteral("the panel's remembered address \"%1\" is not an IP address; give "
+                                "one with --host")
+                     .arg(remembered);
+        return false;
+    }
+    return true;
+}
+
+QString cliConnection::name() const
+{
+    return QStringLiteral("%1 port %2").arg(m_address.toString()).arg(m_command.port);
+}
+
+int cliConnection::open()
+{
+    m_transport->setAddress(m_address);
+    m_transport->setPort(m_command.port);
+    if (m_transport->initialize())
+        return exitOk;
+    cliOutput::error(QStringLiteral("cannot reach the control unit at %1").arg(name()));
+    return exitUnreachable;
+}
+
+QString cliConnection::deviceList(bool *ok)
+{
+    m_transport->setAddress(m_address);
+    m_transport->setPort(m_command.port);
+    return m_transport->tcpIpQuery(QString::fromLatin1(kDeviceListQuery), AppCore::queryTimeoutMs,
+                                   ok);
+}
+
+cKx7SdM0Driver *cliConnection::sspd(quint8 address)
+{
+    m_sspd->setDevAddress(address);
+    m_sspd->setIOInterface(m_transport);
+    return m_sspd;
+}
+
+cKx7TdM0Driver *cliConnection::temperature(quint8 address)
+{
+    m_temperature->setDevAddress(address);
+    m_temperature->setIOInterface(m_transport);
+    return m_temperature;
+}
+
+int cliConnection::notAnswering(const AbstractDriver *driver, const QString &what, int tries)
+{
+    cliOutput::error(QStringLiteral("module %1 did not answer %2 (%3 attempts, %4 ms each)")
+                         .arg(driver->devAddress())
+                         .arg(what)
+                         .arg(tries)
+                         .arg(driver->getDriverTimeOut()));
+    return exitSilent;
+}
+
+int cliConnection::wrongKind(const AbstractDriver *driver, const QString &what)
+{
+    const bool sspd = qobject_cast<const cKx7SdM0Driver *>(driver) != nullptr;
+    cliOutput::error(QStringLiteral("module %1 is not %2: its answer to %3 has the wrong size")
+                         .arg(driver->devAddress())
+                         .arg(sspd ? QStringLiteral("an SSPD bias module")
+                                   : QStringLiteral("a temperature/pressure module"))
+                         .arg(what));
+    return exitRefused;
+}

@@ -1,0 +1,105 @@
+#ifndef CLICONNECTION_H
+#define CLICONNECTION_H
+
+#include "cliexitcode.h"
+#include "clioutput.h"
+
+#include "app/appcore.h"
+#include "drivers/ckx7sdm0driver.h"
+#include "drivers/ckx7tdm0driver.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <cmath>
+
+struct cliCommand;
+class cuTcpSocketIOInterface;
+
+// The connection to the unit and the two drivers, used as the panel's facade uses
+// them: a driver is pointed at a module before each operation, and every exchange
+// has the facade's five attempts. The helpers report what went wrong on stderr and
+// return the exit code for it.
+class cliConnection : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int attempts = AppCore::attempts;
+
+    explicit cliConnection(const cliCommand &command, QObject *parent = nullptr);
+    ~cliConnection() override;
+
+    // The address to use: --host, else the one the panel remembers (read only).
+    // False with a message when it is not an IP address.
+    bool resolveHost(QString *error);
+    QString name() const;
+
+    // exitOk when a connection was made; exitUnreachable, reported, when not.
+    int open();
+    // The device-list reply; ok false when the unit cannot be reached.
+    QString deviceList(bool *ok);
+
+    cKx7SdM0Driver *sspd(quint8 address);
+    cKx7TdM0Driver *temperature(quint8 address);
+    // Either driver serves the codes every module shares; this one is used for them.
+    AbstractDriver *anyModule(quint8 address) { return sspd(address); }
+
+    // Reads a cell; the driver's signal "updated" tells that the reply had the size of
+    // the value, i.e. that a module of the driver's kind answered. exitSilent or
+    // exitRefused, reported, when not.
+    template <typename Driver, typename Cell, typename... Args>
+    int read(Driver *driver, Cell *cell, void (Driver::*updated)(Args...), const QString &what);
+    // A cell without such a signal (the texts and the identifier).
+    template <typename Cell> int read(AbstractDriver *driver, Cell *cell, const QString &what);
+    // Writes a cell; a float that is not finite is refused here, whatever the caller
+    // checked, and never sent.
+    template <typename T>
+    int write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value,
+              const QString &what);
+
+    int notAnswering(const AbstractDriver *driver, const QString &what, int tries = attempts);
+    int wrongKind(const AbstractDriver *driver, const QString &what);
+
+private:
+    const cliCommand &m_command;
+    QHostAddress m_address;
+    cuTcpSocketIOInterface *m_transport; // owned (QObject child)
+    cKx7SdM0Driver *m_sspd;              // owned (QObject child)
+    cKx7TdM0Driver *m_temperature;       // owned (QObject child)
+};
+
+template <typename Driver, typename Cell, typename... Args>
+int cliConnection::read(Driver *driver, Cell *cell, void (Driver::*updated)(Args...),
+                        const QString &what)
+{
+    bool stored = false;
+    const QMetaObject::Connection connection =
+        connect(driver, updated, this, [&stored](Args...) { stored = true; });
+    const bool answered = cell->readValueSync(attempts);
+    disconnect(connection);
+    if (!answered)
+        return notAnswering(driver, what);
+    if (!stored)
+        return wrongKind(driver, what);
+    return exitOk;
+}
+
+template <typename Cell>
+int cliConnection::read(AbstractDriver *driver, Cell *cell, const QString &what)
+{
+    return cell->readValueSync(attempts) ? int(exitOk) : notAnswering(driver, what);
+}
+
+template <typename T>
+int cliConnection::write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value,
+                         const QString &what)
+{
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(value)) {
+            cliOutput::error(QStringLiteral("refused to send %1: not a finite number").arg(what));
+            return exitUsage;
+        }
+    }
+    return cell->writeValueSync(value, attempts) ? int(exitOk) : notAnswering(driver, what);
+}
+
+#endif // CLICONNECTION_H

@@ -1,0 +1,22 @@
+#ifndef CLIEXITCODE_H
+#define CLIEXITCODE_H
+
+// What cuctl's exit status tells a script; the help text and the README list them.
+enum cliExitCode : int
+{
+    exitOk = 0,
+    exitFile = 1,        // a local file could not be read or written, or is malformed
+    exitUsage = 2,       // bad arguments or values: nothing was sent
+    exitUnreachable = 3, // no connection to the control unit
+    exitSilent = 4,      // the module did not answer (after every attempt)
+    exitRefused = 5,     // an answer of the wrong kind: another module type, a value not taken
+    exitLatched = 6,     // a sweep stopped because the wire latched with auto-reset off
+};
+
+// A command stopped by a signal exits as a shell reports a process killed by it.
+constexpr int exitForSignal(int signal)
+{
+    return 128 + signal;
+}
+
+#endif // CLIEXITCODE_H

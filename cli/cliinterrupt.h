@@ -1,0 +1,36 @@
+#ifndef CLIINTERRUPT_H
+#define CLIINTERRUPT_H
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP as an event: the handler only records the
+// signal and writes a byte to a socket pair, which the event loop reads. Commands
+// look at requested() between their exchanges, so none is cut off halfway, and
+// sleep() ends early when a signal comes.
+class cliInterrupt : public QObject
+{
+    Q_OBJECT
+public:
+    // Catches the signals from now on; one instance per process.
+    explicit cliInterrupt(QObject *parent = nullptr);
+    ~cliInterrupt() override;
+
+    // The first signal caught, 0 while none came.
+    static int signal();
+    static bool requested() { return signal() != 0; }
+
+    // Serves events for ms milliseconds; false as soon as a signal has come.
+    bool sleep(int ms);
+
+signals:
+    void interrupted(int signal);
+
+private:
+    void drain();
+
+    QSocketNotifier *m_notifier = nullptr; // owned (QObject child)
+};
+
+#endif // CLIINTERRUPT_H

@@ -1,0 +1,256 @@
+#include "cliquantity.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+struct unitRow
+{
+    cliDimension dimension;
+    const char *symbol; // UTF-8
+    double factor;
+    bool listed; // named in messages; the others are spellings of a listed one
+};
+
+// The micro sign and the Greek mu both stand for "u".
+const unitRow kUnits[] = {
+    {cliDimension::Current, "A", 1.0, true},
+    {cliDimension::Current, "mA", 1e-3, true},
+    {cliDimension::Current, "uA", 1e-6, true},
+    {cliDimension::Current, "\u00b5A", 1e-6, false},
+    {cliDimension::Current, "\u03bcA", 1e-6, false},
+    {cliDimension::Current, "nA", 1e-9, true},
+    {cliDimension::Voltage, "V", 1.0, true},
+    {cliDimension::Voltage, "mV", 1e-3, true},
+    {cliDimension::Voltage, "uV", 1e-6, true},
+    {cliDimension::Voltage, "\u00b5V", 1e-6, false},
+    {cliDimension::Voltage, "\u03bcV", 1e-6, false},
+    {cliDimension::Time, "min", 60.0, false},
+    {cliDimension::Time, "s", 1.0, true},
+    {cliDimension::Time, "ms", 1e-3, true},
+    {cliDimension::Time, "us", 1e-6, true},
+    {cliDimension::Time, "\u00b5s", 1e-6, false},
+    {cliDimension::Time, "\u03bcs", 1e-6, false},
+};
+
+const unitRow *findUnit(const QString &symbol)
+{
+    for (const unitRow &row : kUnits) {
+        if (symbol == QString::fromUtf8(row.symbol))
+            return &row;
+    }
+    return nullptr;
+}
+
+// Dividing by a power of ten rounds once, multiplying by its inexact inverse twice:
+// 5 / 1e6 is the double nearest 5e-6, 5 * 1e-6 is not.
+double toSI(double number, double factor)
+{
+    return factor >= 1.0 ? number * factor : number / std::round(1.0 / factor);
+}
+
+double fromSI(double value, double factor)
+{
+    return factor >= 1.0 ? value / factor : value * std::round(1.0 / factor);
+}
+
+QString dimensionName(cliDimension dimension)
+{
+    switch (dimension) {
+    case cliDimension::Current:
+        return QStringLiteral("a current");
+    case cliDimension::Voltage:
+        return QStringLiteral("a voltage");
+    case cliDimension::Time:
+        return QStringLiteral("a time");
+    case cliDimension::Count:
+        break;
+    }
+    return QStringLiteral("a count");
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+} // namespace
+
+namespace cliQuantity {
+
+// The number and the unit written after it; false for text that starts with no number.
+static bool splitNumber(const QString &text, double *number, QString *symbol, QString *error)
+{
+    // Digits with an optional point and exponent, then the unit, if any.
+    static const QRegularExpression form(
+        QStringLiteral("^([+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?)\\s*(.*)$"));
+    const QString trimmed = text.trimmed();
+    const QRegularExpressionMatch match = form.match(trimmed);
+    if (!match.hasMatch()) {
+        const QString lower = trimmed.toLower();
+        const bool nonFinite =
+            lower.contains(QLatin1String("nan")) || lower.contains(QLatin1String("inf"));
+        *error = quoted(text) + (nonFinite ? QStringLiteral(" is not a finite number")
+                                           : QStringLiteral(" is not a number"));
+        return false;
+    }
+    *number = match.captured(1).toDouble();
+    *symbol = match.captured(2);
+    return true;
+}
+
+bool parse(const QString &text, cliDimension dimension, double *value, QString *error)
+{
+    double number = 0.0;
+    QString symbol;
+    if (!splitNumber(text, &number, &symbol, error))
+        return false;
+
+    double factor = 1.0;
+    if (dimension == cliDimension::Count) {
+        if (!symbol.isEmpty()) {
+            *error = quoted(text) + QStringLiteral(": a count takes no unit");
+            return false;
+        }
+        if (std::isfinite(number) && number != std::floor(number)) {
+            *error = quoted(text) + QStringLiteral(" is not a whole number");
+            return false;
+        }
+    } else if (!symbol.isEmpty()) {
+        const unitRow *unit = findUnit(symbol);
+        if (!unit) {
+            *error = quoted(text) + QStringLiteral(": unknown unit ") + quoted(symbol) +
+                     QStringLiteral(" (") + dimensionName(dimension) + QStringLiteral(" takes ") +
+                     unitList(dimension) + QLatin1Char(')');
+            return false;
+        }
+        if (unit->dimension != dimension) {
+            *error = quoted(text) + QStringLiteral(": ") + dimensionName(dimension) +
+                     QStringLiteral(" takes ") + unitList(dimension) + QStringLiteral(", not ") +
+                     symbol;
+            return false;
+        }
+        factor = unit->factor;
+    }
+    const double result = toSI(number, factor);
+    if (!std::isfinite(result)) {
+        *error = quoted(text) + QStringLiteral(" is too large");
+        return false;
+    }
+    *value = result;
+    return true;
+}
+
+bool parseNumber(const QString &text, double *value, QString *error)
+{
+    double number = 0.0;
+    QString symbol;
+    if (!splitNumber(text, &number, &symbol, error))
+        return false;
+    if (!symbol.isEmpty()) {
+        *error = quoted(text) + QStringLiteral(" is not a number");
+        return false;
+    }
+    if (!std::isfinite(number)) {
+        *error = quoted(text) + QStringLiteral(" is too large");
+        return false;
+    }
+    *value = number;
+    return true;
+}
+
+bool parseInRange(const QString &text, cliDimension dimension, const cliRange &range,
+                  const QString &what, double *value, QString *error)
+{
+    double parsed = 0.0;
+    if (!parse(text, dimension, &parsed, error)) {
+        *error = what + QStringLiteral(": ") + *error;
+        return false;
+    }
+    if (!range.contains(parsed)) {
+        *error = what + QLatin1Char(' ') + readable(parsed, dimension) +
+                 QStringLiteral(" is out of range: ") + readable(range.lo, dimension) +
+                 QStringLiteral(" to ") + readable(range.hi, dimension);
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+QString unitList(cliDimension dimension)
+{
+    QStringList symbols;
+    for (const unitRow &row : kUnits) {
+        if (row.dimension == dimension && row.listed)
+            symbols << QString::fromUtf8(row.symbol);
+    }
+    if (symbols.size() < 2)
+        return symbols.join(QString());
+    const QString last = symbols.takeLast();
+    return symbols.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+QString readable(double value, cliDimension dimension, int digits)
+{
+    if (dimension == cliDimension::Count || !std::isfinite(value))
+        return shortest(value);
+    // The largest unit the value reaches (the table lists them largest first); zero
+    // in the plain SI unit.
+    const unitRow *chosen = nullptr;
+    const unitRow *smallest = nullptr;
+    const unitRow *base = nullptr;
+    for (const unitRow &row : kUnits) {
+        if (row.dimension != dimension || !row.listed)
+            continue;
+        if (row.factor == 1.0)
+            base = &row;
+        if (!chosen && std::fabs(value) >= row.factor * (1.0 - 1e-12))
+            chosen = &row;
+        smallest = &row;
+    }
+    if (value == 0.0)
+        chosen = base;
+    else if (!chosen)
+        chosen = smallest;
+    // Nine digits at most hide the binary rounding of the scaling (1e-4 / 1e-6).
+    return QString::number(fromSI(value, chosen->factor), 'g', std::min(digits, 9)) +
+           QString::fromUtf8(chosen->symbol);
+}
+
+QString fixed(double value, double scale, int decimals)
+{
+    if (!std::isfinite(value))
+        return shortest(value);
+    QString text = QString::number(value * scale, 'f', decimals);
+    if (text.startsWith(QLatin1Char('-')) && text.toDouble() == 0.0)
+        text.remove(0, 1); // no "-0.000"
+    return text;
+}
+
+QString shortest(float value)
+{
+    if (!std::isfinite(value))
+        return shortest(double(value));
+    for (int digits = 1; digits <= 9; ++digits) {
+        const QString text = QString::number(double(value), 'g', digits);
+        if (float(text.toDouble()) == value)  // toFloat() refuses the rounding past FLT_MAX
+            return shortest(text.toDouble()); // the same digits, in the plainest notation
+    }
+    return shortest(double(value));
+}
+
+QString shortest(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace cliQuantity

@@ -1,0 +1,25 @@
+#ifndef CLITEMPTABLEFILE_H
+#define CLITEMPTABLEFILE_H
+
+#include "drivers/ckx7tdm0driver.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+
+// The temperature table as a CSV file: the header "entry,first,second", then one row
+// per entry, 0 to 99, with its two floats. Written so that every float reads back
+// exactly; read strictly, so that a file that is not a whole table is refused.
+namespace cliTempTableFile {
+
+using table = std::array<cuFloatPair, cKx7TdM0Driver::tempTableSize>;
+
+QByteArray format(const table &entries);
+// Empty lines and lines starting with # are skipped; the header is optional. Every
+// entry once, each value a finite number that fits a float; false with a message
+// naming the line otherwise.
+bool parse(const QByteArray &content, table *entries, QString *error);
+
+} // namespace cliTempTableFile
+
+#endif // CLITEMPTABLEFILE_H

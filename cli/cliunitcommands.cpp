@@ -1,0 +1,96 @@
+#include "cliunitcommands.h"
+
+#include "clicommand.h"
+#include "cliconnection.h"
+
+#include "app/devicelist.h"
+
+namespace cliUnitCommands {
+
+int list(cliConnection &unit, const cliCommand &command)
+{
+    bool ok = false;
+    const QString reply = unit.deviceList(&ok);
+    if (!ok) {
+        cliOutput::error(QStringLiteral("cannot reach the control unit at %1").arg(unit.name()));
+        return exitUnreachable;
+    }
+    const QVector<deviceListEntry> entries = parseDeviceList(reply);
+    if (command.json) {
+        QStringList objects;
+        for (const deviceListEntry &entry : entries) {
+            cliJsonObject object;
+            object.add("address", entry.address.toInt());
+            if (entry.type.isEmpty())
+                object.addNull("type");
+            else
+                object.add("type", entry.type);
+            objects << object.toString();
+        }
+        cliOutput::print(cliJsonObject::array(objects));
+    } else {
+        cliOutput::print(QStringLiteral("address  type"));
+        for (const deviceListEntry &entry : entries) {
+            cliOutput::print(entry.address.leftJustified(9) +
+                             (entry.type.isEmpty() ? QStringLiteral("-") : entry.type));
+        }
+    }
+    if (entries.isEmpty())
+        cliOutput::warning(QStringLiteral("the unit at %1 reported no modules").arg(unit.name()));
+    return exitOk;
+}
+
+int info(cliConnection &unit, const cliCommand &command)
+{
+    int code = unit.open();
+    if (code != exitOk)
+        return code;
+    AbstractDriver *driver = unit.anyModule(command.address);
+
+    // The panel's order of the self-description, each with the facade's attempts.
+    struct textRow
+    {
+        const char *name;
+        const char *jsonKey;
+        cuDeviceParam<QString> *(AbstractDriver::*cell)() const;
+    };
+    const textRow rows[] = {
+        {"type", "type", &AbstractDriver::getDeviceType},
+        {"modification", "modification", &AbstractDriver::getModificationVersion},
+        {"hardware", "hardware", &AbstractDriver::getHardwareVersion},
+        {"firmware", "firmware", &AbstractDriver::getFirmwareVersion},
+        {"description", "description", &AbstractDriver::getDeviceDescription},
+    };
+    for (const textRow &row : rows) {
+        code = unit.read(driver, (driver->*row.cell)(),
+                         QStringLiteral("the %1 request").arg(QLatin1String(row.name)));
+        if (code != exitOk)
+            return code;
+    }
+    code = unit.read(driver, driver->getUDID(), QStringLiteral("the UDID request"));
+    if (code != exitOk)
+        return code;
+    const cuUdid udid = driver->getUDID()->currentValue();
+    const QString udidHex = QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char *>(udid.data()), int(udid.size())).toHex());
+
+    if (command.json) {
+        cliJsonObject object;
+        object.add("address", int(command.address));
+        for (const textRow &row : rows)
+            object.add(row.jsonKey, (driver->*row.cell)()->currentValue());
+        object.add("udid", udidHex);
+        cliOutput::print(object.toString());
+    } else {
+        cliOutput::print(
+            cliOutput::row(QStringLiteral("address"), QString::number(command.address)));
+        for (const textRow &row : rows) {
+            cliOutput::print(cliOutput::row(QString::fromLatin1(row.name),
+                                            (driver->*row.cell)()->currentValue()));
+        }
+        cliOutput::print(cliOutput::row(QStringLiteral("udid"), udidHex));
+    }
+    return exitOk;
+}
+
+} // namespace cliUnitCommands

@@ -1,0 +1,441 @@
+#include "sim/simmodule.h"
+#include "sim/simsspdmodule.h"
+#include "tests/common/clifixture.h"
+#include "tests/common/cuctlrunner.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+constexpr int kGroup = 40;
+constexpr quint8 kSspd = 3;
+constexpr quint8 kTemp = 12;
+// Nothing listens there: the group's last host, never given to a unit.
+const char kNobody[] = "127.0.40.250";
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// cuctl's unit and SSPD commands and its error paths, run as a child process against
+// a simulated unit at the panel's remembered address. Each test checks what cuctl
+// printed, how it exited and which frames reached the unit.
+class tst_Cuctl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { m_unit.stopUnit(); }
+
+    void rememberedAddressIsReadNeverWritten();
+    void hostOptionLeavesTheStoreAlone();
+    void rememberedAddressThatIsNoAddress();
+    void listsModulesAsThePanelDoes_data();
+    void listsModulesAsThePanelDoes();
+    void infoShowsTheSelfDescription();
+    void sspdGetShowsDataAndParameters();
+    void sspdSetWritesThenReadsBack_data();
+    void sspdSetWritesThenReadsBack();
+    void sspdSwitchSendsThePanelsFrames_data();
+    void sspdSwitchSendsThePanelsFrames();
+    void errorsHaveTheirExitCodes_data();
+    void errorsHaveTheirExitCodes();
+
+private:
+    simThread &sim() { return m_unit.sim(); }
+    cliFixture m_unit{kGroup};
+};
+
+void tst_Cuctl::init()
+{
+    QVERIFY(m_unit.startUnit());
+}
+
+void tst_Cuctl::rememberedAddressIsReadNeverWritten()
+{
+    // The panel stores "127.000.040.00N"; cuctl reads it through the same conversion.
+    const QByteArray before = fileBytes(m_unit.settingsFile());
+    QVERIFY(before.contains(m_unit.storedForm().toLatin1()));
+    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "get"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(sim().frameCount(), 2);
+    QCOMPARE(fileBytes(m_unit.settingsFile()), before);
+    QCOMPARE(m_unit.configFiles(), QStringList{m_unit.settingsFile()});
+}
+
+void tst_Cuctl::hostOptionLeavesTheStoreAlone()
+{
+    // A stored address elsewhere is overridden; without one, nothing is created.
+    m_unit.settings().setStoredAddress(QString::fromLatin1(kNobody));
+    cuctlRunner::result r = cuctlRunner::run({"--host", m_unit.address().toString(), "info", "3"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(m_unit.settings().storedAddress(), QString::fromLatin1(kNobody));
+
+    m_unit.settings().clear();
+    QFile::remove(m_unit.settingsFile());
+    r = cuctlRunner::run({"--host", m_unit.address().toString(), "info", "3"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(m_unit.configFiles(), QStringList());
+}
+
+void tst_Cuctl::rememberedAddressThatIsNoAddress()
+{
+    m_unit.settings().setStoredAddress(QStringLiteral("unit.lab"));
+    const cuctlRunner::result r = cuctlRunner::run({"list"});
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err,
+             QStringLiteral("cuctl: the panel's remembered address \"unit.lab\" is not an IP "
+                            "address; give one with --host\n"));
+    QCOMPARE(m_unit.settings().storedAddress(), QStringLiteral("unit.lab"));
+}
+
+void tst_Cuctl::listsModulesAsThePanelDoes_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // empty: the simulator's own
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("text") << QByteArray() << QStringList{"list"}
+                          << QStringList{"address  type", "3        SSPD Driver",
+                                         "12       Temperature"};
+    QTest::newRow("json") << QByteArray() << QStringList{"list", "--json"}
+                          << QStringList{"[{\"address\":3,\"type\":\"SSPD Driver\"},"
+                                         "{\"address\":12,\"type\":\"Temperature\"}]"};
+    // The panel's reading: line breaks go first, another model has no type, a piece
+    // without a one- or two-digit address is skipped.
+    QTest::newRow("odd reply")
+        << QByteArray("CU;<br>KX7T\r\nD address=04:;<br>KX9ZZ address=7:;<br>KX7SD address=123:")
+        << QStringList{"--json", "list"}
+        << QStringList{"[{\"address\":4,\"type\":\"Temperature\"},{\"address\":7,\"type\":null}]"};
+}
+
+void tst_Cuctl::listsModulesAsThePanelDoes()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, lines);
+    if (!reply.isEmpty())
+        sim().setDeviceListReply(reply);
+    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines(), lines);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(sim().queryCount(), 1);
+    QCOMPARE(sim().frameCount(), 0);
+}
+
+void tst_Cuctl::infoShowsTheSelfDescription()
+{
+    sim().call([](simControlUnit *unit) {
+        unit->module(kSspd)->setUdid(QByteArray::fromHex("000102030405060708090aff"));
+    });
+    const cuctlRunner::result r = cuctlRunner::run({"info", "3"});
+    QCOMPARE(r.exitCode, 0);
+    const QStringList lines = r.outLines();
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.first().simplified(), QStringLiteral("address 3"));
+    QCOMPARE(lines.at(1).simplified(), QStringLiteral("type KX7SD"));
+    QCOMPARE(lines.at(5).simplified(), QStringLiteral("description SSPD bias driver"));
+    QCOMPARE(lines.last().simplified(), QStringLiteral("udid 000102030405060708090aff"));
+    // The panel's order of the self-description: texts 6 to 10, then the UDID.
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("6 7 8 9 10 5"));
+    QVERIFY(allTo(sim().frames(), kSspd));
+
+    const cuctlRunner::result json = cuctlRunner::run({"info", "12", "--json"});
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(object.value("address").toInt(), 12);
+    QCOMPARE(object.value("type").toString(), QStringLiteral("KX7TD"));
+    QCOMPARE(object.value("udid").toString().size(), 24);
+}
+
+void tst_Cuctl::sspdGetShowsDataAndParameters()
+{
+    sim().sspd(kSspd, [](simSspdModule *m) {
+        m->setSwitch(simSspdModule::ShortEnable, false);
+        m->setSwitch(simSspdModule::AutoResetEnable, true);
+        m->setCurrentSetpoint(12.5e-6);
+        simSspdModule::Params params;
+        params.cmpReferenceLevel = 0.25f;
+        params.timeConst = 0.5f;
+        params.autoResetThreshold = 0.03f;
+        params.autoResetTimeOut = 0.2f;
+        params.autoResetAlarmsCounts = 7;
+        m->setParams(params);
+    });
+    cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "get"});
+    QCOMPARE(r.exitCode, 0);
+    QStringList lines;
+    for (const QString &line : r.outLines())
+        lines << line.simplified();
+    QCOMPARE(lines.size(), 14);
+    QCOMPARE(lines.first(), QStringLiteral("current 12.500 uA"));
+    QVERIFY(lines.at(1).startsWith(QLatin1String("voltage 0.6"))); // 12.5 uA through 50 ohm
+    const QStringList expected = {"short off",
+                                  "amplifier on",
+                                  "comparator on",
+                                  "counter on",
+                                  "auto-reset on",
+                                  "status 0x7c",
+                                  "cmp-level 250.0 mV",
+                                  "time-const 0.500 s",
+                                  "reset-threshold 30.0 mV",
+                                  "reset-timeout 0.200 s",
+                                  "alarms 7"};
+    QCOMPARE(lines.mid(3), expected);
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 29"));
+
+    r = cuctlRunner::run({"sspd", "3", "get", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines().size(), 1);
+    const QJsonObject object = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(object.value("current").toDouble(), 1.25e-5); // the float, written exactly
+    QCOMPARE(object.value("status").toInt(), 0x7c);
+    QCOMPARE(object.value("short").toBool(), false);
+    QCOMPARE(object.value("autoReset").toBool(), true);
+    QCOMPARE(object.value("cmpLevel").toDouble(), 0.25);
+    QCOMPARE(object.value("resetThreshold").toDouble(), 0.03);
+    QCOMPARE(object.value("alarms").toInt(), 7);
+}
+
+void tst_Cuctl::sspdSetWritesThenReadsBack_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("frames");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("current in uA") << "current"
+                                   << "12.5uA"
+                                   << "16 18[" + floatHex(12.5e-6f) + "] 17"
+                                   << "current 12.500 uA";
+    QTest::newRow("negative current") << "current"
+                                      << "-0.0000025"
+                                      << "16 18[" + floatHex(-2.5e-6f) + "] 17"
+                                      << "current -2.500 uA";
+    QTest::newRow("comparator level in mV") << "cmp-level"
+                                            << "250mV"
+                                            << "16 32[" + floatHex(0.25f) + "] 31"
+                                            << "cmp-level 250.0 mV";
+    QTest::newRow("time constant, plain seconds") << "time-const"
+                                                  << "0.5"
+                                                  << "16 34[" + floatHex(0.5f) + "] 33"
+                                                  << "time-const 0.500 s";
+    QTest::newRow("threshold") << "reset-threshold"
+                               << "30mV"
+                               << "16 36[" + floatHex(0.03f) + "] 35"
+                               << "reset-threshold 30.0 mV";
+    QTest::newRow("reset time-out in ms") << "reset-timeout"
+                                          << "200ms"
+                                          << "16 38[" + floatHex(0.2f) + "] 37"
+                                          << "reset-timeout 0.200 s";
+    QTest::newRow("alarm count, an integer") << "alarms"
+                                             << "0"
+                                             << "16 40[00000000] 39"
+                                             << "alarms 0";
+}
+
+void tst_Cuctl::sspdSetWritesThenReadsBack()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(QString, frames);
+    QFETCH(QString, shown);
+    sim().sspd(kSspd, [](simSspdModule *m) {
+        simSspdModule::Params params = m->params();
+        params.autoResetAlarmsCounts = 4;
+        m->setParams(params);
+    });
+    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "set", name, value});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.outLines().size(), 1);
+    QCOMPARE(r.outLines().first().simplified(), shown);
+    QCOMPARE(frameLog(sim().frames()), frames);
+}
+
+void tst_Cuctl::sspdSwitchSendsThePanelsFrames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("frames");
+    QTest::addColumn<int>("status"); // the module's afterwards
+
+    // From the power-on status 0x3e: short, RF key, amplifier, comparator, counter on.
+    QTest::newRow("short off") << "short"
+                               << "off"
+                               << "16 23[00] 21" << 0x3c;
+    QTest::newRow("amplifier off") << "amplifier"
+                                   << "off"
+                                   << "16 24[00] 21" << 0x3a;
+    QTest::newRow("auto-reset on") << "auto-reset"
+                                   << "on"
+                                   << "16 28[01] 21" << 0x7e;
+    // The comparator takes the RF key and the counter along, in one status byte that
+    // carries the other switches as read.
+    QTest::newRow("comparator off") << "comparator"
+                                    << "off"
+                                    << "16 22[06] 21" << 0x06;
+    QTest::newRow("comparator on again") << "comparator"
+                                         << "on"
+                                         << "16 22[3e] 21" << 0x3e;
+}
+
+void tst_Cuctl::sspdSwitchSendsThePanelsFrames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, state);
+    QFETCH(QString, frames);
+    QFETCH(int, status);
+    if (QByteArray(QTest::currentDataTag()) == "comparator on again")
+        sim().sspd(kSspd, [](simSspdModule *m) { m->setStatus(0x06); });
+    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "switch", name, state});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines(), QStringList{(name + QLatin1Char(' ')).leftJustified(17) + state});
+    QCOMPARE(frameLog(sim().frames()), frames);
+    QCOMPARE(int(sim().sspd(kSspd, [](simSspdModule *m) { return m->status(); })), status);
+}
+
+void tst_Cuctl::errorsHaveTheirExitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("fault"); // for the simulator, "" for none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("frames"); // what reached the unit
+
+    const QString host = QString::fromLatin1(kNobody);
+    QTest::newRow("unit unreachable") << QStringList{"--host", host, "sspd", "3", "get"} << "" << 3
+                                      << "cannot reach the control unit at 127.0.40.250 port 9876"
+                                      << "";
+    QTest::newRow("unit unreachable for the list")
+        << QStringList{"--host", host, "list"} << "" << 3 << "cannot reach the control unit"
+        << "";
+    QTest::newRow("silent module")
+        << QStringList{"--timeout", "40ms", "sspd", "3", "get"} << "3:silent" << 4
+        << "module 3 did not answer the data request (5 attempts, 40 ms each)"
+        << "16 16 16 16 16";
+    QTest::newRow("silent module, self-description")
+        << QStringList{"--timeout", "40ms", "info", "3"} << "3:silent" << 4
+        << "module 3 did not answer the type request"
+        << "6 6 6 6 6";
+    QTest::newRow("no module at the address")
+        << QStringList{"--timeout=40ms", "sspd", "5", "set", "current", "1uA"} << "" << 4
+        << "module 5 did not answer the data request"
+        << "16 16 16 16 16";
+    // The data record's size gives the kind away before anything is written.
+    QTest::newRow("sspd command to a temperature module")
+        << QStringList{"sspd", "12", "set", "current", "1uA"} << "" << 5
+        << "module 12 is not an SSPD bias module"
+        << "16";
+    QTest::newRow("temperature command to an SSPD module")
+        << QStringList{"temp", "3", "watch", "--count", "1"} << "" << 5
+        << "module 3 is not a temperature/pressure module"
+        << "16";
+
+    QTest::newRow("no command") << QStringList{"--json"} << "" << 2 << "no command given"
+                                << "";
+    QTest::newRow("bad unit") << QStringList{"sspd", "3", "set", "current", "12.5mV"} << "" << 2
+                              << "current: \"12.5mV\": a current takes A, mA, uA or nA, not mV"
+                              << "";
+    QTest::newRow("unknown unit") << QStringList{"sspd", "3", "set", "cmp-level", "3kV"} << "" << 2
+                                  << "unknown unit \"kV\""
+                                  << "";
+    QTest::newRow("bad number") << QStringList{"sspd", "3", "set", "current", "twelve"} << "" << 2
+                                << "current: \"twelve\" is not a number"
+                                << "";
+    QTest::newRow("not a finite number") << QStringList{"sspd", "3", "set", "time-const", "nan"}
+                                         << "" << 2 << "time-const: \"nan\" is not a finite number"
+                                         << "";
+    QTest::newRow("infinite sweep end")
+        << QStringList{"sspd", "3", "sweep", "--from", "0", "--to", "inf", "--step", "1uA"} << ""
+        << 2 << "--to: \"inf\" is not a finite number"
+        << "";
+    QTest::newRow("beyond a float")
+        << QStringList{"sspd", "3", "set", "reset-threshold", "1e39"} << "" << 2
+        << "reset-threshold 1e+39V is out of range: 0V to 2.5V"
+        << "";
+    QTest::newRow("current out of range")
+        << QStringList{"sspd", "3", "set", "current", "150uA"} << "" << 2
+        << "current 150uA is out of range: -100uA to 100uA"
+        << "";
+    QTest::newRow("negative timeout") << QStringList{"--timeout", "-5ms", "sspd", "3", "get"} << ""
+                                      << 2 << "--timeout -5ms is out of range: 1ms to 60s"
+                                      << "";
+    QTest::newRow("timeout that is no number") << QStringList{"--timeout", "soon", "list"} << ""
+                                               << 2 << "--timeout: \"soon\" is not a number"
+                                               << "";
+    QTest::newRow("zero step") << QStringList{"sspd", "3",   "sweep",  "--from", "0uA",
+                                              "--to", "5uA", "--step", "0uA"}
+                               << "" << 2 << "--step 0A is out of range"
+                               << "";
+    QTest::newRow("negative dwell")
+        << QStringList{"sspd", "3",      "sweep", "--from",  "0",  "--to",
+                       "1uA",  "--step", "1uA",   "--dwell", "-1s"}
+        << "" << 2 << "--dwell -1s is out of range"
+        << "";
+    QTest::newRow("zero interval") << QStringList{"temp", "12", "watch", "--interval", "0"} << ""
+                                   << 2 << "--interval 0s is out of range: 10ms to 3600s"
+                                   << "";
+    QTest::newRow("fractional alarm count")
+        << QStringList{"sspd", "3", "set", "alarms", "2.5"} << "" << 2 << "is not a whole number"
+        << "";
+    QTest::newRow("unknown command")
+        << QStringList{"reboot"} << "" << 2 << "unknown command \"reboot\""
+        << "";
+    QTest::newRow("incomplete command")
+        << QStringList{"sspd", "3"} << "" << 2 << "sspd 3 is incomplete"
+        << "";
+    QTest::newRow("address beyond the bus")
+        << QStringList{"sspd", "300", "get"} << "" << 2
+        << "bus address \"300\": expected a number from 0 to 255"
+        << "";
+    QTest::newRow("unknown setting")
+        << QStringList{"sspd", "3", "set", "gain", "5"} << "" << 2 << "unknown setting \"gain\""
+        << "";
+    QTest::newRow("switch state") << QStringList{"sspd", "3", "switch", "short", "maybe"} << "" << 2
+                                  << "expected on or off"
+                                  << "";
+    QTest::newRow("json for a sweep") << QStringList{"--json", "sspd", "3",   "sweep",  "--from",
+                                                     "0",      "--to", "1uA", "--step", "1uA"}
+                                      << "" << 2 << "--json does not apply to sweep"
+                                      << "";
+}
+
+void tst_Cuctl::errorsHaveTheirExitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(QString, frames);
+    if (!fault.isEmpty())
+        QVERIFY(sim().setFault(fault));
+    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.startsWith(QLatin1String("cuctl: ")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(frameLog(sim().frames()), frames);
+    if (exitCode == 2) {
+        // Refused before anything was sent, with the usage line.
+        QVERIFY2(r.err.contains(QLatin1String("\nusage: cuctl [OPTIONS] COMMAND")),
+                 qPrintable(r.err));
+        QCOMPARE(sim().connectionCount(), 0);
+        QCOMPARE(sim().queryCount(), 0);
+    }
+}
+
+QTEST_MAIN(tst_Cuctl)
+#include "tst_cuctl.moc"

@@ -1,0 +1,220 @@
+#include "sim/simsspdmodule.h"
+#include "tests/common/clifixture.h"
+#include "tests/common/cuctlrunner.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kGroup = 41;
+constexpr quint8 kSspd = 3;
+const char kHeader[] = "point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s";
+
+struct sweepRow
+{
+    double setpoint = 0; // uA
+    double current = 0;  // uA
+    double voltage = 0;  // mV
+    double counts = 0;
+};
+
+// The CSV's rows after the header; a malformed row fails the test through ok.
+QVector<sweepRow> rowsOf(const QStringList &lines, bool *ok)
+{
+    QVector<sweepRow> rows;
+    *ok = !lines.isEmpty() && lines.first() == QLatin1String(kHeader);
+    for (int i = 1; *ok && i < lines.size(); ++i) {
+        const QStringList fields = lines.at(i).split(QLatin1Char(','));
+        *ok = fields.size() == 6 && fields.first().toInt() == i - 1;
+        if (*ok)
+            rows.append({fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble(),
+                         fields[4].toDouble()});
+    }
+    return rows;
+}
+
+double mean(const QVector<sweepRow> &rows, double fromUa, double toUa)
+{
+    double sum = 0;
+    int n = 0;
+    for (const sweepRow &row : rows) {
+        if (row.setpoint >= fromUa && row.setpoint <= toUa) {
+            sum += row.counts;
+            ++n;
+        }
+    }
+    return n ? sum / n : -1;
+}
+
+} // namespace
+
+// cuctl's bias sweep against the simulated nanowire (critical current 20 uA): the
+// CSV it writes, the current it leaves behind, and its stop on a latch or a signal.
+class tst_CuctlSweep : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { m_unit.stopUnit(); }
+
+    void sweepAcrossTheCriticalCurrent();
+    void sweepLeavesTheStartingCurrent_data();
+    void sweepLeavesTheStartingCurrent();
+    void signalRestoresTheStartingCurrent_data();
+    void signalRestoresTheStartingCurrent();
+
+private:
+    simThread &sim() { return m_unit.sim(); }
+    // Output open, a short counter gate so short dwells see fresh counts.
+    void prepareModule(double startCurrent, bool autoReset);
+    double setpoint()
+    {
+        return sim().sspd(kSspd, [](simSspdModule *m) { return m->currentSetpoint(); });
+    }
+
+    cliFixture m_unit{kGroup};
+};
+
+void tst_CuctlSweep::init()
+{
+    QVERIFY(m_unit.startUnit());
+}
+
+void tst_CuctlSweep::prepareModule(double startCurrent, bool autoReset)
+{
+    sim().sspd(kSspd, [=](simSspdModule *m) {
+        m->setSwitch(simSspdModule::ShortEnable, false);
+        m->setSwitch(simSspdModule::AutoResetEnable, autoReset);
+        simSspdModule::Params params = m->params();
+        params.timeConst = 0.02f;
+        m->setParams(params);
+        m->setCurrentSetpoint(startCurrent);
+    });
+}
+
+void tst_CuctlSweep::sweepAcrossTheCriticalCurrent()
+{
+    prepareModule(0.0, false);
+    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "sweep", "--from", "10uA", "--to",
+                                                    "25uA", "--step", "0.5uA", "--dwell", "60ms"});
+    QCOMPARE(r.exitCode, 6);
+    bool ok = false;
+    const QVector<sweepRow> rows = rowsOf(r.outLines(), &ok);
+    QVERIFY2(ok, qPrintable(r.out));
+
+    // Superconducting up to 20 uA (50 ohm in series), then the latch and its jump to
+    // tens of millivolts, where the sweep stops.
+    QVERIFY(rows.size() >= 2);
+    const sweepRow last = rows.last();
+    QVERIFY2(last.setpoint > 20.0 && last.setpoint <= 21.0, qPrintable(r.out));
+    QVERIFY2(last.voltage > 20.0, qPrintable(r.out));
+    for (int i = 0; i + 1 < rows.size(); ++i) {
+        QCOMPARE(rows[i].setpoint, 10.0 + 0.5 * i);
+        QCOMPARE(rows[i].current, rows[i].setpoint);
+        QVERIFY2(rows[i].voltage > 0.0 && rows[i].voltage < 1.1, qPrintable(r.out));
+    }
+    // Detection efficiency rises towards the critical current: the counts with it.
+    const double low = mean(rows, 10.0, 12.0);
+    const double high = mean(rows, 17.0, 20.0);
+    QVERIFY2(low >= 0 && low < 5 && high > 50, qPrintable(r.out));
+
+    QVERIFY2(r.err.contains(QLatin1String("the wire latched at")) &&
+                 r.err.contains(QLatin1String("the current is set to zero")),
+             qPrintable(r.err));
+    QCOMPARE(setpoint(), 0.0);
+    QCOMPARE(sim().sspd(kSspd, [](simSspdModule *m) { return m->latched(); }), false);
+
+    // Data and parameters first, a write and a read per point, zero at the end.
+    const QStringList frames = frameLog(sim().frames()).split(QLatin1Char(' '));
+    QCOMPARE(frames.mid(0, 4), (QStringList{"16", "29", "18[" + floatHex(10e-6f) + "]", "16"}));
+    QCOMPARE(frames.size(), 2 + 2 * rows.size() + 1);
+    QCOMPARE(frames.last(), "18[" + floatHex(0.0f) + "]");
+}
+
+void tst_CuctlSweep::sweepLeavesTheStartingCurrent_data()
+{
+    QTest::addColumn<bool>("autoReset");
+    QTest::addColumn<QStringList>("range");
+    QTest::addColumn<bool>("toFile");
+    QTest::addColumn<int>("points");
+
+    QTest::newRow("below the critical current, into a file")
+        << false << QStringList{"--from", "0uA", "--to", "2uA", "--step", "1uA"} << true << 3;
+    QTest::newRow("downwards") << false
+                               << QStringList{"--from", "2uA", "--to", "0", "--step", "0.5uA"}
+                               << false << 5;
+    // The module's auto-reset recovers the latched wire, so the sweep goes on.
+    QTest::newRow("across it with auto-reset")
+        << true << QStringList{"--from", "19uA", "--to", "22uA", "--step", "1uA"} << false << 4;
+}
+
+void tst_CuctlSweep::sweepLeavesTheStartingCurrent()
+{
+    QFETCH(bool, autoReset);
+    QFETCH(QStringList, range);
+    QFETCH(bool, toFile);
+    QFETCH(int, points);
+    prepareModule(3e-6, autoReset);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath(QStringLiteral("sweep.csv"));
+    QStringList arguments = QStringList{"sspd", "3", "sweep", "--dwell", "40ms"} + range;
+    if (toFile)
+        arguments << "--output" << csv;
+
+    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    QStringList lines = r.outLines();
+    if (toFile) {
+        QCOMPARE(r.out, QString());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    bool ok = false;
+    QCOMPARE(rowsOf(lines, &ok).size(), points);
+    QVERIFY(ok);
+    QCOMPARE(setpoint(), double(3e-6f));
+    QCOMPARE(frameLog(sim().frames()).section(QLatin1Char(' '), -1), "18[" + floatHex(3e-6f) + "]");
+    if (autoReset)
+        QVERIFY(sim().sspd(kSspd, [](simSspdModule *m) { return m->alarmCount(); }) >= 1);
+}
+
+void tst_CuctlSweep::signalRestoresTheStartingCurrent_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void tst_CuctlSweep::signalRestoresTheStartingCurrent()
+{
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    prepareModule(4e-6, false);
+    // Its first point would last half a minute: only the signal ends it in time.
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"sspd", "3", "sweep", "--from", "0uA", "--to", "10uA", "--step", "1uA", "--dwell", "30s"});
+    QVERIFY(sim().waitForFrames(3, 10000)); // data, parameters, the first point
+    QCOMPARE(setpoint(), 0.0);
+    ::kill(pid_t(process->processId()), signal);
+
+    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.outLines(), QStringList{kHeader});
+    QVERIFY2(r.err.contains(QLatin1String("interrupted; the current is back at its starting "
+                                          "value 4uA")),
+             qPrintable(r.err));
+    QCOMPARE(setpoint(), double(4e-6f));
+    QCOMPARE(frameLog(sim().frames()),
+             "16 29 18[" + floatHex(0.0f) + "] 18[" + floatHex(4e-6f) + "]");
+}
+
+QTEST_MAIN(tst_CuctlSweep)
+#include "tst_cuctlsweep.moc"

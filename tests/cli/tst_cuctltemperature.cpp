@@ -1,0 +1,350 @@
+#include "sim/simtemperaturemodule.h"
+#include "tests/common/clifixture.h"
+#include "tests/common/cuctlrunner.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kGroup = 42;
+constexpr quint8 kTemp = 12;
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+// A table file as a person might write it: CR LF, a comment, entries out of order.
+QByteArray handWrittenTable()
+{
+    QByteArray content = "# calibration run 7\r\nentry, first, second\r\n";
+    for (int i = 99; i >= 0; --i) {
+        content += QByteArray::number(i) + ", " + QByteArray::number(1000.0 + 0.37 * i, 'g', 9) +
+                   ", " + QByteArray::number(300.0 / (i + 1), 'g', 9) + "\r\n";
+    }
+    return content;
+}
+
+// The same values read back as floats.
+QVector<simTemperatureModule::TableEntry> handWrittenValues()
+{
+    QVector<simTemperatureModule::TableEntry> values;
+    for (int i = 0; i < 100; ++i)
+        values.append({float(1000.0 + 0.37 * i), float(300.0 / (i + 1))});
+    return values;
+}
+
+// A chunk request's first two data bytes: first entry, entry count.
+QByteArray chunkHeader(int first, int count)
+{
+    QByteArray header;
+    header.append(char(first));
+    header.append(char(count));
+    return header;
+}
+
+QString chunkRequests(int command, int chunks)
+{
+    QStringList frames;
+    for (int chunk = 0; chunk < chunks; ++chunk) {
+        frames << QStringLiteral("%1[%2]").arg(command).arg(
+            QString::fromLatin1(chunkHeader(chunk * 10, 10).toHex()));
+    }
+    return frames.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+// cuctl's temperature commands against a simulated temperature/pressure module:
+// readings, the commutator around a watch, and the table transfers.
+class tst_CuctlTemperature : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { m_unit.stopUnit(); }
+
+    void getShowsOneReading();
+    void watchSwitchesTheCommutatorAround();
+    void watchSwitchesOnAgainAndOffAtCtrlC();
+    void tableRoundTrip();
+    void tableWriteRefusesBadFiles_data();
+    void tableWriteRefusesBadFiles();
+    void tableTransferNamesTheFailedChunk_data();
+    void tableTransferNamesTheFailedChunk();
+
+private:
+    simThread &sim() { return m_unit.sim(); }
+    bool commutator()
+    {
+        return sim().temperature(kTemp, [](simTemperatureModule *m) { return m->commutatorOn(); });
+    }
+    void setCommutator(bool on)
+    {
+        sim().temperature(kTemp, [on](simTemperatureModule *m) { m->setCommutatorOn(on); });
+    }
+
+    cliFixture m_unit{kGroup};
+    QTemporaryDir m_dir;
+};
+
+void tst_CuctlTemperature::init()
+{
+    QVERIFY(m_unit.startUnit());
+}
+
+void tst_CuctlTemperature::getShowsOneReading()
+{
+    // Off, as after power-on: the readings are zero, and cuctl says why.
+    cuctlRunner::result r = cuctlRunner::run({"temp", "12", "get"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines().first().simplified(), QStringLiteral("temperature 0.0000 K"));
+    QCOMPARE(r.outLines().last().simplified(), QStringLiteral("commutator off"));
+    QVERIFY2(r.err.contains(QLatin1String("the commutator is off")), qPrintable(r.err));
+
+    setCommutator(true);
+    r = cuctlRunner::run({"temp", "12", "get", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    const QJsonObject reading = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(reading.value("address").toInt(), 12);
+    QVERIFY(qAbs(reading.value("temperature").toDouble() - 2.5) < 0.05);
+    QVERIFY(qAbs(reading.value("pressure").toDouble() - 100.0) < 20.0);
+    QCOMPARE(float(reading.value("sensorCurrent").toDouble()), 10e-6f);
+    QCOMPARE(reading.value("commutator").toBool(), true);
+    // Reading changes nothing: one data request each time, the commutator left as it was.
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16"));
+    QVERIFY(commutator());
+}
+
+void tst_CuctlTemperature::watchSwitchesTheCommutatorAround()
+{
+    const QString csv = m_dir.filePath(QStringLiteral("watch.csv"));
+    const cuctlRunner::result r = cuctlRunner::run(
+        {"temp", "12", "watch", "--interval", "50ms", "--count", "3", "--json", "--csv", csv});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 25[01] 16 16 16 25[00]"));
+    QVERIFY(!commutator());
+
+    // One JSON object per reading and line, the same reading as the CSV row.
+    const QStringList json = r.outLines();
+    const QStringList rows = QString::fromUtf8(readFile(csv)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(json.size(), 3);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.first(), QStringLiteral("timestamp,elapsed_s,temperature_K,pressure_mbar,"
+                                          "sensor_current_A,sensor_voltage_V,pressure_p_V,"
+                                          "pressure_n_V,commutator"));
+    double previous = -1;
+    for (int i = 0; i < 3; ++i) {
+        QJsonParseError error;
+        const QJsonObject reading = QJsonDocument::fromJson(json[i].toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QStringList fields = rows[i + 1].split(QLatin1Char(','));
+        QCOMPARE(fields.size(), 9);
+        QCOMPARE(fields[0], reading.value("timestamp").toString());
+        QCOMPARE(fields[2].toDouble(), reading.value("temperature").toDouble());
+        QCOMPARE(fields[3].toDouble(), reading.value("pressure").toDouble());
+        QCOMPARE(fields[8], QStringLiteral("1"));
+        QVERIFY(qAbs(reading.value("temperature").toDouble() - 2.5) < 0.05);
+        QVERIFY(reading.value("elapsed").toDouble() > previous);
+        previous = reading.value("elapsed").toDouble();
+    }
+}
+
+void tst_CuctlTemperature::watchSwitchesOnAgainAndOffAtCtrlC()
+{
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"temp", "12", "watch", "--interval", "1s"});
+    QVERIFY(sim().waitForFrames(3, 10000)); // kind check, switch-on, first reading
+    QVERIFY(commutator());
+    // Something else switched it off: the next reading shows it, and the watch switches
+    // it on again, as the panel's page does.
+    setCommutator(false);
+    QVERIFY(sim().waitForFrames(5, 10000));
+    QVERIFY(commutator());
+    ::kill(pid_t(process->processId()), SIGINT);
+
+    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0); // Ctrl-C is how a watch ends
+    QCOMPARE(r.outLines().size(), 2);
+    QVERIFY(r.outLines().at(0).endsWith(QLatin1String("commutator on")));
+    QVERIFY(r.outLines().at(1).endsWith(QLatin1String("commutator off")));
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 25[01] 16 16 25[01] 25[00]"));
+    QVERIFY(!commutator());
+}
+
+void tst_CuctlTemperature::tableRoundTrip()
+{
+    const QString written = m_dir.filePath(QStringLiteral("written.csv"));
+    const QString first = m_dir.filePath(QStringLiteral("first.csv"));
+    const QString second = m_dir.filePath(QStringLiteral("second.csv"));
+    QVERIFY(writeFile(written, handWrittenTable()));
+
+    cuctlRunner::result r = cuctlRunner::run({"temp", "12", "table", "write", written});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    // Ten chunks of ten entries: first entry, count, then 80 bytes of floats.
+    const QVector<simFrameRecord> frames = sim().frames();
+    QCOMPARE(frames.size(), 11);
+    for (int chunk = 0; chunk < 10; ++chunk) {
+        QCOMPARE(frames[chunk + 1].command, quint8(41));
+        QCOMPARE(frames[chunk + 1].data.size(), 82);
+        QCOMPARE(frames[chunk + 1].data.left(2), chunkHeader(chunk * 10, 10));
+    }
+    const QVector<simTemperatureModule::TableEntry> values = handWrittenValues();
+    for (int i = 0; i < 100; ++i) {
+        const auto entry =
+            sim().temperature(kTemp, [i](simTemperatureModule *m) { return m->tableEntry(i); });
+        QCOMPARE(entry, values[i]);
+    }
+
+    sim().clearLog();
+    r = cuctlRunner::run({"temp", "12", "table", "read", first});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 ") + chunkRequests(40, 10));
+    const QStringList lines = QString::fromUtf8(readFile(first)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 101);
+    QCOMPARE(lines.first(), QStringLiteral("entry,first,second"));
+    for (int i = 0; i < 100; ++i) {
+        const QStringList fields = lines[i + 1].split(QLatin1Char(','));
+        QCOMPARE(fields.size(), 3);
+        QCOMPARE(fields[0].toInt(), i);
+        QCOMPARE(float(fields[1].toDouble()), values[i][0]);
+        QCOMPARE(float(fields[2].toDouble()), values[i][1]);
+    }
+
+    // What cuctl reads, it writes back unchanged.
+    QCOMPARE(cuctlRunner::run({"temp", "12", "table", "write", first}).exitCode, 0);
+    QCOMPARE(cuctlRunner::run({"temp", "12", "table", "read", second}).exitCode, 0);
+    QCOMPARE(readFile(second), readFile(first));
+    // And through stdin and stdout.
+    QCOMPARE(cuctlRunner::run({"temp", "12", "table", "write", "-"}, readFile(first)).exitCode, 0);
+    r = cuctlRunner::run({"temp", "12", "table", "read", "-"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out.toUtf8(), readFile(first));
+}
+
+void tst_CuctlTemperature::tableWriteRefusesBadFiles_data()
+{
+    QTest::addColumn<QByteArray>("content"); // "(none)": no such file
+    QTest::addColumn<QString>("message");
+
+    QByteArray good = "entry,first,second\n";
+    for (int i = 0; i < 100; ++i)
+        good += QByteArray::number(i) + ",1.5," + QByteArray::number(i) + "\n";
+    // Line n + 2 is entry n.
+    auto replaced = [&good](int entry, const QByteArray &row) {
+        QList<QByteArray> lines = good.split('\n');
+        lines[entry + 1] = row;
+        return lines.join('\n');
+    };
+
+    QTest::newRow("no such file") << QByteArray("(none)") << "cannot read";
+    QTest::newRow("empty file") << QByteArray() << "100 of the 100 entries missing: 0, 1, 2";
+    QTest::newRow("an entry missing") << replaced(57, "") << "1 of the 100 entries missing: 57";
+    QTest::newRow("an entry twice") << replaced(57, "3,1,2") << "line 59: entry 3 appears twice";
+    QTest::newRow("not a number") << replaced(4, "4,1.5,x")
+                                  << "line 6: entry 4: \"x\" is not a number";
+    QTest::newRow("not finite") << replaced(4, "4,nan,0")
+                                << "line 6: entry 4: \"nan\" is not a finite number";
+    QTest::newRow("a unit") << replaced(4, "4,1.5K,0")
+                            << "line 6: entry 4: \"1.5K\" is not a number";
+    QTest::newRow("too large for a float")
+        << replaced(9, "9,1e39,0") << "line 11: entry 9: 1e39 does not fit a float";
+    QTest::newRow("entry beyond the table")
+        << replaced(0, "100,1,1") << "line 2: entry \"100\": expected a number from 0 to 99";
+    QTest::newRow("two columns") << replaced(0, "0,1")
+                                 << "line 2: expected entry,first,second, found 2 fields";
+}
+
+void tst_CuctlTemperature::tableWriteRefusesBadFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString path = m_dir.filePath(QStringLiteral("bad.csv"));
+    QFile::remove(path);
+    if (content != "(none)")
+        QVERIFY(writeFile(path, content));
+    const QVector<simTemperatureModule::TableEntry> before = {
+        sim().temperature(kTemp, [](simTemperatureModule *m) { return m->tableEntry(0); })};
+
+    const cuctlRunner::result r = cuctlRunner::run({"temp", "12", "table", "write", path});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.startsWith(QLatin1String("cuctl: ")) && r.err.contains(message),
+             qPrintable(r.err));
+    // Nothing of it reached the unit: the file is judged whole before connecting.
+    QCOMPARE(sim().connectionCount(), 0);
+    QCOMPARE(sim().temperature(kTemp, [](simTemperatureModule *m) { return m->tableEntry(0); }),
+             before.first());
+}
+
+void tst_CuctlTemperature::tableTransferNamesTheFailedChunk_data()
+{
+    QTest::addColumn<QString>("direction");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("read") << "read" << 40
+                          << "the table read from module 12 stopped at chunk 4 of 10 (entries 30 "
+                             "to 39) after 6 unanswered attempts in all, 500 ms each; ";
+    QTest::newRow("write") << "write" << 41
+                           << "the table write to module 12 stopped at chunk 4 of 10 (entries 30 "
+                              "to 39) after 6 unanswered attempts in all, 500 ms each; entries 0 "
+                              "to 29 were written, entries from 30 on may still hold their old "
+                              "values";
+}
+
+void tst_CuctlTemperature::tableTransferNamesTheFailedChunk()
+{
+    QFETCH(QString, direction);
+    QFETCH(int, command);
+    QFETCH(QString, message);
+    const QString file = m_dir.filePath(QStringLiteral("table-%1.csv").arg(direction));
+    QFile::remove(file);
+    if (direction == QLatin1String("write"))
+        QVERIFY(writeFile(file, handWrittenTable()));
+
+    // Slow replies give the test time to silence the module after the third chunk.
+    sim().setFault(kTemp, simFault::delay(200));
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"--timeout", "500ms", "temp", "12", "table", direction, file});
+    QVERIFY(sim().waitForFrames(4, 10000)); // kind check and three chunks
+    sim().setFault(kTemp, simFault::silent());
+
+    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    const QVector<simFrameRecord> frames = sim().frames();
+    QCOMPARE(frames.size(), 1 + 3 + 6); // the fourth chunk tried until the sixth miss
+    for (int i = 4; i < frames.size(); ++i) {
+        QCOMPARE(int(frames[i].command), command);
+        QCOMPARE(frames[i].data.left(2), chunkHeader(30, 10));
+    }
+    if (direction == QLatin1String("read")) {
+        QVERIFY2(r.err.contains(file + QLatin1String(" was not written")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(file)); // no half table
+    } else {
+        const QVector<simTemperatureModule::TableEntry> values = handWrittenValues();
+        QCOMPARE(
+            sim().temperature(kTemp, [](simTemperatureModule *m) { return m->tableEntry(29); }),
+            values[29]);
+    }
+}
+
+QTEST_MAIN(tst_CuctlTemperature)
+#include "tst_cuctltemperature.moc"

@@ -1,0 +1,80 @@
+#include "clifixture.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QStringList>
+
+#include <cstring>
+
+bool cliFixture::startUnit(simConfig config)
+{
+    m_sim.reset();
+    config.listenAddress = testSupport::loopback(m_group, ++m_host);
+    m_sim = std::make_unique<simThread>(config);
+    if (!m_sim->start())
+        return false;
+    m_settings.clear();
+    m_settings.setStoredAddress(storedForm());
+    return true;
+}
+
+QHostAddress cliFixture::address() const
+{
+    return testSupport::loopback(m_group, m_host);
+}
+
+QString cliFixture::storedForm() const
+{
+    return QStringLiteral("127.000.%1.%2")
+        .arg(m_group, 3, 10, QLatin1Char('0'))
+        .arg(m_host, 3, 10, QLatin1Char('0'));
+}
+
+QString cliFixture::settingsFile() const
+{
+    return QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")))
+        .filePath(QStringLiteral("Mirtavo/zentrivo.conf"));
+}
+
+QStringList cliFixture::configFiles() const
+{
+    QStringList files;
+    QDirIterator it(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")),
+                    QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+QString frameLog(const QVector<simFrameRecord> &frames)
+{
+    QStringList items;
+    for (const simFrameRecord &frame : frames) {
+        QString item = QString::number(frame.command);
+        if (!frame.data.isEmpty())
+            item += QLatin1Char('[') + QString::fromLatin1(frame.data.toHex()) + QLatin1Char(']');
+        items << item;
+    }
+    return items.join(QLatin1Char(' '));
+}
+
+QString floatHex(float value)
+{
+    quint32 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes.append(char(bits >> (8 * i)));
+    return QString::fromLatin1(bytes.toHex());
+}
+
+bool allTo(const QVector<simFrameRecord> &frames, quint8 address)
+{
+    for (const simFrameRecord &frame : frames) {
+        if (frame.address != address)
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,47 @@
+#ifndef CLIFIXTURE_H
+#define CLIFIXTURE_H
+
+#include "sim/simthread.h"
+#include "tests/common/testsupport.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+#include <memory>
+
+// For cuctl's tests: a fresh simulated unit per test on 127.0.<group>.<n>, n counting
+// up, and a settings store of the test's own in which the unit's address is the
+// panel's remembered one, written with leading zeros as the panel stores it; so a
+// cuctl run without --host talks to this unit.
+class cliFixture
+{
+public:
+    explicit cliFixture(int group) : m_group(group) {}
+
+    bool startUnit(simConfig config = simConfig());
+    void stopUnit() { m_sim.reset(); }
+    simThread &sim() { return *m_sim; }
+    QHostAddress address() const;
+    // The address as the panel stores it, "127.000.040.003".
+    QString storedForm() const;
+
+    testSupport::IsolatedSettings &settings() { return m_settings; }
+    // The file behind the panel's settings store, and every file in the store's folder.
+    QString settingsFile() const;
+    QStringList configFiles() const;
+
+private:
+    const int m_group;
+    int m_host = 0;
+    testSupport::IsolatedSettings m_settings;
+    std::unique_ptr<simThread> m_sim;
+};
+
+// Frames as the unit logged them: "16 18[0000d137] 17", the data in hex.
+QString frameLog(const QVector<simFrameRecord> &frames);
+// The four little-endian bytes of a float, in hex as frameLog shows them.
+QString floatHex(float value);
+// True when every frame went to that bus address.
+bool allTo(const QVector<simFrameRecord> &frames, quint8 address);
+
+#endif // CLIFIXTURE_H
