@@ -1,10 +1,13 @@
 #ifndef SIMMODULE_H
 #define SIMMODULE_H
 
+#include "simlereader.h"
 #include "simrandom.h"
 
 #include <QByteArray>
 #include <QString>
+#include <array>
+#include <cmath>
 
 class simClock;
 
@@ -98,6 +101,23 @@ protected:
     void setLastError(Error error) { m_lastError = error; }
     // True when data has the length; otherwise records a WrongLength error.
     bool expectLength(const QByteArray &data, int length);
+    // A write of calibration constants: the floats are taken only when data has
+    // their length and every one is finite; otherwise the error is recorded.
+    template <std::size_t N> void writeFloats(const QByteArray &data, std::array<float, N> &target)
+    {
+        if (!expectLength(data, int(N * 4)))
+            return;
+        simLeReader in(data);
+        std::array<float, N> values;
+        for (float &value : values) {
+            value = in.f32();
+            if (!std::isfinite(value)) {
+                setLastError(ValueRefused);
+                return;
+            }
+        }
+        target = values;
+    }
 
 private:
     quint8 m_address;

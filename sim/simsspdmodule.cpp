@@ -263,18 +263,7 @@ bool simSspdModule::handleModuleRequest(quint8 command, const QByteArray &data, 
         *reply = eepromRecord();
         return true;
     case WriteEepromConst:
-        if (expectLength(data, 32)) {
-            EepromConst values;
-            bool finite = true;
-            for (float &value : values) {
-                value = in.f32();
-                finite = finite && std::isfinite(value);
-            }
-            if (finite)
-                m_eeprom = values;
-            else
-                setLastError(ValueRefused);
-        }
+        writeFloats(data, m_eeprom);
         return true;
     default:
         break;

@@ -200,18 +200,7 @@ bool simTemperatureModule::handleModuleRequest(quint8 command, const QByteArray 
         *reply = out.data();
         return true;
     case WriteEepromConst:
-        if (expectLength(data, 48)) {
-            EepromConst values;
-            bool finite = true;
-            for (float &value : values) {
-                value = in.f32();
-                finite = finite && std::isfinite(value);
-            }
-            if (finite)
-                m_eeprom = values;
-            else
-                setLastError(ValueRefused);
-        }
+        writeFloats(data, m_eeprom);
         return true;
     case ReadTableChunk:
         *reply = readTable(data);
