@@ -104,6 +104,10 @@ void tst_SspdPage::startShowsModulesParameters()
         m->setParams(params);
     });
     openPage();
+    // Off Windows the value area takes 45 % of a row and the font follows the width.
+    QCOMPARE(page()->property("dataPixelPart").toDouble(), 0.45);
+    QCOMPARE(page()->property("buttonMargin").toInt(), 2);
+    QCOMPARE(page()->property("pixelSize").toInt(), int((400 * 0.45 - 64 - 2 * 2) / 4));
     QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("250"));
     QCOMPARE(rowText(QStringLiteral("counter_timeOut")), QStringLiteral("0.50"));
     QCOMPARE(rowText(QStringLiteral("threshold")), QStringLiteral("0.04"));
