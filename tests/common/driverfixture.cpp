@@ -8,3 +8,35 @@ Cells applied(Cells cells, const Cells &changes)
     }
     return cells;
 }
+
+namespace driverRows {
+
+void replyColumns()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<Cells>("changes");
+    QTest::addColumn<QString>("signal");
+    QTest::addColumn<QByteArray>("payload");
+}
+
+void fieldReplyColumns()
+{
+    QTest::addColumn<int>("primeCode");
+    QTest::addColumn<QByteArray>("primeData");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<Cells>("changes");
+    QTest::addColumn<QString>("record");
+}
+
+void codesOutsideTheTable(const QList<int> &codes)
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("signalNames");
+    for (int code : codes)
+        QTest::addRow("%d", code) << code << QStringList();
+    QTest::newRow("12 is the base's") << 12 << QStringList{"eepromConstWrited"};
+}
+
+} // namespace driverRows

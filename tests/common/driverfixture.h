@@ -13,12 +13,24 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 // Cell values by cell name, as wire bytes.
 using Cells = QMap<QString, QByteArray>;
 
 // cells with the values of changes put in; every changed cell must be one of cells.
 Cells applied(Cells cells, const Cells &changes);
+
+// The columns (and rows) of the tables the shared test bodies of DriverFixture read.
+namespace driverRows {
+// code, data: a reply; changes: the cells it changes; signal and payload: what it emits.
+void replyColumns();
+// primeCode, primeData: the record's reply first; code, data: then a field's reply;
+// changes: what the field reply changes; record: the cell the signal carries.
+void fieldReplyColumns();
+// code, signalNames: a row for each code, and the common code 12, which is the base's.
+void codesOutsideTheTable(const QList<int> &codes);
+} // namespace driverRows
 
 // One cell of a driver: its name, the code that reads it and the data length its read
 // reply must have, both written out by hand rather than taken from the driver.
@@ -78,7 +90,6 @@ public:
         emitted.watch(driver.get(), signal, name);
     }
 
-    const QList<DriverCell<Driver>> &cellTable() const { return m_cells; }
     Cells cells() const
     {
         Cells values;
@@ -95,6 +106,109 @@ public:
         QVERIFY(driver->waitingAnswer());
         QVERIFY(!driver->entries.isEmpty());
         QCOMPARE(driver->entries.last().command, quint8(code));
+    }
+
+    // Test bodies that hold for every driver; each fetches the columns of its table.
+
+    // Each cell's read request is its read code without data.
+    void cellsReadWithTheirCodes()
+    {
+        bench->echoWith(QByteArray());
+        QList<QByteArray> expected;
+        for (const DriverCell<Driver> &c : m_cells) {
+            QVERIFY(c.cell(*driver)->readValueSync(1));
+            expected.append(ScriptedPeer::frame(address, quint8(c.readCode), QByteArray()));
+        }
+        QCOMPARE(bench->requests(), expected);
+    }
+
+    // Columns of driverRows::replyColumns(): the reply is consumed, changes exactly those
+    // cells and emits the one signal with its payload, or none for an empty name.
+    void replyTable()
+    {
+        QFETCH(int, code);
+        QFETCH(QByteArray, data);
+        QFETCH(Cells, changes);
+        QFETCH(QString, signal);
+        QFETCH(QByteArray, payload);
+
+        exchange(code, data);
+        QVERIFY(driver->entries.last().consumed);
+        QCOMPARE(cells(), applied(fresh, changes));
+        QCOMPARE(emitted.names, signal.isEmpty() ? QStringList() : QStringList{signal});
+        QCOMPARE(emitted.payloads,
+                 signal.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{payload});
+    }
+
+    // Columns of driverRows::fieldReplyColumns(): after the record is primed, a field
+    // reply changes only its field, and the signal carries the whole record.
+    void fieldRepliesKeepTheRestOfTheRecord()
+    {
+        QFETCH(int, primeCode);
+        QFETCH(QByteArray, primeData);
+        QFETCH(int, code);
+        QFETCH(QByteArray, data);
+        QFETCH(Cells, changes);
+        QFETCH(QString, record);
+
+        exchange(primeCode, primeData);
+        const Cells primed = cells();
+        emitted.clear();
+        exchange(code, data);
+        const Cells expected = applied(primed, changes);
+        QCOMPARE(cells(), expected);
+        QCOMPARE(emitted.payloads.size(), 1);
+        QCOMPARE(emitted.payloads.at(0), expected.value(record));
+    }
+
+    // Every read code with no data, one byte short, one over and 255 bytes.
+    void wrongLengthStoresNothing_data() const
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("length");
+        for (const DriverCell<Driver> &c : m_cells) {
+            std::set<int> lengths{0, c.replyLength - 1, c.replyLength + 1, 255};
+            lengths.erase(c.replyLength);
+            for (int length : lengths)
+                QTest::addRow("%d with %d bytes", c.readCode, length) << c.readCode << length;
+        }
+    }
+    void wrongLengthStoresNothing()
+    {
+        QFETCH(int, code);
+        QFETCH(int, length);
+        exchange(code, wire::pattern(length, code));
+        QVERIFY(driver->entries.last().consumed);
+        QCOMPARE(cells(), fresh);
+        QCOMPARE(emitted.names, QStringList());
+    }
+
+    // Columns of driverRows::codesOutsideTheTable(); the reply carries dataLength bytes.
+    void codesOutsideTheTableAreNotConsumed(int dataLength)
+    {
+        QFETCH(int, code);
+        QFETCH(QStringList, signalNames);
+        exchange(code, wire::pattern(dataLength, code));
+        QVERIFY(!driver->entries.last().consumed);
+        QCOMPARE(cells(), fresh);
+        QCOMPARE(emitted.names, signalNames);
+    }
+
+    // Every code with every length but the one its read reply must have stores nothing.
+    // Codes 5 to 10 (the self-description) take any length and are left out.
+    void arbitraryFramesStoreOnlyAtTheirLength()
+    {
+        QMap<int, int> expected;
+        for (const DriverCell<Driver> &c : m_cells)
+            expected.insert(c.readCode, c.replyLength);
+        bench->deliverEveryFrame(address, [&expected](int code, int length) {
+            return expected.value(code, -1) == length || (code >= 5 && code <= 10);
+        });
+        QCOMPARE(cells(), fresh);
+        for (const QString &name : emitted.names)
+            QVERIFY2(name.endsWith("Setted") || name == "eepromConstWrited", qPrintable(name));
+        QVERIFY(driver->getDeviceType()->currentValue().isEmpty());
+        QCOMPARE(driver->getUDID()->currentValue(), cuUdid{});
     }
 
     const quint8 address;

@@ -4,8 +4,6 @@
 
 #include <QtTest>
 
-#include <set>
-
 namespace {
 
 constexpr quint8 kAddress = 7;
@@ -86,22 +84,12 @@ void tst_SspdDriver::cleanup()
 
 void tst_SspdDriver::cellsReadWithTheirCodes()
 {
-    m_f.bench->echoWith(QByteArray());
-    QList<QByteArray> expected;
-    for (const DriverCell<cKx7SdM0Driver> &c : m_f.cellTable()) {
-        QVERIFY(c.cell(*m_f.driver)->readValueSync(1));
-        expected.append(ScriptedPeer::frame(kAddress, quint8(c.readCode), QByteArray()));
-    }
-    QCOMPARE(m_f.bench->requests(), expected);
+    m_f.cellsReadWithTheirCodes();
 }
 
 void tst_SspdDriver::replyTable_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<Cells>("changes");
-    QTest::addColumn<QString>("signal");
-    QTest::addColumn<QByteArray>("payload");
+    driverRows::replyColumns();
 
     QTest::newRow("16 data") << 16 << kData
                              << Cells{{"deviceData", kData},
@@ -183,17 +171,7 @@ void tst_SspdDriver::replyTable_data()
 
 void tst_SspdDriver::replyTable()
 {
-    QFETCH(int, code);
-    QFETCH(QByteArray, data);
-    QFETCH(Cells, changes);
-    QFETCH(QString, signal);
-    QFETCH(QByteArray, payload);
-
-    m_f.exchange(code, data);
-    QVERIFY(m_f.driver->entries.last().consumed);
-    QCOMPARE(m_f.cells(), applied(m_f.fresh, changes));
-    QCOMPARE(m_f.emitted.names, QStringList{signal});
-    QCOMPARE(m_f.emitted.payloads, QList<QByteArray>{payload});
+    m_f.replyTable();
 }
 
 void tst_SspdDriver::dataRecordCarriesTheModuleValues()
@@ -228,12 +206,7 @@ void tst_SspdDriver::dataRecordCarriesTheModuleValues()
 
 void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 {
-    QTest::addColumn<int>("primeCode");
-    QTest::addColumn<QByteArray>("primeData");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<Cells>("changes");
-    QTest::addColumn<QString>("record");
+    driverRows::fieldReplyColumns();
 
     QByteArray data = kData;
     data[12] = '\x40';
@@ -261,62 +234,27 @@ void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 
 void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord()
 {
-    QFETCH(int, primeCode);
-    QFETCH(QByteArray, primeData);
-    QFETCH(int, code);
-    QFETCH(QByteArray, data);
-    QFETCH(Cells, changes);
-    QFETCH(QString, record);
-
-    m_f.exchange(primeCode, primeData);
-    const Cells primed = m_f.cells();
-    m_f.emitted.clear();
-    m_f.exchange(code, data);
-    const Cells expected = applied(primed, changes);
-    QCOMPARE(m_f.cells(), expected);
-    QCOMPARE(m_f.emitted.payloads.size(), 1);
-    QCOMPARE(m_f.emitted.payloads.at(0), expected.value(record));
+    m_f.fieldRepliesKeepTheRestOfTheRecord();
 }
 
 void tst_SspdDriver::wrongLengthStoresNothing_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("length");
-    for (const DriverCell<cKx7SdM0Driver> &c : kCells) {
-        std::set<int> lengths{0, c.replyLength - 1, c.replyLength + 1, 255};
-        lengths.erase(c.replyLength);
-        for (int length : lengths)
-            QTest::addRow("%d with %d bytes", c.readCode, length) << c.readCode << length;
-    }
+    m_f.wrongLengthStoresNothing_data();
 }
 
 void tst_SspdDriver::wrongLengthStoresNothing()
 {
-    QFETCH(int, code);
-    QFETCH(int, length);
-    m_f.exchange(code, wire::pattern(length, code));
-    QVERIFY(m_f.driver->entries.last().consumed);
-    QCOMPARE(m_f.cells(), m_f.fresh);
-    QCOMPARE(m_f.emitted.names, QStringList());
+    m_f.wrongLengthStoresNothing();
 }
 
 void tst_SspdDriver::codesOutsideTheTableAreNotConsumed_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("signalNames");
-    for (int code : {2, 3, 11, 13, 14, 15, 51, 52, 100, 255})
-        QTest::addRow("%d", code) << code << QStringList();
-    QTest::newRow("12 is the base's") << 12 << QStringList{"eepromConstWrited"};
+    driverRows::codesOutsideTheTable({2, 3, 11, 13, 14, 15, 51, 52, 100, 255});
 }
 
 void tst_SspdDriver::codesOutsideTheTableAreNotConsumed()
 {
-    QFETCH(int, code);
-    QFETCH(QStringList, signalNames);
-    m_f.exchange(code, wire::pattern(16, code));
-    QVERIFY(!m_f.driver->entries.last().consumed);
-    QCOMPARE(m_f.cells(), m_f.fresh);
-    QCOMPARE(m_f.emitted.names, signalNames);
+    m_f.codesOutsideTheTableAreNotConsumed(16);
 }
 
 void tst_SspdDriver::recordWritesSendTheWholeLayout()
@@ -380,18 +318,7 @@ void tst_SspdDriver::switchCommandsSendOneByteAndDoNotWait()
 
 void tst_SspdDriver::arbitraryFramesStoreOnlyAtTheirLength()
 {
-    // Every code with every length but the one its read reply must have.
-    QMap<int, int> expected;
-    for (const DriverCell<cKx7SdM0Driver> &c : kCells)
-        expected.insert(c.readCode, c.replyLength);
-    m_f.bench->deliverEveryFrame(kAddress, [&expected](int code, int length) {
-        return expected.value(code, -1) == length || (code >= 5 && code <= 10);
-    });
-    QCOMPARE(m_f.cells(), m_f.fresh);
-    for (const QString &name : m_f.emitted.names)
-        QVERIFY2(name.endsWith("Setted") || name == "eepromConstWrited", qPrintable(name));
-    QVERIFY(m_f.driver->getDeviceType()->currentValue().isEmpty());
-    QCOMPARE(m_f.driver->getUDID()->currentValue(), cuUdid{});
+    m_f.arbitraryFramesStoreOnlyAtTheirLength();
 }
 
 QTEST_GUILESS_MAIN(tst_SspdDriver)

@@ -139,22 +139,12 @@ void tst_TemperatureDriver::answerTableRequests(const std::set<int> &silent)
 
 void tst_TemperatureDriver::cellsReadWithTheirCodes()
 {
-    m_f.bench->echoWith(QByteArray());
-    QList<QByteArray> expected;
-    for (const DriverCell<cKx7TdM0Driver> &c : m_f.cellTable()) {
-        QVERIFY(c.cell(*m_f.driver)->readValueSync(1));
-        expected.append(ScriptedPeer::frame(kAddress, quint8(c.readCode), QByteArray()));
-    }
-    QCOMPARE(m_f.bench->requests(), expected);
+    m_f.cellsReadWithTheirCodes();
 }
 
 void tst_TemperatureDriver::replyTable_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<Cells>("changes");
-    QTest::addColumn<QString>("signal");
-    QTest::addColumn<QByteArray>("payload");
+    driverRows::replyColumns();
 
     Cells all{{"deviceData", kData}, {"commutatorOn", kData.mid(24, 1)}};
     for (int i = 0; i < 6; ++i)
@@ -197,18 +187,7 @@ void tst_TemperatureDriver::replyTable_data()
 
 void tst_TemperatureDriver::replyTable()
 {
-    QFETCH(int, code);
-    QFETCH(QByteArray, data);
-    QFETCH(Cells, changes);
-    QFETCH(QString, signal);
-    QFETCH(QByteArray, payload);
-
-    m_f.exchange(code, data);
-    QVERIFY(m_f.driver->entries.last().consumed);
-    QCOMPARE(m_f.cells(), applied(m_f.fresh, changes));
-    QCOMPARE(m_f.emitted.names, signal.isEmpty() ? QStringList() : QStringList{signal});
-    QCOMPARE(m_f.emitted.payloads,
-             signal.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{payload});
+    m_f.replyTable();
     QCOMPARE(tableBytes(*m_f.driver), QByteArray(800, '\0'));
 }
 
@@ -238,12 +217,7 @@ void tst_TemperatureDriver::dataRecordCarriesTheModuleValues()
 
 void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 {
-    QTest::addColumn<int>("primeCode");
-    QTest::addColumn<QByteArray>("primeData");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<Cells>("changes");
-    QTest::addColumn<QString>("record");
+    driverRows::fieldReplyColumns();
 
     QByteArray data = kData;
     data[24] = '\0';
@@ -265,61 +239,27 @@ void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 
 void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord()
 {
-    QFETCH(int, primeCode);
-    QFETCH(QByteArray, primeData);
-    QFETCH(int, code);
-    QFETCH(QByteArray, data);
-    QFETCH(Cells, changes);
-    QFETCH(QString, record);
-
-    m_f.exchange(primeCode, primeData);
-    const Cells primed = m_f.cells();
-    m_f.emitted.clear();
-    m_f.exchange(code, data);
-    const Cells expected = applied(primed, changes);
-    QCOMPARE(m_f.cells(), expected);
-    QCOMPARE(m_f.emitted.payloads, QList<QByteArray>{expected.value(record)});
+    m_f.fieldRepliesKeepTheRestOfTheRecord();
 }
 
 void tst_TemperatureDriver::wrongLengthStoresNothing_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("length");
-    for (const DriverCell<cKx7TdM0Driver> &c : kCells) {
-        std::set<int> lengths{0, c.replyLength - 1, c.replyLength + 1, 255};
-        lengths.erase(c.replyLength);
-        for (int length : lengths)
-            QTest::addRow("%d with %d bytes", c.readCode, length) << c.readCode << length;
-    }
+    m_f.wrongLengthStoresNothing_data();
 }
 
 void tst_TemperatureDriver::wrongLengthStoresNothing()
 {
-    QFETCH(int, code);
-    QFETCH(int, length);
-    m_f.exchange(code, wire::pattern(length, code));
-    QVERIFY(m_f.driver->entries.last().consumed);
-    QCOMPARE(m_f.cells(), m_f.fresh);
-    QCOMPARE(m_f.emitted.names, QStringList());
+    m_f.wrongLengthStoresNothing();
 }
 
 void tst_TemperatureDriver::codesOutsideTheTableAreNotConsumed_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("signalNames");
-    for (int code : {2, 3, 11, 13, 15, 42, 43, 100, 255})
-        QTest::addRow("%d", code) << code << QStringList();
-    QTest::newRow("12 is the base's") << 12 << QStringList{"eepromConstWrited"};
+    driverRows::codesOutsideTheTable({2, 3, 11, 13, 15, 42, 43, 100, 255});
 }
 
 void tst_TemperatureDriver::codesOutsideTheTableAreNotConsumed()
 {
-    QFETCH(int, code);
-    QFETCH(QStringList, signalNames);
-    m_f.exchange(code, wire::pattern(28, code));
-    QVERIFY(!m_f.driver->entries.last().consumed);
-    QCOMPARE(m_f.cells(), m_f.fresh);
-    QCOMPARE(m_f.emitted.names, signalNames);
+    m_f.codesOutsideTheTableAreNotConsumed(28);
 }
 
 void tst_TemperatureDriver::commutatorTurnOnSendsOneFrame_data()
@@ -476,17 +416,9 @@ void tst_TemperatureDriver::chunkReplyOutsideATransferIsDropped()
 
 void tst_TemperatureDriver::arbitraryFramesStoreOnlyAtTheirLength()
 {
-    QMap<int, int> expected;
-    for (const DriverCell<cKx7TdM0Driver> &c : kCells)
-        expected.insert(c.readCode, c.replyLength);
-    m_f.bench->deliverEveryFrame(kAddress, [&expected](int code, int length) {
-        return expected.value(code, -1) == length || (code >= 5 && code <= 10);
-    });
-    QCOMPARE(m_f.cells(), m_f.fresh);
+    m_f.arbitraryFramesStoreOnlyAtTheirLength();
     // No transfer ran, so no chunk reply of any length had a place in the table.
     QCOMPARE(tableBytes(*m_f.driver), QByteArray(800, '\0'));
-    for (const QString &name : m_f.emitted.names)
-        QVERIFY2(name.endsWith("Setted") || name == "eepromConstWrited", qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(tst_TemperatureDriver)
