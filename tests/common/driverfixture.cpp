@@ -39,4 +39,33 @@ void codesOutsideTheTable(const QList<int> &codes)
     QTest::newRow("12 is the base's") << 12 << QStringList{"eepromConstWrited"};
 }
 
+void recordReplies(int code, const char *tag, const char *record, const QByteArray &data,
+                   const QString &signal, const QList<RecordField> &fields)
+{
+    Cells all{{record, data}};
+    for (const RecordField &f : fields)
+        all.insert(f.cell, data.mid(f.offset, f.value.size()));
+    QTest::addRow("%d %s", code, tag) << code << data << all << signal << data;
+    for (const RecordField &f : fields) {
+        const QByteArray placed = wire::placed(data.size(), f.offset, f.value);
+        QTest::addRow("%d %s", f.code, f.cell)
+            << f.code << f.value << Cells{{record, placed}, {f.cell, f.value}} << signal << placed;
+    }
+}
+
+void acknowledgements(const QList<int> &codes, const QByteArray &data, const QString &signal)
+{
+    for (int code : codes)
+        QTest::addRow("%d acknowledged", code) << code << data << Cells() << signal << QByteArray();
+}
+
+void fieldAfterRecord(const char *tag, int code, const char *record, const QByteArray &data,
+                      const RecordField &field)
+{
+    QByteArray changed = data;
+    changed.replace(field.offset, field.value.size(), field.value);
+    QTest::newRow(tag) << code << data << field.code << field.value
+                       << Cells{{record, changed}, {field.cell, field.value}} << QString(record);
+}
+
 } // namespace driverRows

@@ -30,6 +30,29 @@ void replyColumns();
 void fieldReplyColumns();
 // code, signalNames: a row for each code, and the common code 12, which is the base's.
 void codesOutsideTheTable(const QList<int> &codes);
+
+// A field of a record: the code that reads its cell, where it lies in the record and
+// a value for it (whose size is the field's).
+struct RecordField
+{
+    int code;
+    const char *cell;
+    int offset;
+    QByteArray value;
+};
+// Rows of replyColumns() for one record: its own reply ("<code> <tag>") puts data into
+// the record cell and each field's slice into the field cell; each field's reply puts
+// its value into the field cell and into a record that is zero elsewhere. Every one
+// emits signal with the record.
+void recordReplies(int code, const char *tag, const char *record, const QByteArray &data,
+                   const QString &signal, const QList<RecordField> &fields);
+// Rows of replyColumns(): replies with data that change no cell and emit signal (or no
+// signal for an empty name).
+void acknowledgements(const QList<int> &codes, const QByteArray &data, const QString &signal);
+// A row of fieldReplyColumns(): the record's reply with data, then the field's reply,
+// which changes only the field's bytes of the record.
+void fieldAfterRecord(const char *tag, int code, const char *record, const QByteArray &data,
+                      const RecordField &field);
 } // namespace driverRows
 
 // One cell of a driver: its name, the code that reads it and the data length its read

@@ -90,83 +90,27 @@ void tst_SspdDriver::cellsReadWithTheirCodes()
 void tst_SspdDriver::replyTable_data()
 {
     driverRows::replyColumns();
-
-    QTest::newRow("16 data") << 16 << kData
-                             << Cells{{"deviceData", kData},
-                                      {"current", kData.mid(0, 4)},
-                                      {"voltage", kData.mid(4, 4)},
-                                      {"counts", kData.mid(8, 4)},
-                                      {"deviceStatus", kData.mid(12, 1)}}
-                             << "dataUpdated" << kData;
-    const struct
-    {
-        int code;
-        const char *cell;
-        int offset;
-        QByteArray value;
-    } dataFields[] = {{17, "current", 0, wire::f32(2e-6f)},
-                      {19, "voltage", 4, wire::f32(-0.5f)},
-                      {20, "counts", 8, wire::f32(1234.0f)},
-                      {21, "deviceStatus", 12, wire::u8(0x40)}};
-    for (const auto &f : dataFields) {
-        const QByteArray record = wire::placed(16, f.offset, f.value);
-        QTest::addRow("%d %s", f.code, f.cell)
-            << f.code << f.value << Cells{{"deviceData", record}, {f.cell, f.value}}
-            << "dataUpdated" << record;
-    }
-
-    QTest::newRow("29 params") << 29 << kParams
-                               << Cells{{"deviceParams", kParams},
-                                        {"cmpReferenceLevel", kParams.mid(0, 4)},
-                                        {"timeConst", kParams.mid(4, 4)},
-                                        {"autoResetThreshold", kParams.mid(8, 4)},
-                                        {"autoResetTimeOut", kParams.mid(12, 4)},
-                                        {"autoResetAlarmsCounts", kParams.mid(16, 4)}}
-                               << "paramsUpdated" << kParams;
-    const struct
-    {
-        int code;
-        const char *cell;
-        int offset;
-        QByteArray value;
-    } paramFields[] = {{31, "cmpReferenceLevel", 0, wire::f32(0.25f)},
-                       {33, "timeConst", 4, wire::f32(0.001f)},
-                       {35, "autoResetThreshold", 8, wire::f32(0.3f)},
-                       {37, "autoResetTimeOut", 12, wire::f32(10.0f)},
-                       {39, "autoResetAlarmsCounts", 16, wire::i32(7)}};
-    for (const auto &f : paramFields) {
-        const QByteArray record = wire::placed(20, f.offset, f.value);
-        QTest::addRow("%d %s", f.code, f.cell)
-            << f.code << f.value << Cells{{"deviceParams", record}, {f.cell, f.value}}
-            << "paramsUpdated" << record;
-    }
-
-    QTest::newRow("41 eepromConst") << 41 << kEeprom
-                                    << Cells{{"eepromConst", kEeprom},
-                                             {"currentAdcCoeff", kEeprom.mid(0, 8)},
-                                             {"voltageAdcCoeff", kEeprom.mid(8, 8)},
-                                             {"currentDacCoeff", kEeprom.mid(16, 8)},
-                                             {"cmpReferenceCoeff", kEeprom.mid(24, 8)}}
-                                    << "eepromConstUpdated" << kEeprom;
-    const char *const pairCells[] = {"currentAdcCoeff", "voltageAdcCoeff", "currentDacCoeff",
-                                     "cmpReferenceCoeff"};
-    for (int i = 0; i < 4; ++i) {
-        const QByteArray value = wire::pair(-1.5f, float(i));
-        const QByteArray record = wire::placed(32, 8 * i, value);
-        QTest::addRow("%d %s", 43 + 2 * i, pairCells[i])
-            << 43 + 2 * i << value << Cells{{"eepromConst", record}, {pairCells[i], value}}
-            << "eepromConstUpdated" << record;
-    }
+    driverRows::recordReplies(16, "data", "deviceData", kData, "dataUpdated",
+                              {{17, "current", 0, wire::f32(2e-6f)},
+                               {19, "voltage", 4, wire::f32(-0.5f)},
+                               {20, "counts", 8, wire::f32(1234.0f)},
+                               {21, "deviceStatus", 12, wire::u8(0x40)}});
+    driverRows::recordReplies(29, "params", "deviceParams", kParams, "paramsUpdated",
+                              {{31, "cmpReferenceLevel", 0, wire::f32(0.25f)},
+                               {33, "timeConst", 4, wire::f32(0.001f)},
+                               {35, "autoResetThreshold", 8, wire::f32(0.3f)},
+                               {37, "autoResetTimeOut", 12, wire::f32(10.0f)},
+                               {39, "autoResetAlarmsCounts", 16, wire::i32(7)}});
+    driverRows::recordReplies(41, "eepromConst", "eepromConst", kEeprom, "eepromConstUpdated",
+                              {{43, "currentAdcCoeff", 0, wire::pair(-1.5f, 0.0f)},
+                               {45, "voltageAdcCoeff", 8, wire::pair(-1.5f, 1.0f)},
+                               {47, "currentDacCoeff", 16, wire::pair(-1.5f, 2.0f)},
+                               {49, "cmpReferenceCoeff", 24, wire::pair(-1.5f, 3.0f)}});
 
     // Acknowledgements carry data that look like a value: none of it may be stored.
-    const QList<QPair<QList<int>, QString>> acks{{{18, 22, 23, 24, 25, 26, 27, 28}, "valueSetted"},
-                                                 {{30, 32, 34, 36, 38, 40}, "paramsSetted"},
-                                                 {{42, 44, 46, 48, 50}, "eepromConstSetted"}};
-    for (const auto &ack : acks) {
-        for (int code : ack.first)
-            QTest::addRow("%d acknowledged", code)
-                << code << wire::f32(1.0f) << Cells() << ack.second << QByteArray();
-    }
+    driverRows::acknowledgements({18, 22, 23, 24, 25, 26, 27, 28}, wire::f32(1.0f), "valueSetted");
+    driverRows::acknowledgements({30, 32, 34, 36, 38, 40}, wire::f32(1.0f), "paramsSetted");
+    driverRows::acknowledgements({42, 44, 46, 48, 50}, wire::f32(1.0f), "eepromConstSetted");
 }
 
 void tst_SspdDriver::replyTable()
@@ -207,29 +151,14 @@ void tst_SspdDriver::dataRecordCarriesTheModuleValues()
 void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 {
     driverRows::fieldReplyColumns();
-
-    QByteArray data = kData;
-    data[12] = '\x40';
-    QTest::newRow("21 keeps the other fields and the padding")
-        << 16 << kData << 21 << wire::u8(0x40)
-        << Cells{{"deviceData", data}, {"deviceStatus", wire::u8(0x40)}} << "deviceData";
-    data = kData;
-    data.replace(8, 4, wire::f32(99.0f));
-    QTest::newRow("20 replaces only the counts")
-        << 16 << kData << 20 << wire::f32(99.0f)
-        << Cells{{"deviceData", data}, {"counts", wire::f32(99.0f)}} << "deviceData";
-    QByteArray params = kParams;
-    params.replace(16, 4, wire::i32(-1));
-    QTest::newRow("39 replaces only the alarm count")
-        << 29 << kParams << 39 << wire::i32(-1)
-        << Cells{{"deviceParams", params}, {"autoResetAlarmsCounts", wire::i32(-1)}}
-        << "deviceParams";
-    QByteArray eeprom = kEeprom;
-    eeprom.replace(8, 8, wire::pair(0.5f, 0.25f));
-    QTest::newRow("45 replaces only the second pair")
-        << 41 << kEeprom << 45 << wire::pair(0.5f, 0.25f)
-        << Cells{{"eepromConst", eeprom}, {"voltageAdcCoeff", wire::pair(0.5f, 0.25f)}}
-        << "eepromConst";
+    driverRows::fieldAfterRecord("21 keeps the other fields and the padding", 16, "deviceData",
+                                 kData, {21, "deviceStatus", 12, wire::u8(0x40)});
+    driverRows::fieldAfterRecord("20 replaces only the counts", 16, "deviceData", kData,
+                                 {20, "counts", 8, wire::f32(99.0f)});
+    driverRows::fieldAfterRecord("39 replaces only the alarm count", 29, "deviceParams", kParams,
+                                 {39, "autoResetAlarmsCounts", 16, wire::i32(-1)});
+    driverRows::fieldAfterRecord("45 replaces only the second pair", 41, "eepromConst", kEeprom,
+                                 {45, "voltageAdcCoeff", 8, wire::pair(0.5f, 0.25f)});
 }
 
 void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord()

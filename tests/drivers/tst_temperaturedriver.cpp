@@ -63,14 +63,6 @@ const QByteArray kData = wire::f32(4.2f) + wire::f32(950.5f) + wire::f32(1.0e-5f
                          QByteArray("\xaa\xbb\xcc");
 const QByteArray kEeprom = wire::pattern(48, 6);
 
-const char *const kFloatCells[] = {"temperature",         "pressure",
-                                   "tempSensorCurrent",   "tempSensorVoltage",
-                                   "pressSensorVoltageP", "pressSensorVoltageN"};
-const int kFloatCodes[] = {17, 18, 19, 21, 22, 23};
-const char *const kPairCells[] = {"tempSensorCurrentAdcCoeff", "tempSensorCurrentDacCoeff",
-                                  "tempSensorVoltageCoeff",    "pressSensorVoltagePCoeff",
-                                  "pressSensorVoltageNCoeff",  "pressSensorCoeff"};
-
 } // namespace
 
 class tst_TemperatureDriver : public QObject
@@ -145,44 +137,27 @@ void tst_TemperatureDriver::cellsReadWithTheirCodes()
 void tst_TemperatureDriver::replyTable_data()
 {
     driverRows::replyColumns();
-
-    Cells all{{"deviceData", kData}, {"commutatorOn", kData.mid(24, 1)}};
-    for (int i = 0; i < 6; ++i)
-        all.insert(kFloatCells[i], kData.mid(4 * i, 4));
-    QTest::newRow("16 data") << 16 << kData << all << "dataUpdated" << kData;
-    for (int i = 0; i < 6; ++i) {
-        const QByteArray value = wire::f32(-1.0f - float(i));
-        const QByteArray record = wire::placed(28, 4 * i, value);
-        QTest::addRow("%d %s", kFloatCodes[i], kFloatCells[i])
-            << kFloatCodes[i] << value << Cells{{"deviceData", record}, {kFloatCells[i], value}}
-            << "dataUpdated" << record;
-    }
-    QTest::newRow("24 commutatorOn")
-        << 24 << wire::u8(1)
-        << Cells{{"deviceData", wire::placed(28, 24, wire::u8(1))}, {"commutatorOn", wire::u8(1)}}
-        << "dataUpdated" << wire::placed(28, 24, wire::u8(1));
-
-    all = Cells{{"eepromConst", kEeprom}};
-    for (int i = 0; i < 6; ++i)
-        all.insert(kPairCells[i], kEeprom.mid(8 * i, 8));
-    QTest::newRow("26 eepromConst") << 26 << kEeprom << all << "eepromConstUpdated" << kEeprom;
-    for (int i = 0; i < 6; ++i) {
-        const QByteArray value = wire::pair(0.5f, float(i));
-        const QByteArray record = wire::placed(48, 8 * i, value);
-        QTest::addRow("%d %s", 28 + 2 * i, kPairCells[i])
-            << 28 + 2 * i << value << Cells{{"eepromConst", record}, {kPairCells[i], value}}
-            << "eepromConstUpdated" << record;
-    }
+    driverRows::recordReplies(16, "data", "deviceData", kData, "dataUpdated",
+                              {{17, "temperature", 0, wire::f32(-1.0f)},
+                               {18, "pressure", 4, wire::f32(-2.0f)},
+                               {19, "tempSensorCurrent", 8, wire::f32(-3.0f)},
+                               {21, "tempSensorVoltage", 12, wire::f32(-4.0f)},
+                               {22, "pressSensorVoltageP", 16, wire::f32(-5.0f)},
+                               {23, "pressSensorVoltageN", 20, wire::f32(-6.0f)},
+                               {24, "commutatorOn", 24, wire::u8(1)}});
+    driverRows::recordReplies(26, "eepromConst", "eepromConst", kEeprom, "eepromConstUpdated",
+                              {{28, "tempSensorCurrentAdcCoeff", 0, wire::pair(0.5f, 0.0f)},
+                               {30, "tempSensorCurrentDacCoeff", 8, wire::pair(0.5f, 1.0f)},
+                               {32, "tempSensorVoltageCoeff", 16, wire::pair(0.5f, 2.0f)},
+                               {34, "pressSensorVoltagePCoeff", 24, wire::pair(0.5f, 3.0f)},
+                               {36, "pressSensorVoltageNCoeff", 32, wire::pair(0.5f, 4.0f)},
+                               {38, "pressSensorCoeff", 40, wire::pair(0.5f, 5.0f)}});
 
     // Acknowledgements carry data that look like a value: none of it may be stored.
-    for (int code : {20, 25})
-        QTest::addRow("%d acknowledged", code)
-            << code << wire::f32(1.0f) << Cells() << "valueSetted" << QByteArray();
-    for (int code = 27; code <= 39; code += 2)
-        QTest::addRow("%d acknowledged", code)
-            << code << wire::pair(1.0f, 1.0f) << Cells() << "eepromConstSetted" << QByteArray();
-    QTest::newRow("41 acknowledged")
-        << 41 << wire::pattern(80, 1) << Cells() << QString() << QByteArray();
+    driverRows::acknowledgements({20, 25}, wire::f32(1.0f), "valueSetted");
+    driverRows::acknowledgements({27, 29, 31, 33, 35, 37, 39}, wire::pair(1.0f, 1.0f),
+                                 "eepromConstSetted");
+    driverRows::acknowledgements({41}, wire::pattern(80, 1), QString());
 }
 
 void tst_TemperatureDriver::replyTable()
@@ -218,23 +193,12 @@ void tst_TemperatureDriver::dataRecordCarriesTheModuleValues()
 void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 {
     driverRows::fieldReplyColumns();
-
-    QByteArray data = kData;
-    data[24] = '\0';
-    QTest::newRow("24 keeps the other fields and the padding")
-        << 16 << kData << 24 << wire::u8(0)
-        << Cells{{"deviceData", data}, {"commutatorOn", wire::u8(0)}} << "deviceData";
-    data = kData;
-    data.replace(4, 4, wire::f32(1013.25f));
-    QTest::newRow("18 replaces only the pressure")
-        << 16 << kData << 18 << wire::f32(1013.25f)
-        << Cells{{"deviceData", data}, {"pressure", wire::f32(1013.25f)}} << "deviceData";
-    QByteArray eeprom = kEeprom;
-    eeprom.replace(24, 8, wire::pair(-3.0f, 3.0f));
-    QTest::newRow("34 replaces bytes 24 to 31")
-        << 26 << kEeprom << 34 << wire::pair(-3.0f, 3.0f)
-        << Cells{{"eepromConst", eeprom}, {"pressSensorVoltagePCoeff", wire::pair(-3.0f, 3.0f)}}
-        << "eepromConst";
+    driverRows::fieldAfterRecord("24 keeps the other fields and the padding", 16, "deviceData",
+                                 kData, {24, "commutatorOn", 24, wire::u8(0)});
+    driverRows::fieldAfterRecord("18 replaces only the pressure", 16, "deviceData", kData,
+                                 {18, "pressure", 4, wire::f32(1013.25f)});
+    driverRows::fieldAfterRecord("34 replaces bytes 24 to 31", 26, "eepromConst", kEeprom,
+                                 {34, "pressSensorVoltagePCoeff", 24, wire::pair(-3.0f, 3.0f)});
 }
 
 void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord()
