@@ -44,23 +44,24 @@ class tst_SspdDriver : public QObject
     Q_OBJECT
 
 private slots:
+    // The slots with a one-line body run the tests every driver shares.
     void init();
-    void cleanup();
+    void cleanup() { m_f.stop(); }
 
-    void cellsReadWithTheirCodes();
+    void cellsReadWithTheirCodes() { m_f.cellsReadWithTheirCodes(); }
     void replyTable_data();
-    void replyTable();
+    void replyTable() { m_f.replyTable(); }
     void dataRecordCarriesTheModuleValues();
     void fieldRepliesKeepTheRestOfTheRecord_data();
-    void fieldRepliesKeepTheRestOfTheRecord();
-    void wrongLengthStoresNothing_data();
-    void wrongLengthStoresNothing();
+    void fieldRepliesKeepTheRestOfTheRecord() { m_f.fieldRepliesKeepTheRestOfTheRecord(); }
+    void wrongLengthStoresNothing_data() { m_f.wrongLengthStoresNothing_data(); }
+    void wrongLengthStoresNothing() { m_f.wrongLengthStoresNothing(); }
     void codesOutsideTheTableAreNotConsumed_data();
-    void codesOutsideTheTableAreNotConsumed();
+    void codesOutsideTheTableAreNotConsumed() { m_f.codesOutsideTheTableAreNotConsumed(16); }
     void recordWritesSendTheWholeLayout();
     void switchCommandsSendOneByteAndDoNotWait_data();
     void switchCommandsSendOneByteAndDoNotWait();
-    void arbitraryFramesStoreOnlyAtTheirLength();
+    void arbitraryFramesStoreOnlyAtTheirLength() { m_f.arbitraryFramesStoreOnlyAtTheirLength(); }
 
 private:
     DriverFixture<cKx7SdM0Driver> m_f{testSupport::loopback(12, 1), kAddress, kCells};
@@ -75,16 +76,6 @@ void tst_SspdDriver::init()
     m_f.watch(&cKx7SdM0Driver::valueSetted, "valueSetted");
     m_f.watch(&cKx7SdM0Driver::paramsSetted, "paramsSetted");
     m_f.watch(&cKx7SdM0Driver::eepromConstSetted, "eepromConstSetted");
-}
-
-void tst_SspdDriver::cleanup()
-{
-    m_f.stop();
-}
-
-void tst_SspdDriver::cellsReadWithTheirCodes()
-{
-    m_f.cellsReadWithTheirCodes();
 }
 
 void tst_SspdDriver::replyTable_data()
@@ -111,11 +102,6 @@ void tst_SspdDriver::replyTable_data()
     driverRows::acknowledgements({18, 22, 23, 24, 25, 26, 27, 28}, wire::f32(1.0f), "valueSetted");
     driverRows::acknowledgements({30, 32, 34, 36, 38, 40}, wire::f32(1.0f), "paramsSetted");
     driverRows::acknowledgements({42, 44, 46, 48, 50}, wire::f32(1.0f), "eepromConstSetted");
-}
-
-void tst_SspdDriver::replyTable()
-{
-    m_f.replyTable();
 }
 
 void tst_SspdDriver::dataRecordCarriesTheModuleValues()
@@ -161,29 +147,9 @@ void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord_data()
                                  {45, "voltageAdcCoeff", 8, wire::pair(0.5f, 0.25f)});
 }
 
-void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord()
-{
-    m_f.fieldRepliesKeepTheRestOfTheRecord();
-}
-
-void tst_SspdDriver::wrongLengthStoresNothing_data()
-{
-    m_f.wrongLengthStoresNothing_data();
-}
-
-void tst_SspdDriver::wrongLengthStoresNothing()
-{
-    m_f.wrongLengthStoresNothing();
-}
-
 void tst_SspdDriver::codesOutsideTheTableAreNotConsumed_data()
 {
     driverRows::codesOutsideTheTable({2, 3, 11, 13, 14, 15, 51, 52, 100, 255});
-}
-
-void tst_SspdDriver::codesOutsideTheTableAreNotConsumed()
-{
-    m_f.codesOutsideTheTableAreNotConsumed(16);
 }
 
 void tst_SspdDriver::recordWritesSendTheWholeLayout()
@@ -243,11 +209,6 @@ void tst_SspdDriver::switchCommandsSendOneByteAndDoNotWait()
              ScriptedPeer::frame(kAddress, quint8(code), wire::u8(on)));
     QTRY_COMPARE(m_f.emitted.names, QStringList{"valueSetted"});
     QCOMPARE(m_f.cells(), m_f.fresh);
-}
-
-void tst_SspdDriver::arbitraryFramesStoreOnlyAtTheirLength()
-{
-    m_f.arbitraryFramesStoreOnlyAtTheirLength();
 }
 
 QTEST_GUILESS_MAIN(tst_SspdDriver)

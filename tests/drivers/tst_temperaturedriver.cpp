@@ -70,19 +70,20 @@ class tst_TemperatureDriver : public QObject
     Q_OBJECT
 
 private slots:
+    // The slots with a one-line body run the tests every driver shares.
     void init();
-    void cleanup();
+    void cleanup() { m_f.stop(); }
 
-    void cellsReadWithTheirCodes();
+    void cellsReadWithTheirCodes() { m_f.cellsReadWithTheirCodes(); }
     void replyTable_data();
     void replyTable();
     void dataRecordCarriesTheModuleValues();
     void fieldRepliesKeepTheRestOfTheRecord_data();
-    void fieldRepliesKeepTheRestOfTheRecord();
-    void wrongLengthStoresNothing_data();
-    void wrongLengthStoresNothing();
+    void fieldRepliesKeepTheRestOfTheRecord() { m_f.fieldRepliesKeepTheRestOfTheRecord(); }
+    void wrongLengthStoresNothing_data() { m_f.wrongLengthStoresNothing_data(); }
+    void wrongLengthStoresNothing() { m_f.wrongLengthStoresNothing(); }
     void codesOutsideTheTableAreNotConsumed_data();
-    void codesOutsideTheTableAreNotConsumed();
+    void codesOutsideTheTableAreNotConsumed() { m_f.codesOutsideTheTableAreNotConsumed(28); }
     void commutatorTurnOnSendsOneFrame_data();
     void commutatorTurnOnSendsOneFrame();
 
@@ -112,11 +113,6 @@ void tst_TemperatureDriver::init()
     m_f.watch(&cKx7TdM0Driver::eepromConstSetted, "eepromConstSetted");
 }
 
-void tst_TemperatureDriver::cleanup()
-{
-    m_f.stop();
-}
-
 void tst_TemperatureDriver::answerTableRequests(const std::set<int> &silent)
 {
     m_f.bench->answer([silent](const QByteArray &request, int index) {
@@ -127,11 +123,6 @@ void tst_TemperatureDriver::answerTableRequests(const std::set<int> &silent)
             code == 40 ? moduleEntries(quint8(request.at(3)), quint8(request.at(4))) : QByteArray();
         return ScriptedPeer::frame(kAddress, code, data);
     });
-}
-
-void tst_TemperatureDriver::cellsReadWithTheirCodes()
-{
-    m_f.cellsReadWithTheirCodes();
 }
 
 void tst_TemperatureDriver::replyTable_data()
@@ -201,29 +192,9 @@ void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord_data()
                                  {34, "pressSensorVoltagePCoeff", 24, wire::pair(-3.0f, 3.0f)});
 }
 
-void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord()
-{
-    m_f.fieldRepliesKeepTheRestOfTheRecord();
-}
-
-void tst_TemperatureDriver::wrongLengthStoresNothing_data()
-{
-    m_f.wrongLengthStoresNothing_data();
-}
-
-void tst_TemperatureDriver::wrongLengthStoresNothing()
-{
-    m_f.wrongLengthStoresNothing();
-}
-
 void tst_TemperatureDriver::codesOutsideTheTableAreNotConsumed_data()
 {
     driverRows::codesOutsideTheTable({2, 3, 11, 13, 15, 42, 43, 100, 255});
-}
-
-void tst_TemperatureDriver::codesOutsideTheTableAreNotConsumed()
-{
-    m_f.codesOutsideTheTableAreNotConsumed(28);
 }
 
 void tst_TemperatureDriver::commutatorTurnOnSendsOneFrame_data()
