@@ -96,6 +96,7 @@ public:
         driver->setDevAddress(address);
         driver->setIOInterface(&bench->transport());
         emitted.clear();
+        // The base's signal; each test adds its driver's own.
         emitted.watch(driver.get(), &AbstractDriver::eepromConstWrited, "eepromConstWrited");
         fresh = cells();
         return true;
@@ -218,7 +219,8 @@ public:
     }
 
     // Every code with every length but the one its read reply must have stores nothing.
-    // Codes 5 to 10 (the self-description) take any length and are left out.
+    // Codes 5 to 10 from the own address are left out: the self-description stores
+    // text of any length.
     void arbitraryFramesStoreOnlyAtTheirLength()
     {
         QMap<int, int> expected;
