@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
-#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -108,18 +107,6 @@ public:
 
 private:
     QObject m_context;
-};
-
-// The current values of a set of cells, by name, as wire bytes.
-class CellBytes
-{
-public:
-    template <typename Cell> CellBytes &add(const QString &name, Cell *cell)
-    {
-        values.insert(name, wire::bytesOf(cell->currentValue()));
-        return *this;
-    }
-    QMap<QString, QByteArray> values;
 };
 
 // A driver that also notes what its reply handler said of every frame.

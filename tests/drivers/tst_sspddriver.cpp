@@ -1,47 +1,33 @@
 #include "drivers/ckx7sdm0driver.h"
-#include "tests/common/driverbench.h"
+#include "tests/common/driverfixture.h"
 #include "tests/common/testsupport.h"
 
 #include <QtTest>
-
-#include <set>
-
-using Cells = QMap<QString, QByteArray>;
 
 namespace {
 
 constexpr quint8 kAddress = 7;
 
-Cells cellBytes(const cKx7SdM0Driver &d)
-{
-    return CellBytes()
-        .add("deviceData", d.deviceData())
-        .add("current", d.current())
-        .add("voltage", d.voltage())
-        .add("counts", d.counts())
-        .add("deviceStatus", d.deviceStatus())
-        .add("deviceParams", d.deviceParams())
-        .add("cmpReferenceLevel", d.cmpReferenceLevel())
-        .add("timeConst", d.timeConst())
-        .add("autoResetThreshold", d.autoResetThreshold())
-        .add("autoResetTimeOut", d.autoResetTimeOut())
-        .add("autoResetAlarmsCounts", d.autoResetAlarmsCounts())
-        .add("eepromConst", d.eepromConst())
-        .add("currentAdcCoeff", d.currentAdcCoeff())
-        .add("voltageAdcCoeff", d.voltageAdcCoeff())
-        .add("currentDacCoeff", d.currentDacCoeff())
-        .add("cmpReferenceCoeff", d.cmpReferenceCoeff())
-        .values;
-}
-
-Cells applied(Cells cells, const Cells &changes)
-{
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-        Q_ASSERT(cells.contains(it.key()));
-        cells.insert(it.key(), it.value());
-    }
-    return cells;
-}
+using D = cKx7SdM0Driver;
+// Every cell of the driver: its name, read code and read reply length.
+const QList<DriverCell<D>> kCells{
+    driverCell("deviceData", &D::deviceData, 16, 16),
+    driverCell("current", &D::current, 17, 4),
+    driverCell("voltage", &D::voltage, 19, 4),
+    driverCell("counts", &D::counts, 20, 4),
+    driverCell("deviceStatus", &D::deviceStatus, 21, 1),
+    driverCell("deviceParams", &D::deviceParams, 29, 20),
+    driverCell("cmpReferenceLevel", &D::cmpReferenceLevel, 31, 4),
+    driverCell("timeConst", &D::timeConst, 33, 4),
+    driverCell("autoResetThreshold", &D::autoResetThreshold, 35, 4),
+    driverCell("autoResetTimeOut", &D::autoResetTimeOut, 37, 4),
+    driverCell("autoResetAlarmsCounts", &D::autoResetAlarmsCounts, 39, 4),
+    driverCell("eepromConst", &D::eepromConst, 41, 32),
+    driverCell("currentAdcCoeff", &D::currentAdcCoeff, 43, 8),
+    driverCell("voltageAdcCoeff", &D::voltageAdcCoeff, 45, 8),
+    driverCell("currentDacCoeff", &D::currentDacCoeff, 47, 8),
+    driverCell("cmpReferenceCoeff", &D::cmpReferenceCoeff, 49, 8),
+};
 
 // The module's records as test data: every field distinct, the padding non-zero.
 const QByteArray kData = wire::f32(1.5e-5f) + wire::f32(0.012f) + wire::f32(250.0f) +
@@ -51,11 +37,6 @@ const QByteArray kParams =
 const QByteArray kEeprom = wire::pair(1.0f, 2.0f) + wire::pair(3.0f, 4.0f) +
                            wire::pair(5.0f, 6.0f) + wire::pair(7.0f, 8.0f);
 
-// The data-carrying read codes and the lengths their replies must have.
-const QList<QPair<int, int>> kReadLengths{{16, 16}, {17, 4}, {19, 4}, {20, 4}, {21, 1}, {29, 20},
-                                          {31, 4},  {33, 4}, {35, 4}, {37, 4}, {39, 4}, {41, 32},
-                                          {43, 8},  {45, 8}, {47, 8}, {49, 8}};
-
 } // namespace
 
 class tst_SspdDriver : public QObject
@@ -63,209 +44,78 @@ class tst_SspdDriver : public QObject
     Q_OBJECT
 
 private slots:
+    // The slots with a one-line body run the tests every driver shares.
     void init();
-    void cleanup();
+    void cleanup() { m_f.stop(); }
 
-    void cellsReadWithTheirCodes();
+    void cellsReadWithTheirCodes() { m_f.cellsReadWithTheirCodes(); }
     void replyTable_data();
-    void replyTable();
+    void replyTable() { m_f.replyTable(); }
     void dataRecordCarriesTheModuleValues();
     void fieldRepliesKeepTheRestOfTheRecord_data();
-    void fieldRepliesKeepTheRestOfTheRecord();
-    void wrongLengthStoresNothing_data();
-    void wrongLengthStoresNothing();
+    void fieldRepliesKeepTheRestOfTheRecord() { m_f.fieldRepliesKeepTheRestOfTheRecord(); }
+    void wrongLengthStoresNothing_data() { m_f.wrongLengthStoresNothing_data(); }
+    void wrongLengthStoresNothing() { m_f.wrongLengthStoresNothing(); }
     void codesOutsideTheTableAreNotConsumed_data();
-    void codesOutsideTheTableAreNotConsumed();
+    void codesOutsideTheTableAreNotConsumed() { m_f.codesOutsideTheTableAreNotConsumed(16); }
     void recordWritesSendTheWholeLayout();
     void switchCommandsSendOneByteAndDoNotWait_data();
     void switchCommandsSendOneByteAndDoNotWait();
-    void arbitraryFramesStoreOnlyAtTheirLength();
+    void arbitraryFramesStoreOnlyAtTheirLength() { m_f.arbitraryFramesStoreOnlyAtTheirLength(); }
 
 private:
-    void exchange(int code, const QByteArray &replyData);
-
-    std::unique_ptr<DriverBench> m_bench;
-    std::unique_ptr<HandlerLog<cKx7SdM0Driver>> m_driver;
-    SignalLog m_signals;
-    Cells m_fresh;
+    DriverFixture<cKx7SdM0Driver> m_f{testSupport::loopback(12, 1), kAddress, kCells};
 };
 
 void tst_SspdDriver::init()
 {
-    m_bench = std::make_unique<DriverBench>(testSupport::loopback(12, 1));
-    QVERIFY(m_bench->start());
-    m_driver = std::make_unique<HandlerLog<cKx7SdM0Driver>>();
-    m_driver->setDevAddress(kAddress);
-    m_driver->setIOInterface(&m_bench->transport());
-    m_signals.clear();
-    cKx7SdM0Driver *d = m_driver.get();
-    m_signals.watch(d, &cKx7SdM0Driver::dataUpdated, "dataUpdated");
-    m_signals.watch(d, &cKx7SdM0Driver::paramsUpdated, "paramsUpdated");
-    m_signals.watch(d, &cKx7SdM0Driver::eepromConstUpdated, "eepromConstUpdated");
-    m_signals.watch(d, &cKx7SdM0Driver::valueSetted, "valueSetted");
-    m_signals.watch(d, &cKx7SdM0Driver::paramsSetted, "paramsSetted");
-    m_signals.watch(d, &cKx7SdM0Driver::eepromConstSetted, "eepromConstSetted");
-    m_signals.watch(d, &AbstractDriver::eepromConstWrited, "eepromConstWrited");
-    m_fresh = cellBytes(*m_driver);
-}
-
-void tst_SspdDriver::cleanup()
-{
-    m_driver.reset();
-    m_bench.reset();
-}
-
-// One request with this code, answered by the module with replyData.
-void tst_SspdDriver::exchange(int code, const QByteArray &replyData)
-{
-    m_bench->echoWith(replyData);
-    m_driver->sendMsg(quint8(code), 0, nullptr);
-    QVERIFY(m_driver->waitingAnswer());
-    QVERIFY(!m_driver->entries.isEmpty());
-    QCOMPARE(m_driver->entries.last().command, quint8(code));
-}
-
-void tst_SspdDriver::cellsReadWithTheirCodes()
-{
-    const cKx7SdM0Driver &d = *m_driver;
-    const QList<QPair<cuDeviceParamBase *, int>> cells{{d.deviceData(), 16},
-                                                       {d.current(), 17},
-                                                       {d.voltage(), 19},
-                                                       {d.counts(), 20},
-                                                       {d.deviceStatus(), 21},
-                                                       {d.deviceParams(), 29},
-                                                       {d.cmpReferenceLevel(), 31},
-                                                       {d.timeConst(), 33},
-                                                       {d.autoResetThreshold(), 35},
-                                                       {d.autoResetTimeOut(), 37},
-                                                       {d.autoResetAlarmsCounts(), 39},
-                                                       {d.eepromConst(), 41},
-                                                       {d.currentAdcCoeff(), 43},
-                                                       {d.voltageAdcCoeff(), 45},
-                                                       {d.currentDacCoeff(), 47},
-                                                       {d.cmpReferenceCoeff(), 49}};
-    m_bench->echoWith(QByteArray());
-    QList<QByteArray> expected;
-    for (const auto &cell : cells) {
-        QVERIFY(cell.first->readValueSync(1));
-        expected.append(ScriptedPeer::frame(kAddress, quint8(cell.second), QByteArray()));
-    }
-    QCOMPARE(m_bench->requests(), expected);
+    QVERIFY(m_f.start());
+    m_f.watch(&cKx7SdM0Driver::dataUpdated, "dataUpdated");
+    m_f.watch(&cKx7SdM0Driver::paramsUpdated, "paramsUpdated");
+    m_f.watch(&cKx7SdM0Driver::eepromConstUpdated, "eepromConstUpdated");
+    m_f.watch(&cKx7SdM0Driver::valueSetted, "valueSetted");
+    m_f.watch(&cKx7SdM0Driver::paramsSetted, "paramsSetted");
+    m_f.watch(&cKx7SdM0Driver::eepromConstSetted, "eepromConstSetted");
 }
 
 void tst_SspdDriver::replyTable_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<Cells>("changes");
-    QTest::addColumn<QString>("signal");
-    QTest::addColumn<QByteArray>("payload");
-
-    QTest::newRow("16 data") << 16 << kData
-                             << Cells{{"deviceData", kData},
-                                      {"current", kData.mid(0, 4)},
-                                      {"voltage", kData.mid(4, 4)},
-                                      {"counts", kData.mid(8, 4)},
-                                      {"deviceStatus", kData.mid(12, 1)}}
-                             << "dataUpdated" << kData;
-    const struct
-    {
-        int code;
-        const char *cell;
-        int offset;
-        QByteArray value;
-    } dataFields[] = {{17, "current", 0, wire::f32(2e-6f)},
-                      {19, "voltage", 4, wire::f32(-0.5f)},
-                      {20, "counts", 8, wire::f32(1234.0f)},
-                      {21, "deviceStatus", 12, wire::u8(0x40)}};
-    for (const auto &f : dataFields) {
-        const QByteArray record = wire::placed(16, f.offset, f.value);
-        QTest::addRow("%d %s", f.code, f.cell)
-            << f.code << f.value << Cells{{"deviceData", record}, {f.cell, f.value}}
-            << "dataUpdated" << record;
-    }
-
-    QTest::newRow("29 params") << 29 << kParams
-                               << Cells{{"deviceParams", kParams},
-                                        {"cmpReferenceLevel", kParams.mid(0, 4)},
-                                        {"timeConst", kParams.mid(4, 4)},
-                                        {"autoResetThreshold", kParams.mid(8, 4)},
-                                        {"autoResetTimeOut", kParams.mid(12, 4)},
-                                        {"autoResetAlarmsCounts", kParams.mid(16, 4)}}
-                               << "paramsUpdated" << kParams;
-    const struct
-    {
-        int code;
-        const char *cell;
-        int offset;
-        QByteArray value;
-    } paramFields[] = {{31, "cmpReferenceLevel", 0, wire::f32(0.25f)},
-                       {33, "timeConst", 4, wire::f32(0.001f)},
-                       {35, "autoResetThreshold", 8, wire::f32(0.3f)},
-                       {37, "autoResetTimeOut", 12, wire::f32(10.0f)},
-                       {39, "autoResetAlarmsCounts", 16, wire::i32(7)}};
-    for (const auto &f : paramFields) {
-        const QByteArray record = wire::placed(20, f.offset, f.value);
-        QTest::addRow("%d %s", f.code, f.cell)
-            << f.code << f.value << Cells{{"deviceParams", record}, {f.cell, f.value}}
-            << "paramsUpdated" << record;
-    }
-
-    QTest::newRow("41 eepromConst") << 41 << kEeprom
-                                    << Cells{{"eepromConst", kEeprom},
-                                             {"currentAdcCoeff", kEeprom.mid(0, 8)},
-                                             {"voltageAdcCoeff", kEeprom.mid(8, 8)},
-                                             {"currentDacCoeff", kEeprom.mid(16, 8)},
-                                             {"cmpReferenceCoeff", kEeprom.mid(24, 8)}}
-                                    << "eepromConstUpdated" << kEeprom;
-    const char *const pairCells[] = {"currentAdcCoeff", "voltageAdcCoeff", "currentDacCoeff",
-                                     "cmpReferenceCoeff"};
-    for (int i = 0; i < 4; ++i) {
-        const QByteArray value = wire::pair(-1.5f, float(i));
-        const QByteArray record = wire::placed(32, 8 * i, value);
-        QTest::addRow("%d %s", 43 + 2 * i, pairCells[i])
-            << 43 + 2 * i << value << Cells{{"eepromConst", record}, {pairCells[i], value}}
-            << "eepromConstUpdated" << record;
-    }
+    driverRows::replyColumns();
+    driverRows::recordReplies(16, "data", "deviceData", kData, "dataUpdated",
+                              {{17, "current", 0, wire::f32(2e-6f)},
+                               {19, "voltage", 4, wire::f32(-0.5f)},
+                               {20, "counts", 8, wire::f32(1234.0f)},
+                               {21, "deviceStatus", 12, wire::u8(0x40)}});
+    driverRows::recordReplies(29, "params", "deviceParams", kParams, "paramsUpdated",
+                              {{31, "cmpReferenceLevel", 0, wire::f32(0.25f)},
+                               {33, "timeConst", 4, wire::f32(0.001f)},
+                               {35, "autoResetThreshold", 8, wire::f32(0.3f)},
+                               {37, "autoResetTimeOut", 12, wire::f32(10.0f)},
+                               {39, "autoResetAlarmsCounts", 16, wire::i32(7)}});
+    driverRows::recordReplies(41, "eepromConst", "eepromConst", kEeprom, "eepromConstUpdated",
+                              {{43, "currentAdcCoeff", 0, wire::pair(-1.5f, 0.0f)},
+                               {45, "voltageAdcCoeff", 8, wire::pair(-1.5f, 1.0f)},
+                               {47, "currentDacCoeff", 16, wire::pair(-1.5f, 2.0f)},
+                               {49, "cmpReferenceCoeff", 24, wire::pair(-1.5f, 3.0f)}});
 
     // Acknowledgements carry data that look like a value: none of it may be stored.
-    const QList<QPair<QList<int>, QString>> acks{{{18, 22, 23, 24, 25, 26, 27, 28}, "valueSetted"},
-                                                 {{30, 32, 34, 36, 38, 40}, "paramsSetted"},
-                                                 {{42, 44, 46, 48, 50}, "eepromConstSetted"}};
-    for (const auto &ack : acks) {
-        for (int code : ack.first)
-            QTest::addRow("%d acknowledged", code)
-                << code << wire::f32(1.0f) << Cells() << ack.second << QByteArray();
-    }
-}
-
-void tst_SspdDriver::replyTable()
-{
-    QFETCH(int, code);
-    QFETCH(QByteArray, data);
-    QFETCH(Cells, changes);
-    QFETCH(QString, signal);
-    QFETCH(QByteArray, payload);
-
-    exchange(code, data);
-    QVERIFY(m_driver->entries.last().consumed);
-    QCOMPARE(cellBytes(*m_driver), applied(m_fresh, changes));
-    QCOMPARE(m_signals.names, QStringList{signal});
-    QCOMPARE(m_signals.payloads, QList<QByteArray>{payload});
+    driverRows::acknowledgements({18, 22, 23, 24, 25, 26, 27, 28}, wire::f32(1.0f), "valueSetted");
+    driverRows::acknowledgements({30, 32, 34, 36, 38, 40}, wire::f32(1.0f), "paramsSetted");
+    driverRows::acknowledgements({42, 44, 46, 48, 50}, wire::f32(1.0f), "eepromConstSetted");
 }
 
 void tst_SspdDriver::dataRecordCarriesTheModuleValues()
 {
     KX7SDM0V1_Data_t carried;
-    connect(m_driver.get(), &cKx7SdM0Driver::dataUpdated,
+    connect(m_f.driver.get(), &cKx7SdM0Driver::dataUpdated,
             [&carried](KX7SDM0V1_Data_t data) { carried = data; });
-    exchange(16, kData);
-    QCOMPARE(double(m_driver->current()->currentValue()),
+    m_f.exchange(16, kData);
+    QCOMPARE(double(m_f.driver->current()->currentValue()),
              double(1.5e-5f)); // as floats, it would pass for any tiny value
-    QCOMPARE(m_driver->voltage()->currentValue(), 0.012f);
-    QCOMPARE(m_driver->counts()->currentValue(), 250.0f);
-    QCOMPARE(m_driver->deviceStatus()->currentValue(), quint8(0x16));
-    const quint8 status = m_driver->deviceData()->currentValue().status;
+    QCOMPARE(m_f.driver->voltage()->currentValue(), 0.012f);
+    QCOMPARE(m_f.driver->counts()->currentValue(), 250.0f);
+    QCOMPARE(m_f.driver->deviceStatus()->currentValue(), quint8(0x16));
+    const quint8 status = m_f.driver->deviceData()->currentValue().status;
     QVERIFY(status & cKx7SdM0Driver::statusMask(cKx7SdM0Driver::shortEnableBit));
     QVERIFY(status & cKx7SdM0Driver::statusMask(cKx7SdM0Driver::ampEnableBit));
     QVERIFY(status & cKx7SdM0Driver::statusMask(cKx7SdM0Driver::cmpLatchEnableBit));
@@ -273,136 +123,61 @@ void tst_SspdDriver::dataRecordCarriesTheModuleValues()
     QCOMPARE(carried.counts, 250.0f);
     QCOMPARE(carried.status, quint8(0x16));
 
-    exchange(29, kParams);
-    QCOMPARE(m_driver->autoResetAlarmsCounts()->currentValue(), 7);
-    QCOMPARE(m_driver->deviceParams()->currentValue().autoResetAlarmsCounts, 7);
-    QCOMPARE(m_driver->timeConst()->currentValue(), 0.5f);
+    m_f.exchange(29, kParams);
+    QCOMPARE(m_f.driver->autoResetAlarmsCounts()->currentValue(), 7);
+    QCOMPARE(m_f.driver->deviceParams()->currentValue().autoResetAlarmsCounts, 7);
+    QCOMPARE(m_f.driver->timeConst()->currentValue(), 0.5f);
 
-    exchange(41, kEeprom);
-    QCOMPARE(m_driver->currentAdcCoeff()->currentValue().first, 1.0f);
-    QCOMPARE(m_driver->currentAdcCoeff()->currentValue().second, 2.0f);
-    QCOMPARE(m_driver->cmpReferenceCoeff()->currentValue().second, 8.0f);
+    m_f.exchange(41, kEeprom);
+    QCOMPARE(m_f.driver->currentAdcCoeff()->currentValue().first, 1.0f);
+    QCOMPARE(m_f.driver->currentAdcCoeff()->currentValue().second, 2.0f);
+    QCOMPARE(m_f.driver->cmpReferenceCoeff()->currentValue().second, 8.0f);
 }
 
 void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 {
-    QTest::addColumn<int>("primeCode");
-    QTest::addColumn<QByteArray>("primeData");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<Cells>("changes");
-    QTest::addColumn<QString>("record");
-
-    QByteArray data = kData;
-    data[12] = '\x40';
-    QTest::newRow("21 keeps the other fields and the padding")
-        << 16 << kData << 21 << wire::u8(0x40)
-        << Cells{{"deviceData", data}, {"deviceStatus", wire::u8(0x40)}} << "deviceData";
-    data = kData;
-    data.replace(8, 4, wire::f32(99.0f));
-    QTest::newRow("20 replaces only the counts")
-        << 16 << kData << 20 << wire::f32(99.0f)
-        << Cells{{"deviceData", data}, {"counts", wire::f32(99.0f)}} << "deviceData";
-    QByteArray params = kParams;
-    params.replace(16, 4, wire::i32(-1));
-    QTest::newRow("39 replaces only the alarm count")
-        << 29 << kParams << 39 << wire::i32(-1)
-        << Cells{{"deviceParams", params}, {"autoResetAlarmsCounts", wire::i32(-1)}}
-        << "deviceParams";
-    QByteArray eeprom = kEeprom;
-    eeprom.replace(8, 8, wire::pair(0.5f, 0.25f));
-    QTest::newRow("45 replaces only the second pair")
-        << 41 << kEeprom << 45 << wire::pair(0.5f, 0.25f)
-        << Cells{{"eepromConst", eeprom}, {"voltageAdcCoeff", wire::pair(0.5f, 0.25f)}}
-        << "eepromConst";
-}
-
-void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord()
-{
-    QFETCH(int, primeCode);
-    QFETCH(QByteArray, primeData);
-    QFETCH(int, code);
-    QFETCH(QByteArray, data);
-    QFETCH(Cells, changes);
-    QFETCH(QString, record);
-
-    exchange(primeCode, primeData);
-    const Cells primed = cellBytes(*m_driver);
-    m_signals.clear();
-    exchange(code, data);
-    const Cells expected = applied(primed, changes);
-    QCOMPARE(cellBytes(*m_driver), expected);
-    QCOMPARE(m_signals.payloads.size(), 1);
-    QCOMPARE(m_signals.payloads.at(0), expected.value(record));
-}
-
-void tst_SspdDriver::wrongLengthStoresNothing_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("length");
-    for (const auto &read : kReadLengths) {
-        std::set<int> lengths{0, read.second - 1, read.second + 1, 255};
-        lengths.erase(read.second);
-        for (int length : lengths)
-            QTest::addRow("%d with %d bytes", read.first, length) << read.first << length;
-    }
-}
-
-void tst_SspdDriver::wrongLengthStoresNothing()
-{
-    QFETCH(int, code);
-    QFETCH(int, length);
-    exchange(code, wire::pattern(length, code));
-    QVERIFY(m_driver->entries.last().consumed);
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
-    QCOMPARE(m_signals.names, QStringList());
+    driverRows::fieldReplyColumns();
+    driverRows::fieldAfterRecord("21 keeps the other fields and the padding", 16, "deviceData",
+                                 kData, {21, "deviceStatus", 12, wire::u8(0x40)});
+    driverRows::fieldAfterRecord("20 replaces only the counts", 16, "deviceData", kData,
+                                 {20, "counts", 8, wire::f32(99.0f)});
+    driverRows::fieldAfterRecord("39 replaces only the alarm count", 29, "deviceParams", kParams,
+                                 {39, "autoResetAlarmsCounts", 16, wire::i32(-1)});
+    driverRows::fieldAfterRecord("45 replaces only the second pair", 41, "eepromConst", kEeprom,
+                                 {45, "voltageAdcCoeff", 8, wire::pair(0.5f, 0.25f)});
 }
 
 void tst_SspdDriver::codesOutsideTheTableAreNotConsumed_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("signalNames");
-    for (int code : {2, 3, 11, 13, 14, 15, 51, 52, 100, 255})
-        QTest::addRow("%d", code) << code << QStringList();
-    QTest::newRow("12 is the base's") << 12 << QStringList{"eepromConstWrited"};
-}
-
-void tst_SspdDriver::codesOutsideTheTableAreNotConsumed()
-{
-    QFETCH(int, code);
-    QFETCH(QStringList, signalNames);
-    exchange(code, wire::pattern(16, code));
-    QVERIFY(!m_driver->entries.last().consumed);
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
-    QCOMPARE(m_signals.names, signalNames);
+    driverRows::codesOutsideTheTable({2, 3, 11, 13, 14, 15, 51, 52, 100, 255});
 }
 
 void tst_SspdDriver::recordWritesSendTheWholeLayout()
 {
-    m_bench->echoWith(QByteArray());
+    m_f.bench->echoWith(QByteArray());
     KX7SDM0V1_Param_t params;
     params.cmpReferenceLevel = 0.125f;
     params.timeConst = 0.5f;
     params.autoResetThreshold = 0.2f;
     params.autoResetTimeOut = 3.0f;
     params.autoResetAlarmsCounts = 7;
-    QVERIFY(m_driver->deviceParams()->writeValueSync(params, 5));
+    QVERIFY(m_f.driver->deviceParams()->writeValueSync(params, 5));
     KX7SDM0V1_EEPROM_Const_t eeprom;
     eeprom.currentAdcCoeff = {1.0f, 2.0f};
     eeprom.voltageAdcCoeff = {3.0f, 4.0f};
     eeprom.currentDacCoeff = {5.0f, 6.0f};
     eeprom.cmpReferenceCoeff = {7.0f, 8.0f};
-    QVERIFY(m_driver->eepromConst()->writeValueSync(eeprom, 5));
-    QVERIFY(m_driver->deviceStatus()->writeValueSync(0x81, 5));
-    QVERIFY(m_driver->current()->writeValueSync(2e-5f, 5));
-    QCOMPARE(m_bench->requests(),
+    QVERIFY(m_f.driver->eepromConst()->writeValueSync(eeprom, 5));
+    QVERIFY(m_f.driver->deviceStatus()->writeValueSync(0x81, 5));
+    QVERIFY(m_f.driver->current()->writeValueSync(2e-5f, 5));
+    QCOMPARE(m_f.bench->requests(),
              (QList<QByteArray>{ScriptedPeer::frame(kAddress, 30, kParams),
                                 ScriptedPeer::frame(kAddress, 42, kEeprom),
                                 ScriptedPeer::frame(kAddress, 22, "\x81"),
                                 ScriptedPeer::frame(kAddress, 18, wire::f32(2e-5f))}));
-    QCOMPARE(m_signals.names,
+    QCOMPARE(m_f.emitted.names,
              (QStringList{"paramsSetted", "eepromConstSetted", "valueSetted", "valueSetted"}));
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
+    QCOMPARE(m_f.cells(), m_f.fresh);
 }
 
 void tst_SspdDriver::switchCommandsSendOneByteAndDoNotWait_data()
@@ -423,32 +198,17 @@ void tst_SspdDriver::switchCommandsSendOneByteAndDoNotWait()
     QFETCH(QByteArray, slot);
     QFETCH(bool, on);
     QFETCH(int, code);
-    m_bench->echoWith(wire::u8(on));
+    m_f.bench->echoWith(wire::u8(on));
     // Through the meta-object: the switches are slots.
-    QVERIFY(QMetaObject::invokeMethod(m_driver.get(), slot.constData(), Qt::DirectConnection,
+    QVERIFY(QMetaObject::invokeMethod(m_f.driver.get(), slot.constData(), Qt::DirectConnection,
                                       Q_ARG(bool, on)));
     // Returned without running the event loop: the answer cannot have been handled yet.
-    QVERIFY(m_driver->entries.isEmpty());
-    QVERIFY(m_bench->waitForRequests(1));
-    QCOMPARE(m_bench->requests().at(0), ScriptedPeer::frame(kAddress, quint8(code), wire::u8(on)));
-    QTRY_COMPARE(m_signals.names, QStringList{"valueSetted"});
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
-}
-
-void tst_SspdDriver::arbitraryFramesStoreOnlyAtTheirLength()
-{
-    // Every code with every length but the one its read reply must have.
-    QMap<int, int> expected;
-    for (const auto &read : kReadLengths)
-        expected.insert(read.first, read.second);
-    m_bench->deliverEveryFrame(kAddress, [&expected](int code, int length) {
-        return expected.value(code, -1) == length || (code >= 5 && code <= 10);
-    });
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
-    for (const QString &name : m_signals.names)
-        QVERIFY2(name.endsWith("Setted") || name == "eepromConstWrited", qPrintable(name));
-    QVERIFY(m_driver->getDeviceType()->currentValue().isEmpty());
-    QCOMPARE(m_driver->getUDID()->currentValue(), cuUdid{});
+    QVERIFY(m_f.driver->entries.isEmpty());
+    QVERIFY(m_f.bench->waitForRequests(1));
+    QCOMPARE(m_f.bench->requests().at(0),
+             ScriptedPeer::frame(kAddress, quint8(code), wire::u8(on)));
+    QTRY_COMPARE(m_f.emitted.names, QStringList{"valueSetted"});
+    QCOMPARE(m_f.cells(), m_f.fresh);
 }
 
 QTEST_GUILESS_MAIN(tst_SspdDriver)

@@ -1,46 +1,34 @@
 #include "drivers/ckx7tdm0driver.h"
-#include "tests/common/driverbench.h"
+#include "tests/common/driverfixture.h"
 #include "tests/common/testsupport.h"
 
 #include <QtTest>
 
 #include <set>
 
-using Cells = QMap<QString, QByteArray>;
-
 namespace {
 
 constexpr quint8 kAddress = 12;
 
-Cells cellBytes(const cKx7TdM0Driver &d)
-{
-    return CellBytes()
-        .add("deviceData", d.deviceData())
-        .add("temperature", d.temperature())
-        .add("pressure", d.pressure())
-        .add("tempSensorCurrent", d.tempSensorCurrent())
-        .add("tempSensorVoltage", d.tempSensorVoltage())
-        .add("pressSensorVoltageP", d.pressSensorVoltageP())
-        .add("pressSensorVoltageN", d.pressSensorVoltageN())
-        .add("commutatorOn", d.commutatorOn())
-        .add("eepromConst", d.eepromConst())
-        .add("tempSensorCurrentAdcCoeff", d.tempSensorCurrentAdcCoeff())
-        .add("tempSensorCurrentDacCoeff", d.tempSensorCurrentDacCoeff())
-        .add("tempSensorVoltageCoeff", d.tempSensorVoltageCoeff())
-        .add("pressSensorVoltagePCoeff", d.pressSensorVoltagePCoeff())
-        .add("pressSensorVoltageNCoeff", d.pressSensorVoltageNCoeff())
-        .add("pressSensorCoeff", d.pressSensorCoeff())
-        .values;
-}
-
-Cells applied(Cells cells, const Cells &changes)
-{
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-        Q_ASSERT(cells.contains(it.key()));
-        cells.insert(it.key(), it.value());
-    }
-    return cells;
-}
+using D = cKx7TdM0Driver;
+// Every cell of the driver: its name, read code and read reply length.
+const QList<DriverCell<D>> kCells{
+    driverCell("deviceData", &D::deviceData, 16, 28),
+    driverCell("temperature", &D::temperature, 17, 4),
+    driverCell("pressure", &D::pressure, 18, 4),
+    driverCell("tempSensorCurrent", &D::tempSensorCurrent, 19, 4),
+    driverCell("tempSensorVoltage", &D::tempSensorVoltage, 21, 4),
+    driverCell("pressSensorVoltageP", &D::pressSensorVoltageP, 22, 4),
+    driverCell("pressSensorVoltageN", &D::pressSensorVoltageN, 23, 4),
+    driverCell("commutatorOn", &D::commutatorOn, 24, 1),
+    driverCell("eepromConst", &D::eepromConst, 26, 48),
+    driverCell("tempSensorCurrentAdcCoeff", &D::tempSensorCurrentAdcCoeff, 28, 8),
+    driverCell("tempSensorCurrentDacCoeff", &D::tempSensorCurrentDacCoeff, 30, 8),
+    driverCell("tempSensorVoltageCoeff", &D::tempSensorVoltageCoeff, 32, 8),
+    driverCell("pressSensorVoltagePCoeff", &D::pressSensorVoltagePCoeff, 34, 8),
+    driverCell("pressSensorVoltageNCoeff", &D::pressSensorVoltageNCoeff, 36, 8),
+    driverCell("pressSensorCoeff", &D::pressSensorCoeff, 38, 8),
+};
 
 // The table as wire bytes, entry by entry.
 QByteArray tableBytes(cKx7TdM0Driver &d, int first = 0, int count = 100)
@@ -75,18 +63,6 @@ const QByteArray kData = wire::f32(4.2f) + wire::f32(950.5f) + wire::f32(1.0e-5f
                          QByteArray("\xaa\xbb\xcc");
 const QByteArray kEeprom = wire::pattern(48, 6);
 
-const char *const kFloatCells[] = {"temperature",         "pressure",
-                                   "tempSensorCurrent",   "tempSensorVoltage",
-                                   "pressSensorVoltageP", "pressSensorVoltageN"};
-const int kFloatCodes[] = {17, 18, 19, 21, 22, 23};
-const char *const kPairCells[] = {"tempSensorCurrentAdcCoeff", "tempSensorCurrentDacCoeff",
-                                  "tempSensorVoltageCoeff",    "pressSensorVoltagePCoeff",
-                                  "pressSensorVoltageNCoeff",  "pressSensorCoeff"};
-
-const QList<QPair<int, int>> kReadLengths{{16, 28}, {17, 4}, {18, 4}, {19, 4},  {21, 4},
-                                          {22, 4},  {23, 4}, {24, 1}, {26, 48}, {28, 8},
-                                          {30, 8},  {32, 8}, {34, 8}, {36, 8},  {38, 8}};
-
 } // namespace
 
 class tst_TemperatureDriver : public QObject
@@ -94,19 +70,20 @@ class tst_TemperatureDriver : public QObject
     Q_OBJECT
 
 private slots:
+    // The slots with a one-line body run the tests every driver shares.
     void init();
-    void cleanup();
+    void cleanup() { m_f.stop(); }
 
-    void cellsReadWithTheirCodes();
+    void cellsReadWithTheirCodes() { m_f.cellsReadWithTheirCodes(); }
     void replyTable_data();
     void replyTable();
     void dataRecordCarriesTheModuleValues();
     void fieldRepliesKeepTheRestOfTheRecord_data();
-    void fieldRepliesKeepTheRestOfTheRecord();
-    void wrongLengthStoresNothing_data();
-    void wrongLengthStoresNothing();
+    void fieldRepliesKeepTheRestOfTheRecord() { m_f.fieldRepliesKeepTheRestOfTheRecord(); }
+    void wrongLengthStoresNothing_data() { m_f.wrongLengthStoresNothing_data(); }
+    void wrongLengthStoresNothing() { m_f.wrongLengthStoresNothing(); }
     void codesOutsideTheTableAreNotConsumed_data();
-    void codesOutsideTheTableAreNotConsumed();
+    void codesOutsideTheTableAreNotConsumed() { m_f.codesOutsideTheTableAreNotConsumed(28); }
     void commutatorTurnOnSendsOneFrame_data();
     void commutatorTurnOnSendsOneFrame();
 
@@ -120,52 +97,25 @@ private slots:
     void arbitraryFramesStoreOnlyAtTheirLength();
 
 private:
-    void exchange(int code, const QByteArray &replyData);
     // The module answers table reads with its entries and table writes with nothing,
     // and stays silent for the requests whose index is in silent.
     void answerTableRequests(const std::set<int> &silent = {});
 
-    std::unique_ptr<DriverBench> m_bench;
-    std::unique_ptr<HandlerLog<cKx7TdM0Driver>> m_driver;
-    SignalLog m_signals;
-    Cells m_fresh;
+    DriverFixture<cKx7TdM0Driver> m_f{testSupport::loopback(13, 1), kAddress, kCells};
 };
 
 void tst_TemperatureDriver::init()
 {
-    m_bench = std::make_unique<DriverBench>(testSupport::loopback(13, 1));
-    QVERIFY(m_bench->start());
-    m_driver = std::make_unique<HandlerLog<cKx7TdM0Driver>>();
-    m_driver->setDevAddress(kAddress);
-    m_driver->setIOInterface(&m_bench->transport());
-    m_signals.clear();
-    cKx7TdM0Driver *d = m_driver.get();
-    m_signals.watch(d, &cKx7TdM0Driver::dataUpdated, "dataUpdated");
-    m_signals.watch(d, &cKx7TdM0Driver::eepromConstUpdated, "eepromConstUpdated");
-    m_signals.watch(d, &cKx7TdM0Driver::valueSetted, "valueSetted");
-    m_signals.watch(d, &cKx7TdM0Driver::eepromConstSetted, "eepromConstSetted");
-    m_signals.watch(d, &AbstractDriver::eepromConstWrited, "eepromConstWrited");
-    m_fresh = cellBytes(*m_driver);
-}
-
-void tst_TemperatureDriver::cleanup()
-{
-    m_driver.reset();
-    m_bench.reset();
-}
-
-void tst_TemperatureDriver::exchange(int code, const QByteArray &replyData)
-{
-    m_bench->echoWith(replyData);
-    m_driver->sendMsg(quint8(code), 0, nullptr);
-    QVERIFY(m_driver->waitingAnswer());
-    QVERIFY(!m_driver->entries.isEmpty());
-    QCOMPARE(m_driver->entries.last().command, quint8(code));
+    QVERIFY(m_f.start());
+    m_f.watch(&cKx7TdM0Driver::dataUpdated, "dataUpdated");
+    m_f.watch(&cKx7TdM0Driver::eepromConstUpdated, "eepromConstUpdated");
+    m_f.watch(&cKx7TdM0Driver::valueSetted, "valueSetted");
+    m_f.watch(&cKx7TdM0Driver::eepromConstSetted, "eepromConstSetted");
 }
 
 void tst_TemperatureDriver::answerTableRequests(const std::set<int> &silent)
 {
-    m_bench->answer([silent](const QByteArray &request, int index) {
+    m_f.bench->answer([silent](const QByteArray &request, int index) {
         if (silent.count(index))
             return QByteArray();
         const quint8 code = quint8(request.at(1));
@@ -175,205 +125,76 @@ void tst_TemperatureDriver::answerTableRequests(const std::set<int> &silent)
     });
 }
 
-void tst_TemperatureDriver::cellsReadWithTheirCodes()
-{
-    const cKx7TdM0Driver &d = *m_driver;
-    const QList<QPair<cuDeviceParamBase *, int>> cells{{d.deviceData(), 16},
-                                                       {d.temperature(), 17},
-                                                       {d.pressure(), 18},
-                                                       {d.tempSensorCurrent(), 19},
-                                                       {d.tempSensorVoltage(), 21},
-                                                       {d.pressSensorVoltageP(), 22},
-                                                       {d.pressSensorVoltageN(), 23},
-                                                       {d.commutatorOn(), 24},
-                                                       {d.eepromConst(), 26},
-                                                       {d.tempSensorCurrentAdcCoeff(), 28},
-                                                       {d.tempSensorCurrentDacCoeff(), 30},
-                                                       {d.tempSensorVoltageCoeff(), 32},
-                                                       {d.pressSensorVoltagePCoeff(), 34},
-                                                       {d.pressSensorVoltageNCoeff(), 36},
-                                                       {d.pressSensorCoeff(), 38}};
-    m_bench->echoWith(QByteArray());
-    QList<QByteArray> expected;
-    for (const auto &cell : cells) {
-        QVERIFY(cell.first->readValueSync(1));
-        expected.append(ScriptedPeer::frame(kAddress, quint8(cell.second), QByteArray()));
-    }
-    QCOMPARE(m_bench->requests(), expected);
-}
-
 void tst_TemperatureDriver::replyTable_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<Cells>("changes");
-    QTest::addColumn<QString>("signal");
-    QTest::addColumn<QByteArray>("payload");
-
-    Cells all{{"deviceData", kData}, {"commutatorOn", kData.mid(24, 1)}};
-    for (int i = 0; i < 6; ++i)
-        all.insert(kFloatCells[i], kData.mid(4 * i, 4));
-    QTest::newRow("16 data") << 16 << kData << all << "dataUpdated" << kData;
-    for (int i = 0; i < 6; ++i) {
-        const QByteArray value = wire::f32(-1.0f - float(i));
-        const QByteArray record = wire::placed(28, 4 * i, value);
-        QTest::addRow("%d %s", kFloatCodes[i], kFloatCells[i])
-            << kFloatCodes[i] << value << Cells{{"deviceData", record}, {kFloatCells[i], value}}
-            << "dataUpdated" << record;
-    }
-    QTest::newRow("24 commutatorOn")
-        << 24 << wire::u8(1)
-        << Cells{{"deviceData", wire::placed(28, 24, wire::u8(1))}, {"commutatorOn", wire::u8(1)}}
-        << "dataUpdated" << wire::placed(28, 24, wire::u8(1));
-
-    all = Cells{{"eepromConst", kEeprom}};
-    for (int i = 0; i < 6; ++i)
-        all.insert(kPairCells[i], kEeprom.mid(8 * i, 8));
-    QTest::newRow("26 eepromConst") << 26 << kEeprom << all << "eepromConstUpdated" << kEeprom;
-    for (int i = 0; i < 6; ++i) {
-        const QByteArray value = wire::pair(0.5f, float(i));
-        const QByteArray record = wire::placed(48, 8 * i, value);
-        QTest::addRow("%d %s", 28 + 2 * i, kPairCells[i])
-            << 28 + 2 * i << value << Cells{{"eepromConst", record}, {kPairCells[i], value}}
-            << "eepromConstUpdated" << record;
-    }
+    driverRows::replyColumns();
+    driverRows::recordReplies(16, "data", "deviceData", kData, "dataUpdated",
+                              {{17, "temperature", 0, wire::f32(-1.0f)},
+                               {18, "pressure", 4, wire::f32(-2.0f)},
+                               {19, "tempSensorCurrent", 8, wire::f32(-3.0f)},
+                               {21, "tempSensorVoltage", 12, wire::f32(-4.0f)},
+                               {22, "pressSensorVoltageP", 16, wire::f32(-5.0f)},
+                               {23, "pressSensorVoltageN", 20, wire::f32(-6.0f)},
+                               {24, "commutatorOn", 24, wire::u8(1)}});
+    driverRows::recordReplies(26, "eepromConst", "eepromConst", kEeprom, "eepromConstUpdated",
+                              {{28, "tempSensorCurrentAdcCoeff", 0, wire::pair(0.5f, 0.0f)},
+                               {30, "tempSensorCurrentDacCoeff", 8, wire::pair(0.5f, 1.0f)},
+                               {32, "tempSensorVoltageCoeff", 16, wire::pair(0.5f, 2.0f)},
+                               {34, "pressSensorVoltagePCoeff", 24, wire::pair(0.5f, 3.0f)},
+                               {36, "pressSensorVoltageNCoeff", 32, wire::pair(0.5f, 4.0f)},
+                               {38, "pressSensorCoeff", 40, wire::pair(0.5f, 5.0f)}});
 
     // Acknowledgements carry data that look like a value: none of it may be stored.
-    for (int code : {20, 25})
-        QTest::addRow("%d acknowledged", code)
-            << code << wire::f32(1.0f) << Cells() << "valueSetted" << QByteArray();
-    for (int code = 27; code <= 39; code += 2)
-        QTest::addRow("%d acknowledged", code)
-            << code << wire::pair(1.0f, 1.0f) << Cells() << "eepromConstSetted" << QByteArray();
-    QTest::newRow("41 acknowledged")
-        << 41 << wire::pattern(80, 1) << Cells() << QString() << QByteArray();
+    driverRows::acknowledgements({20, 25}, wire::f32(1.0f), "valueSetted");
+    driverRows::acknowledgements({27, 29, 31, 33, 35, 37, 39}, wire::pair(1.0f, 1.0f),
+                                 "eepromConstSetted");
+    driverRows::acknowledgements({41}, wire::pattern(80, 1), QString());
 }
 
 void tst_TemperatureDriver::replyTable()
 {
-    QFETCH(int, code);
-    QFETCH(QByteArray, data);
-    QFETCH(Cells, changes);
-    QFETCH(QString, signal);
-    QFETCH(QByteArray, payload);
-
-    exchange(code, data);
-    QVERIFY(m_driver->entries.last().consumed);
-    QCOMPARE(cellBytes(*m_driver), applied(m_fresh, changes));
-    QCOMPARE(m_signals.names, signal.isEmpty() ? QStringList() : QStringList{signal});
-    QCOMPARE(m_signals.payloads,
-             signal.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{payload});
-    QCOMPARE(tableBytes(*m_driver), QByteArray(800, '\0'));
+    m_f.replyTable();
+    QCOMPARE(tableBytes(*m_f.driver), QByteArray(800, '\0'));
 }
 
 void tst_TemperatureDriver::dataRecordCarriesTheModuleValues()
 {
     KX7TDM0V1_Data_t carried;
-    connect(m_driver.get(), &cKx7TdM0Driver::dataUpdated,
+    connect(m_f.driver.get(), &cKx7TdM0Driver::dataUpdated,
             [&carried](KX7TDM0V1_Data_t data) { carried = data; });
-    exchange(16, kData);
-    QCOMPARE(m_driver->temperature()->currentValue(), 4.2f);
-    QCOMPARE(m_driver->pressure()->currentValue(), 950.5f);
-    QCOMPARE(double(m_driver->tempSensorCurrent()->currentValue()),
+    m_f.exchange(16, kData);
+    QCOMPARE(m_f.driver->temperature()->currentValue(), 4.2f);
+    QCOMPARE(m_f.driver->pressure()->currentValue(), 950.5f);
+    QCOMPARE(double(m_f.driver->tempSensorCurrent()->currentValue()),
              double(1.0e-5f)); // as floats, any tiny value would pass
-    QCOMPARE(m_driver->tempSensorVoltage()->currentValue(), 1.1f);
-    QCOMPARE(m_driver->pressSensorVoltageP()->currentValue(), 0.0125f);
-    QCOMPARE(m_driver->pressSensorVoltageN()->currentValue(), 0.01f);
-    QCOMPARE(m_driver->commutatorOn()->currentValue(), quint8(1));
+    QCOMPARE(m_f.driver->tempSensorVoltage()->currentValue(), 1.1f);
+    QCOMPARE(m_f.driver->pressSensorVoltageP()->currentValue(), 0.0125f);
+    QCOMPARE(m_f.driver->pressSensorVoltageN()->currentValue(), 0.01f);
+    QCOMPARE(m_f.driver->commutatorOn()->currentValue(), quint8(1));
     QCOMPARE(carried.pressure, 950.5f);
     QCOMPARE(carried.commutatorOn, quint8(1));
     QCOMPARE(carried.padding, (std::array<quint8, 3>{0xaa, 0xbb, 0xcc}));
 
-    exchange(26, kEeprom);
-    QCOMPARE(wire::bytesOf(m_driver->tempSensorCurrentAdcCoeff()->currentValue()),
+    m_f.exchange(26, kEeprom);
+    QCOMPARE(wire::bytesOf(m_f.driver->tempSensorCurrentAdcCoeff()->currentValue()),
              kEeprom.mid(0, 8));
-    QCOMPARE(wire::bytesOf(m_driver->pressSensorCoeff()->currentValue()), kEeprom.mid(40, 8));
+    QCOMPARE(wire::bytesOf(m_f.driver->pressSensorCoeff()->currentValue()), kEeprom.mid(40, 8));
 }
 
 void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 {
-    QTest::addColumn<int>("primeCode");
-    QTest::addColumn<QByteArray>("primeData");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<Cells>("changes");
-    QTest::addColumn<QString>("record");
-
-    QByteArray data = kData;
-    data[24] = '\0';
-    QTest::newRow("24 keeps the other fields and the padding")
-        << 16 << kData << 24 << wire::u8(0)
-        << Cells{{"deviceData", data}, {"commutatorOn", wire::u8(0)}} << "deviceData";
-    data = kData;
-    data.replace(4, 4, wire::f32(1013.25f));
-    QTest::newRow("18 replaces only the pressure")
-        << 16 << kData << 18 << wire::f32(1013.25f)
-        << Cells{{"deviceData", data}, {"pressure", wire::f32(1013.25f)}} << "deviceData";
-    QByteArray eeprom = kEeprom;
-    eeprom.replace(24, 8, wire::pair(-3.0f, 3.0f));
-    QTest::newRow("34 replaces bytes 24 to 31")
-        << 26 << kEeprom << 34 << wire::pair(-3.0f, 3.0f)
-        << Cells{{"eepromConst", eeprom}, {"pressSensorVoltagePCoeff", wire::pair(-3.0f, 3.0f)}}
-        << "eepromConst";
-}
-
-void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord()
-{
-    QFETCH(int, primeCode);
-    QFETCH(QByteArray, primeData);
-    QFETCH(int, code);
-    QFETCH(QByteArray, data);
-    QFETCH(Cells, changes);
-    QFETCH(QString, record);
-
-    exchange(primeCode, primeData);
-    const Cells primed = cellBytes(*m_driver);
-    m_signals.clear();
-    exchange(code, data);
-    const Cells expected = applied(primed, changes);
-    QCOMPARE(cellBytes(*m_driver), expected);
-    QCOMPARE(m_signals.payloads, QList<QByteArray>{expected.value(record)});
-}
-
-void tst_TemperatureDriver::wrongLengthStoresNothing_data()
-{
-    QTest::addColumn<int>("code");
-    QTest::addColumn<int>("length");
-    for (const auto &read : kReadLengths) {
-        std::set<int> lengths{0, read.second - 1, read.second + 1, 255};
-        lengths.erase(read.second);
-        for (int length : lengths)
-            QTest::addRow("%d with %d bytes", read.first, length) << read.first << length;
-    }
-}
-
-void tst_TemperatureDriver::wrongLengthStoresNothing()
-{
-    QFETCH(int, code);
-    QFETCH(int, length);
-    exchange(code, wire::pattern(length, code));
-    QVERIFY(m_driver->entries.last().consumed);
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
-    QCOMPARE(m_signals.names, QStringList());
+    driverRows::fieldReplyColumns();
+    driverRows::fieldAfterRecord("24 keeps the other fields and the padding", 16, "deviceData",
+                                 kData, {24, "commutatorOn", 24, wire::u8(0)});
+    driverRows::fieldAfterRecord("18 replaces only the pressure", 16, "deviceData", kData,
+                                 {18, "pressure", 4, wire::f32(1013.25f)});
+    driverRows::fieldAfterRecord("34 replaces bytes 24 to 31", 26, "eepromConst", kEeprom,
+                                 {34, "pressSensorVoltagePCoeff", 24, wire::pair(-3.0f, 3.0f)});
 }
 
 void tst_TemperatureDriver::codesOutsideTheTableAreNotConsumed_data()
 {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QStringList>("signalNames");
-    for (int code : {2, 3, 11, 13, 15, 42, 43, 100, 255})
-        QTest::addRow("%d", code) << code << QStringList();
-    QTest::newRow("12 is the base's") << 12 << QStringList{"eepromConstWrited"};
-}
-
-void tst_TemperatureDriver::codesOutsideTheTableAreNotConsumed()
-{
-    QFETCH(int, code);
-    QFETCH(QStringList, signalNames);
-    exchange(code, wire::pattern(28, code));
-    QVERIFY(!m_driver->entries.last().consumed);
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
-    QCOMPARE(m_signals.names, signalNames);
+    driverRows::codesOutsideTheTable({2, 3, 11, 13, 15, 42, 43, 100, 255});
 }
 
 void tst_TemperatureDriver::commutatorTurnOnSendsOneFrame_data()
@@ -389,42 +210,42 @@ void tst_TemperatureDriver::commutatorTurnOnSendsOneFrame()
 {
     QFETCH(bool, on);
     QFETCH(bool, answered);
-    m_driver->setDriverTimeOut(100);
+    m_f.driver->setDriverTimeOut(100);
     if (answered)
-        m_bench->echoWith(wire::u8(on));
-    QCOMPARE(m_driver->commutatorTurnOn(on), answered);
-    QVERIFY(m_bench->waitForRequests(1));
-    QCOMPARE(m_bench->requests(),
+        m_f.bench->echoWith(wire::u8(on));
+    QCOMPARE(m_f.driver->commutatorTurnOn(on), answered);
+    QVERIFY(m_f.bench->waitForRequests(1));
+    QCOMPARE(m_f.bench->requests(),
              QList<QByteArray>{ScriptedPeer::frame(kAddress, 25, wire::u8(on))});
-    QCOMPARE(m_signals.names, answered ? QStringList{"valueSetted"} : QStringList());
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
-    QVERIFY(m_driver->commutatorOn()->upToDate());
+    QCOMPARE(m_f.emitted.names, answered ? QStringList{"valueSetted"} : QStringList());
+    QCOMPARE(m_f.cells(), m_f.fresh);
+    QVERIFY(m_f.driver->commutatorOn()->upToDate());
 }
 
 void tst_TemperatureDriver::receiveTempTableReadsTenChunks()
 {
-    QCOMPARE(tableBytes(*m_driver), QByteArray(800, '\0'));
+    QCOMPARE(tableBytes(*m_f.driver), QByteArray(800, '\0'));
     answerTableRequests();
-    QVERIFY(m_driver->receiveTempTable());
+    QVERIFY(m_f.driver->receiveTempTable());
     QList<QByteArray> expected;
     for (int first = 0; first < 100; first += 10)
         expected.append(ScriptedPeer::frame(kAddress, 40, chunkHeader(first, 10)));
-    QCOMPARE(m_bench->requests(), expected);
-    QCOMPARE(tableBytes(*m_driver), moduleEntries(0, 100));
-    QCOMPARE(m_driver->getTempTableCursor(), quint8(100));
-    QCOMPARE(m_driver->getTempTableChunkSize(), quint8(10));
-    QCOMPARE(m_signals.names, QStringList());
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
+    QCOMPARE(m_f.bench->requests(), expected);
+    QCOMPARE(tableBytes(*m_f.driver), moduleEntries(0, 100));
+    QCOMPARE(m_f.driver->getTempTableCursor(), quint8(100));
+    QCOMPARE(m_f.driver->getTempTableChunkSize(), quint8(10));
+    QCOMPARE(m_f.emitted.names, QStringList());
+    QCOMPARE(m_f.cells(), m_f.fresh);
 }
 
 void tst_TemperatureDriver::sendTempTableWritesTenChunks()
 {
     for (int i = 0; i < 100; ++i)
-        m_driver->tempTable()[i] = {float(i) * 0.25f, 300.0f - float(i)};
-    const QByteArray table = tableBytes(*m_driver);
+        m_f.driver->tempTable()[i] = {float(i) * 0.25f, 300.0f - float(i)};
+    const QByteArray table = tableBytes(*m_f.driver);
     answerTableRequests();
-    QVERIFY(m_driver->sendTempTable());
-    const QList<QByteArray> requests = m_bench->requests();
+    QVERIFY(m_f.driver->sendTempTable());
+    const QList<QByteArray> requests = m_f.bench->requests();
     QCOMPARE(requests.size(), 10);
     for (int chunk = 0; chunk < 10; ++chunk) {
         const QByteArray data = chunkHeader(chunk * 10, 10) + table.mid(chunk * 80, 80);
@@ -432,7 +253,7 @@ void tst_TemperatureDriver::sendTempTableWritesTenChunks()
         QCOMPARE(requests.at(chunk), ScriptedPeer::frame(kAddress, 41, data));
     }
     // The acknowledgements change nothing, and the first pair pins the byte order.
-    QCOMPARE(tableBytes(*m_driver), table);
+    QCOMPARE(tableBytes(*m_f.driver), table);
     QCOMPARE(requests.at(1).mid(5, 8), wire::pair(2.5f, 290.0f));
 }
 
@@ -471,32 +292,33 @@ void tst_TemperatureDriver::transferGivesUpAtTheSixthTimeOut()
     QFETCH(QList<int>, firstEntries);
     QFETCH(int, entriesReceived);
 
-    m_driver->setDriverTimeOut(100);
+    m_f.driver->setDriverTimeOut(100);
     answerTableRequests(std::set<int>(silent.cbegin(), silent.cend()));
-    QCOMPARE(receive ? m_driver->receiveTempTable() : m_driver->sendTempTable(), result);
+    QCOMPARE(receive ? m_f.driver->receiveTempTable() : m_f.driver->sendTempTable(), result);
     QList<int> firsts;
-    for (const QByteArray &request : m_bench->requests()) {
+    for (const QByteArray &request : m_f.bench->requests()) {
         QCOMPARE(quint8(request.at(1)), quint8(receive ? 40 : 41));
         firsts.append(quint8(request.at(3)));
     }
     QCOMPARE(firsts, firstEntries);
     const int received = receive ? entriesReceived : 0;
-    QCOMPARE(tableBytes(*m_driver, 0, received), moduleEntries(0, received));
-    QCOMPARE(tableBytes(*m_driver, received, 100 - received), QByteArray(800 - 8 * received, '\0'));
+    QCOMPARE(tableBytes(*m_f.driver, 0, received), moduleEntries(0, received));
+    QCOMPARE(tableBytes(*m_f.driver, received, 100 - received),
+             QByteArray(800 - 8 * received, '\0'));
 }
 
 void tst_TemperatureDriver::shortChunkReplyIsSkipped()
 {
     // The module answers the chunk from entry 30 with nine entries instead of ten.
-    m_bench->answer([](const QByteArray &request, int) {
+    m_f.bench->answer([](const QByteArray &request, int) {
         const int first = quint8(request.at(3));
         return ScriptedPeer::frame(kAddress, 40, moduleEntries(first, first == 30 ? 9 : 10));
     });
-    QVERIFY(m_driver->receiveTempTable());
-    QCOMPARE(m_bench->requests().size(), 10);
-    QCOMPARE(tableBytes(*m_driver, 0, 30), moduleEntries(0, 30));
-    QCOMPARE(tableBytes(*m_driver, 30, 10), QByteArray(80, '\0'));
-    QCOMPARE(tableBytes(*m_driver, 40, 60), moduleEntries(40, 60));
+    QVERIFY(m_f.driver->receiveTempTable());
+    QCOMPARE(m_f.bench->requests().size(), 10);
+    QCOMPARE(tableBytes(*m_f.driver, 0, 30), moduleEntries(0, 30));
+    QCOMPARE(tableBytes(*m_f.driver, 30, 10), QByteArray(80, '\0'));
+    QCOMPARE(tableBytes(*m_f.driver, 40, 60), moduleEntries(40, 60));
 }
 
 void tst_TemperatureDriver::chunkReplyOutsideATransferIsDropped_data()
@@ -512,34 +334,26 @@ void tst_TemperatureDriver::chunkReplyOutsideATransferIsDropped()
 {
     QFETCH(int, length);
     answerTableRequests();
-    QVERIFY(m_driver->receiveTempTable());
+    QVERIFY(m_f.driver->receiveTempTable());
     // A complete transfer leaves the cursor behind the last entry and the chunk size
     // at 10: a late chunk reply of 80 bytes would otherwise be stored at 100 to 109.
-    QCOMPARE(m_driver->getTempTableCursor(), quint8(100));
-    m_bench->answerAlways(ScriptedPeer::frame(kAddress, 40, QByteArray(length, '\xab')));
-    m_driver->sendMsg(16, 0, nullptr);
-    QVERIFY(m_driver->waitingAnswer());
-    QVERIFY(m_driver->entries.last().consumed);
-    QCOMPARE(tableBytes(*m_driver), moduleEntries(0, 100));
+    QCOMPARE(m_f.driver->getTempTableCursor(), quint8(100));
+    m_f.bench->answerAlways(ScriptedPeer::frame(kAddress, 40, QByteArray(length, '\xab')));
+    m_f.driver->sendMsg(16, 0, nullptr);
+    QVERIFY(m_f.driver->waitingAnswer());
+    QVERIFY(m_f.driver->entries.last().consumed);
+    QCOMPARE(tableBytes(*m_f.driver), moduleEntries(0, 100));
     // The transfer members lie right behind the table: an overrun would show here.
-    QCOMPARE(m_driver->getTempTableCursor(), quint8(100));
-    QCOMPARE(m_driver->getTempTableChunkSize(), quint8(10));
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
+    QCOMPARE(m_f.driver->getTempTableCursor(), quint8(100));
+    QCOMPARE(m_f.driver->getTempTableChunkSize(), quint8(10));
+    QCOMPARE(m_f.cells(), m_f.fresh);
 }
 
 void tst_TemperatureDriver::arbitraryFramesStoreOnlyAtTheirLength()
 {
-    QMap<int, int> expected;
-    for (const auto &read : kReadLengths)
-        expected.insert(read.first, read.second);
-    m_bench->deliverEveryFrame(kAddress, [&expected](int code, int length) {
-        return expected.value(code, -1) == length || (code >= 5 && code <= 10);
-    });
-    QCOMPARE(cellBytes(*m_driver), m_fresh);
+    m_f.arbitraryFramesStoreOnlyAtTheirLength();
     // No transfer ran, so no chunk reply of any length had a place in the table.
-    QCOMPARE(tableBytes(*m_driver), QByteArray(800, '\0'));
-    for (const QString &name : m_signals.names)
-        QVERIFY2(name.endsWith("Setted") || name == "eepromConstWrited", qPrintable(name));
+    QCOMPARE(tableBytes(*m_f.driver), QByteArray(800, '\0'));
 }
 
 QTEST_GUILESS_MAIN(tst_TemperatureDriver)
