@@ -2,8 +2,9 @@
 # The project's commands. Each installs the Debian packages it needs, if missing,
 # configures and builds (build/, or $BUILD_DIR), then does its job.
 #   ./dev.sh demo         run the panel against the bundled simulator on 127.0.0.1:9876
-#   ./dev.sh test         every test, headless, in the normal build and then as asan does
+#   ./dev.sh test         every test, headless, then as asan does, then fuzz 60
 #   ./dev.sh asan         the tests again, built with AddressSanitizer and UBSan (build-asan/)
+#   ./dev.sh fuzz [SECS]  every fuzz harness for SECS seconds each, at once (build-fuzz/, clang)
 #   ./dev.sh build        only build
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 set -euo pipefail
@@ -30,6 +31,11 @@ asan() {
     run_tests build-asan
 }
 
+fuzz() {
+    configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZENTRIVO_FUZZ=ON -DBUILD_TESTING=OFF
+    tools/fuzz.sh build-fuzz "${1:-60}"
+}
+
 case "${1:-}" in
     build)
         configure_and_build "$build_dir" ;;
@@ -39,13 +45,16 @@ case "${1:-}" in
     test)
         configure_and_build "$build_dir"
         run_tests "$build_dir"
-        asan ;;
+        asan
+        fuzz 60 ;;
     asan)
         asan ;;
+    fuzz)
+        fuzz "${2:-60}" ;;
     screenshots)
         configure_and_build "$build_dir"
         xvfb-run -a -s "-screen 0 1024x768x24" "$build_dir/bin/zentrivo-screenshots" docs ;;
     *)
-        sed -n '2,9s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,10s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac
