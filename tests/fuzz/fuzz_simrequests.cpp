@@ -78,10 +78,18 @@ bool pickFault(FuzzedDataProvider &input, int *target, simFault *fault)
     }
 }
 
+// The debug log of every query and connection would only slow the runs down.
+void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    qInstallMessageHandler(dropDebugLines);
     static QCoreApplication app(*argc, *argv);
     g_unit = new simControlUnit(unitConfig()); // lives as long as the process
     QString error;

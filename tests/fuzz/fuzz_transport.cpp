@@ -105,10 +105,18 @@ struct Bench
 
 Bench *g_bench = nullptr;
 
+// The debug log of every query and connection would only slow the runs down.
+void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    qInstallMessageHandler(dropDebugLines);
     static QCoreApplication app(*argc, *argv);
     g_bench = new Bench; // lives as long as the process
     if (!g_bench->start())
