@@ -2,9 +2,10 @@
 # The project's commands. Each installs the Debian packages it needs, if missing,
 # configures and builds (build/, or $BUILD_DIR), then does its job.
 #   ./dev.sh demo         run the panel against the bundled simulator on 127.0.0.1:9876
-#   ./dev.sh test         every test, headless, then as asan does, then fuzz 60
+#   ./dev.sh test         what CI runs: every test headless, then asan, fuzz 60 and soak 120
 #   ./dev.sh asan         the tests again, built with AddressSanitizer and UBSan (build-asan/)
 #   ./dev.sh fuzz [SECS]  every fuzz harness for SECS seconds each, at once (build-fuzz/, clang)
+#   ./dev.sh soak [SECS]  the whole panel for SECS seconds against the simulator's faults
 #   ./dev.sh build        only build
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 set -euo pipefail
@@ -31,6 +32,11 @@ asan() {
     run_tests build-asan
 }
 
+soak() {
+    configure_and_build "$build_dir"
+    "$build_dir/bin/zentrivo-soak" --duration "${1:-120}"
+}
+
 fuzz() {
     configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZENTRIVO_FUZZ=ON -DBUILD_TESTING=OFF
     tools/fuzz.sh build-fuzz "${1:-60}"
@@ -46,15 +52,18 @@ case "${1:-}" in
         configure_and_build "$build_dir"
         run_tests "$build_dir"
         asan
-        fuzz 60 ;;
+        fuzz 60
+        soak 120 ;;
     asan)
         asan ;;
     fuzz)
         fuzz "${2:-60}" ;;
+    soak)
+        soak "${2:-120}" ;;
     screenshots)
         configure_and_build "$build_dir"
         xvfb-run -a -s "-screen 0 1024x768x24" "$build_dir/bin/zentrivo-screenshots" docs ;;
     *)
-        sed -n '2,10s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,11s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac
