@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The project's commands. Each installs the Debian packages it needs, if missing,
-# configures and builds in build/ (or $BUILD_DIR), then does its job.
+# configures and builds (build/, or $BUILD_DIR), then does its job.
 #   ./dev.sh demo         run the panel against the bundled simulator on 127.0.0.1:9876
-#   ./dev.sh test         run every test, headless
+#   ./dev.sh test         what CI runs: every test headless, then asan, fuzz 60 and soak 120
+#   ./dev.sh asan         the tests again, built with AddressSanitizer and UBSan (build-asan/)
+#   ./dev.sh fuzz [SECS]  every fuzz harness for SECS seconds each, at once (build-fuzz/, clang)
+#   ./dev.sh soak [SECS]  the whole panel for SECS seconds against the simulator's faults
 #   ./dev.sh build        only build
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 #   ./dev.sh bench        print speed and cost figures against the simulator
@@ -13,32 +16,62 @@ cd "$(dirname "$0")"
 build_dir=${BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-build() {
+# configure_and_build DIR [CMAKE OPTION...]
+configure_and_build() {
+    local dir=$1
+    shift
     tools/install-deps.sh
-    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build "$build_dir" -j "$jobs"
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$dir" -j "$jobs"
+}
+
+run_tests() {
+    (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+}
+
+asan() {
+    configure_and_build build-asan -DZENTRIVO_SANITIZE=ON
+    run_tests build-asan
+}
+
+soak() {
+    configure_and_build "$build_dir"
+    "$build_dir/bin/zentrivo-soak" --duration "${1:-120}"
+}
+
+fuzz() {
+    configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZENTRIVO_FUZZ=ON -DBUILD_TESTING=OFF
+    tools/fuzz.sh build-fuzz "${1:-60}"
 }
 
 case "${1:-}" in
     build)
-        build ;;
+        configure_and_build "$build_dir" ;;
     demo)
-        build
+        configure_and_build "$build_dir"
         tools/demo.sh "$build_dir" ;;
     test)
-        build
-        cd "$build_dir"
-        QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" ;;
+        configure_and_build "$build_dir"
+        run_tests "$build_dir"
+        asan
+        fuzz 60
+        soak 120 ;;
+    asan)
+        asan ;;
+    fuzz)
+        fuzz "${2:-60}" ;;
+    soak)
+        soak "${2:-120}" ;;
     bench)
-        build
+        configure_and_build "$build_dir"
         QT_QPA_PLATFORM=offscreen "$build_dir/bin/zentrivo-bench" "${2:-10}" ;;
     screenshots)
-        build
+        configure_and_build "$build_dir"
         xvfb-run -a -s "-screen 0 1024x768x24" "$build_dir/bin/zentrivo-screenshots" docs ;;
     sweep-plot)
-        build
+        configure_and_build "$build_dir"
         tools/sweepplot.sh "$build_dir" ;;
     *)
-        sed -n '2,10s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,12s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac

@@ -115,7 +115,12 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
 
 void cuTcpSocketIOInterface::dataReady()
 {
-    appendBounded(m_receiveBuffer, m_socket->readAll(), maxFrameSize + 1);
+    receiveBytes(m_socket->readAll());
+}
+
+void cuTcpSocketIOInterface::receiveBytes(const QByteArray &bytes)
+{
+    appendBounded(m_receiveBuffer, bytes, maxFrameSize + 1);
     if (m_receiveBuffer.size() < 3)
         return;
     const int length = quint8(m_receiveBuffer.at(2));
@@ -124,8 +129,8 @@ void cuTcpSocketIOInterface::dataReady()
     // Deliver from a copy: a receiver that sends a request empties the receive
     // buffer, and the receivers after it must still see intact bytes.
     QByteArray frame = m_receiveBuffer;
-    auto *bytes = reinterpret_cast<quint8 *>(frame.data());
-    emit msgReceived(bytes[0], bytes[1], quint8(length), bytes + 3);
+    auto *frameBytes = reinterpret_cast<quint8 *>(frame.data());
+    emit msgReceived(frameBytes[0], frameBytes[1], quint8(length), frameBytes + 3);
 }
 
 void cuTcpSocketIOInterface::collectQueryReply()

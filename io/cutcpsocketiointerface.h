@@ -40,6 +40,11 @@ protected:
     bool pInitialize() override;
     bool pSendMsg(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
 
+    // The receive side past the socket: appends bytes to the receive buffer under its
+    // bound and delivers the buffer if it now holds exactly one frame. dataReady() is
+    // this with what the socket has received; the fuzz harness feeds it directly.
+    void receiveBytes(const QByteArray &bytes);
+
 private slots:
     void dataReady();
 

@@ -107,19 +107,38 @@ SspdForm {
         sspdCounterTimeConst = AppCore.sspdCounterTimeConst
     }
 
-    // Writes a row's entry to the module. Text that is not a finite number (the
-    // validator lets a lone sign or point through) writes nothing: false.
+    // From the page's units to AppCore's, per changeable row.
+    readonly property var moduleFactors: ({
+        "current": 1e-6,
+        "cmp": 1e-3,
+        "counter_timeOut": 1,
+        "threshold": 1,
+        "timeOut": 1
+    })
+
+    // A row's entry in AppCore's unit, or NaN when it is not a number (the validator
+    // lets a lone sign or point through) or a number the module's 32-bit float cannot
+    // hold: such an entry must not look written.
+    function moduleValue(fName, fText) {
+        var factor = moduleFactors[fName]
+        if (factor === undefined)
+            return NaN
+        var value = Number(fText) * factor
+        return isFinite(Math.fround(value)) ? value : NaN
+    }
+
+    // Writes a row's entry to the module; false, writing nothing, for an entry that
+    // moduleValue() refuses.
     function setData(fName, fText) {
-        var number = Number(fText)
-        if (!isFinite(number))
+        var value = moduleValue(fName, fText)
+        if (isNaN(value))
             return false
         switch (fName) {
-        case "current": AppCore.sspdCurrent = number * 1e-6; break
-        case "cmp": AppCore.sspdCmpRefLevel = number * 1e-3; break
-        case "counter_timeOut": AppCore.sspdCounterTimeConst = number; break
-        case "threshold": AppCore.sspdAutoResetThreshold = number; break
-        case "timeOut": AppCore.sspdAutoResetTimeOut = number; break
-        default: return false
+        case "current": AppCore.sspdCurrent = value; break
+        case "cmp": AppCore.sspdCmpRefLevel = value; break
+        case "counter_timeOut": AppCore.sspdCounterTimeConst = value; break
+        case "threshold": AppCore.sspdAutoResetThreshold = value; break
+        case "timeOut": AppCore.sspdAutoResetTimeOut = value; break
         }
         return true
     }
@@ -217,7 +236,7 @@ SspdForm {
                 var name = model.name
                 var typed = textInput.text
                 textInput.focus = false
-                if (isFinite(Number(typed)))
+                if (!isNaN(moduleValue(name, typed)))
                     pageCall(function() { setData(name, typed) })
                 else
                     textInput.text = Qt.binding(function() { return changable.text })

@@ -48,6 +48,25 @@ void tst_HostAddress::convert_data()
                                    << "";
     QTest::newRow("IPv6 text goes to the parser") << "::1"
                                                   << "::1";
+    // Bad input of every other kind ends in the null address (no connection) or in
+    // the address the text plainly names, never in some third host.
+    QTest::newRow("trailing dot") << "1.2.3.4."
+                                  << "";
+    QTest::newRow("five parts") << "1.2.3.4.5"
+                                << "";
+    QTest::newRow("only dots") << "..."
+                               << "";
+    QTest::newRow("hexadecimal part goes to the parser") << "0x7f.0.0.1"
+                                                         << "127.0.0.1";
+    QTest::newRow("space around a part") << "1.2 .3.4"
+                                         << "1.2.3.4";
+    QTest::newRow("plus sign on a part") << "1.2.3.+4"
+                                         << "1.2.3.4";
+    QTest::newRow("zero character at the end") << QStringLiteral("1.2.3.4") + QChar(0) << "1.2.3.4";
+    QTest::newRow("non-ASCII digits") << QString::fromUtf8("١.٢.٣.٤") << "";
+    QTest::newRow("64 KiB of digits") << QString(65536, QLatin1Char('1')) << "";
+    QTest::newRow("64 KiB part") << QStringLiteral("1.2.3.") + QString(65536, QLatin1Char('9'))
+                                 << "";
 }
 
 void tst_HostAddress::convert()

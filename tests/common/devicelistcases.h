@@ -34,6 +34,13 @@ inline void addDeviceListCases()
                                          << "Temperature@2";
     QTest::newRow("no colon") << "CU;<br>KX7SD address=1"
                               << "";
+    QTest::newRow("separators only") << ";<br>;<br>;<br>"
+                                     << "";
+    QTest::newRow("address with a letter") << "CU;<br>KX7SD address=1a:;<br>KX7TD address=a1:"
+                                           << "";
+    QTest::newRow("zero character inside") << QStringLiteral("CU;<br>KX7SD address=1:") + QChar(0) +
+                                                  QStringLiteral(";<br>KX7TD address=2:")
+                                           << "SSPD Driver@1 Temperature@2";
     QTest::newRow("simulator's own reply")
         << "ControlUnit;<br>dev=KX7SDM0V1,address=3:,x;<br>dev=KX7TDM0V1,address=12:,y\r\n"
         << "SSPD Driver@3 Temperature@12";

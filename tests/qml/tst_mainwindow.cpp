@@ -4,6 +4,7 @@
 #include "tests/common/devicelistcases.h"
 #include "tests/common/windowtest.h"
 
+#include <QAbstractItemModel>
 #include <QQmlContext>
 #include <QQmlExpression>
 #include <QQuickItem>
@@ -27,6 +28,25 @@ QString parsedEntries(QObject *root, const QString &reply)
     return rows.join(QLatin1Char(' '));
 }
 
+// One entry of the drawer's model as type@address.
+QString entryText(QObject *model, int row)
+{
+    auto *list = qobject_cast<QAbstractItemModel *>(model);
+    if (!list)
+        return QString();
+    QString type = QStringLiteral("(none)");
+    QString address;
+    const QHash<int, QByteArray> roles = list->roleNames();
+    for (auto it = roles.begin(); it != roles.end(); ++it) {
+        const QVariant value = list->data(list->index(row, 0), it.key());
+        if (it.value() == "type" && value.isValid() && !value.isNull())
+            type = value.toString();
+        else if (it.value() == "address")
+            address = value.toString();
+    }
+    return type + QLatin1Char('@') + address;
+}
+
 } // namespace
 
 // The real main window from the real resources, with the real AppCore, against the
@@ -47,6 +67,8 @@ private slots:
     void addressFieldValidates();
     void parsesDeviceList_data();
     void parsesDeviceList();
+    void deviceListFromUnit_data();
+    void deviceListFromUnit();
 
 private:
     void startWithSimulator(const simConfig &config);
@@ -197,6 +219,28 @@ void tst_MainWindow::addressFieldValidates_data()
     QTest::newRow("part above 255 refused") << "127.0.3.256"
                                             << "127.0.3.25"
                                             << "#000000";
+    // Nothing but digits and dots in their places gets in, wherever it is typed.
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "#ff0000";
+    QTest::newRow("space refused") << "127. 0.50.30"
+                                   << "127.0.50.30"
+                                   << "#000000";
+    QTest::newRow("minus refused") << "-127.0.50.31"
+                                   << "127.0.50.31"
+                                   << "#000000";
+    QTest::newRow("leading dot refused") << ".127.0.50.32"
+                                         << "127.0.50.32"
+                                         << "#000000";
+    QTest::newRow("second dot refused") << "127..0.50.33"
+                                        << "127.0.50.33"
+                                        << "#000000";
+    QTest::newRow("fifth part refused") << "127.0.50.34.5"
+                                        << "127.0.50.34"
+                                        << "#000000";
+    QTest::newRow("trailing dot") << "127.0.50."
+                                  << "127.0.50."
+                                  << "#ff0000";
 }
 
 void tst_MainWindow::addressFieldValidates()
@@ -235,6 +279,69 @@ void tst_MainWindow::addressFieldValidates()
 void tst_MainWindow::parsesDeviceList_data()
 {
     addDeviceListCases();
+}
+
+// The device list as bytes from the unit: through the transport's decoding (UTF-8,
+// up to the first zero byte, at most 64 KiB) and the root document's parsing into
+// the drawer's model. Whatever comes, the work screen opens.
+void tst_MainWindow::deviceListFromUnit_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("first"); // type@address of the first and last entries
+    QTest::addColumn<QString>("last");
+
+    QTest::newRow("no reply at all") << QByteArray() << 0 << ""
+                                     << "";
+    QTest::newRow("no separator") << QByteArray("KX7SD address=3:\r\n") << 0 << ""
+                                  << "";
+    QTest::newRow("three-digit address skipped")
+        << QByteArray("CU;<br>KX7SD address=100:;<br>KX7TD address=12:") << 1 << "Temperature@12"
+        << "Temperature@12";
+    QTest::newRow("trailing separator")
+        << QByteArray("CU;<br>KX7SD address=3:;<br>") << 1 << "SSPD Driver@3"
+        << "SSPD Driver@3";
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArray("CU\xff;<br>KX7SD\xfe\xc0 address=3:;<br>\xc3(KX7TD address=12:\x80") << 2
+        << "SSPD Driver@3"
+        << "Temperature@12";
+    QTest::newRow("a zero byte ends the text")
+        << QByteArray("CU;<br>KX7SD address=3:\0;<br>KX7TD address=12:", 44) << 1 << "SSPD Driver@3"
+        << "SSPD Driver@3";
+
+    // 64 KiB exactly, in pieces of 21 bytes: all of them; beyond that the pieces past
+    // the first 64 KiB are dropped whole.
+    const QByteArray piece(";<br>KX7SD address=42:");
+    const int pieces = (65536 - 8) / piece.size();
+    QByteArray full = QByteArray(65536 - pieces * piece.size(), 'C') + piece.repeated(pieces);
+    QTest::newRow("64 KiB") << full << pieces << "SSPD Driver@42"
+                            << "SSPD Driver@42";
+    QTest::newRow("beyond 64 KiB")
+        << full + QByteArray(";<br>KX7TD address=12:").repeated(1000) << pieces << "SSPD Driver@42"
+        << "SSPD Driver@42";
+}
+
+void tst_MainWindow::deviceListFromUnit()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, count);
+    QFETCH(QString, first);
+    QFETCH(QString, last);
+    simConfig config;
+    config.listenAddress = testSupport::loopback(50, 20);
+    m_sim = std::make_unique<simThread>(config);
+    QVERIFY(m_sim->start());
+    m_sim->setDeviceListReply(reply);
+    m_settings.setStoredAddress(config.listenAddress.toString());
+    m_window = std::make_unique<QmlWindow>();
+    QVERIFY(m_window->load());
+    QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
+    QObject *model = m_window->find(QStringLiteral("devModel"));
+    QCOMPARE(model->property("count").toInt(), count);
+    if (count > 0) {
+        QCOMPARE(entryText(model, 0), first);
+        QCOMPARE(entryText(model, count - 1), last);
+    }
 }
 
 void tst_MainWindow::parsesDeviceList()

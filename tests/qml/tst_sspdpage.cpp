@@ -253,6 +253,31 @@ void tst_SspdPage::typedEntries_data()
                                 << "." << 36 << QStringList();
     QTest::newRow("sign and point") << "cmp"
                                     << "+." << 32 << QStringList();
+    // Keystrokes the pattern refuses are dropped; what remains is written as a number.
+    QTest::newRow("letters refused")
+        << "threshold"
+        << "1a2" << 36 << QStringList{wire::frame(3, 36, wire::f32(12.0f))};
+    QTest::newRow("second point refused")
+        << "counter_timeOut"
+        << "1.2.5" << 34 << QStringList{wire::frame(3, 34, wire::f32(1.25f))};
+    QTest::newRow("sign after digits refused")
+        << "timeOut"
+        << "5-" << 38 << QStringList{wire::frame(3, 38, wire::f32(5.0f))};
+    QTest::newRow("plus sign") << "cmp"
+                               << "+250" << 32
+                               << QStringList{wire::frame(3, 32, wire::f32(float(250 * 1e-3)))};
+    QTest::newRow("leading zeros are decimal")
+        << "timeOut"
+        << "007" << 38 << QStringList{wire::frame(3, 38, wire::f32(7.0f))};
+    QTest::newRow("trailing point")
+        << "current"
+        << "3." << 18 << QStringList{wire::frame(3, 18, wire::f32(float(3 * 1e-6)))};
+    // Too large for the module's float: nothing that is not a finite number is sent.
+    QTest::newRow("beyond a float writes nothing")
+        << "threshold" << QStringLiteral("1") + QString(40, QLatin1Char('0')) << 36
+        << QStringList();
+    QTest::newRow("beyond a float in mV writes nothing")
+        << "cmp" << QStringLiteral("9") + QString(45, QLatin1Char('9')) << 32 << QStringList();
 }
 
 void tst_SspdPage::typedEntries()
