@@ -7,7 +7,17 @@
 #include "tests/common/testsupport.h"
 
 #include <QObject>
+#include <QTest>
 #include <memory>
+
+// Runs a fixture step (start the unit, open the window) and ends the test at once
+// when the step failed, instead of going on with half a fixture.
+#define FIXTURE(step)                                                                              \
+    do {                                                                                           \
+        step;                                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
 
 // Base of the tests that drive the real main window: a settings store of their own,
 // the simulated unit or a scripted peer at the remembered address, and a check

@@ -80,8 +80,8 @@ private:
 
 void tst_MainWindow::startWithSimulator(const simConfig &config)
 {
-    startSimulator(config);
-    openWindow();
+    FIXTURE(startSimulator(config));
+    FIXTURE(openWindow());
 }
 
 void tst_MainWindow::openDrawer()
@@ -94,7 +94,7 @@ void tst_MainWindow::startsOnWorkScreenWithUnitsModules()
 {
     simConfig config;
     config.listenAddress = testSupport::loopback(3, 1);
-    startWithSimulator(config);
+    FIXTURE(startWithSimulator(config));
     QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
     QVERIFY(m_log->contains(QStringLiteral("WorkForm Completed")));
     QObject *model = m_window->find(QStringLiteral("devModel"));
@@ -109,7 +109,7 @@ void tst_MainWindow::drawerListsModulesAndChoosingSetsTitle()
 {
     simConfig config;
     config.listenAddress = testSupport::loopback(3, 2);
-    startWithSimulator(config);
+    FIXTURE(startWithSimulator(config));
     openDrawer();
 
     QObject *drawer = m_window->find(QStringLiteral("drawer"));
@@ -146,7 +146,7 @@ void tst_MainWindow::entryWithoutTypeShowsHomePage()
 {
     simConfig config;
     config.listenAddress = testSupport::loopback(3, 3);
-    startWithSimulator(config);
+    FIXTURE(startWithSimulator(config));
     QQmlExpression replace(
         qmlContext(m_window->root()), m_window->root(),
         QStringLiteral("devModel.clear(); devModel.append({ address: \"44\" })"));
@@ -163,7 +163,7 @@ void tst_MainWindow::choiceDuringPageCallWaitsForIt()
 {
     simConfig config;
     config.listenAddress = testSupport::loopback(3, 4);
-    startWithSimulator(config);
+    FIXTURE(startWithSimulator(config));
     QObject *screen = work();
     QMetaObject::invokeMethod(screen, "beginPageCall");
     QMetaObject::invokeMethod(screen, "choose", Q_ARG(QVariant, QStringLiteral("Temperature")),
@@ -179,7 +179,7 @@ void tst_MainWindow::choiceDuringPageCallWaitsForIt()
 void tst_MainWindow::unreachableUnitAsksForAddress()
 {
     m_settings.setStoredAddress(QStringLiteral("127.000.003.009")); // nothing listens there
-    openWindow();
+    FIXTURE(openWindow());
     QCOMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
     QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
     QVERIFY(field);
@@ -249,7 +249,7 @@ void tst_MainWindow::addressFieldValidates()
     QFETCH(QString, shown);
     QFETCH(QString, color);
     m_settings.setStoredAddress(QStringLiteral("127.000.003.010")); // nothing listens there
-    openWindow();
+    FIXTURE(openWindow());
     QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
     QVERIFY(field);
     QMetaObject::invokeMethod(field, "clear");

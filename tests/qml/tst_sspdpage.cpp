@@ -60,7 +60,7 @@ void tst_SspdPage::startSimulator()
 
 void tst_SspdPage::openPage()
 {
-    openWindow(0);
+    FIXTURE(openWindow(0));
     QVERIFY(page());
     QTRY_VERIFY(rowPart(QStringLiteral("timeOut"), QStringLiteral("textInput")));
 }
@@ -94,7 +94,7 @@ QString tst_SspdPage::rowText(const QString &row) const
 
 void tst_SspdPage::startShowsModulesParameters()
 {
-    startSimulator();
+    FIXTURE(startSimulator());
     m_sim->sspd(3, [](simSspdModule *m) {
         simSspdModule::Params params = m->params();
         params.cmpReferenceLevel = 0.25f;
@@ -103,7 +103,7 @@ void tst_SspdPage::startShowsModulesParameters()
         params.autoResetTimeOut = 1.5f;
         m->setParams(params);
     });
-    openPage();
+    FIXTURE(openPage());
     // Off Windows the value area takes 45 % of a row and the font follows the width.
     QCOMPARE(page()->property("dataPixelPart").toDouble(), 0.45);
     QCOMPARE(page()->property("buttonMargin").toInt(), 2);
@@ -151,7 +151,7 @@ void tst_SspdPage::showsDataInPageUnits()
                                                            : QByteArray();
                   return peerReply{{ScriptedPeer::frame(3, command, reply)}};
               });
-    openPage();
+    FIXTURE(openPage());
     // The rows start with the values read at start-up; the counts row is gated by the
     // counter switch from the first poll on.
     const int requests = m_peer->requests().size();
@@ -167,14 +167,14 @@ void tst_SspdPage::showsDataInPageUnits()
 
 void tst_SspdPage::stepButtonsStepTheirOwnRowAndWrite()
 {
-    startSimulator();
+    FIXTURE(startSimulator());
     m_sim->sspd(3, [](simSspdModule *m) {
         m->setCurrentSetpoint(12.3e-6);
         simSspdModule::Params params = m->params();
         params.cmpReferenceLevel = 0.1f;
         m->setParams(params);
     });
-    openPage();
+    FIXTURE(openPage());
     QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("12.3"));
     m_sim->clearLog();
 
@@ -203,8 +203,8 @@ void tst_SspdPage::heldButtonAccelerates()
 {
     // The repeat timer's expiries are driven by hand: its intervals give the instants
     // of the steps, whatever the machine's load.
-    startSimulator();
-    openPage();
+    FIXTURE(startSimulator());
+    FIXTURE(openPage());
     QObject *clickTimer = page()->findChild<QObject *>(QStringLiteral("clickTimer"));
     QVERIFY(clickTimer);
     QQuickItem *plus = rowPart(QStringLiteral("threshold"), QStringLiteral("plusButton"));
@@ -286,8 +286,8 @@ void tst_SspdPage::typedEntries()
     QFETCH(QString, typed);
     QFETCH(int, command);
     QFETCH(QStringList, frames);
-    startSimulator();
-    openPage();
+    FIXTURE(startSimulator());
+    FIXTURE(openPage());
     const QString before = rowText(row);
     QQuickItem *input = rowPart(row, QStringLiteral("textInput"));
     QObject *pollTimer = page()->findChild<QObject *>(QStringLiteral("pollTimer"));
@@ -313,9 +313,9 @@ void tst_SspdPage::typedEntries()
 
 void tst_SspdPage::switchNotTakenOverReturnsAtNextPoll()
 {
-    startSimulator();
+    FIXTURE(startSimulator());
     m_sim->sspd(3, [](simSspdModule *m) { m->setStatus(0x00); });
-    openPage();
+    FIXTURE(openPage());
     QTRY_COMPARE(rowText(QStringLiteral("short")), QStringLiteral("off"));
     m_sim->setFault(3, simFault::silent().times(1)); // the module ignores the next request
     m_sim->clearLog();
@@ -335,8 +335,8 @@ void tst_SspdPage::switchNotTakenOverReturnsAtNextPoll()
 
 void tst_SspdPage::silentModuleNeverNestsCalls()
 {
-    startSimulator();
-    openPage();
+    FIXTURE(startSimulator());
+    FIXTURE(openPage());
     m_sim->setFault(3, simFault::silent());
     cuEventWait::resetMaxDepth();
     // The event loop keeps running inside the waits: a test timer keeps its pace.
@@ -363,8 +363,8 @@ void tst_SspdPage::silentModuleNeverNestsCalls()
 
 void tst_SspdPage::choiceDuringSilentCallOpensNewPageAfterwards()
 {
-    startSimulator();
-    openPage();
+    FIXTURE(startSimulator());
+    FIXTURE(openPage());
     m_sim->setFault(3, simFault::silent());
     m_sim->clearLog();
     QVERIFY(m_window->openDrawer());

@@ -59,7 +59,7 @@ void tst_TemperaturePage::startPeer(const peerResponder &responder)
 
 void tst_TemperaturePage::openPage(int entry)
 {
-    openWindow(entry);
+    FIXTURE(openWindow(entry));
     QVERIFY(m_window->find(QStringLiteral("temperaturePage")));
 }
 
@@ -89,7 +89,7 @@ void tst_TemperaturePage::showsReadings()
         const quint8 command = quint8(request.at(1));
         return peerReply{{ScriptedPeer::frame(12, command, command == 16 ? data : QByteArray())}};
     });
-    openPage();
+    FIXTURE(openPage());
     QTRY_COMPARE(text("temperatureText"), texts.at(0));
     QCOMPARE((QStringList{text("pressureText"), text("tempSensorVoltageText"),
                           text("pressSensorVoltageText")}),
@@ -104,7 +104,7 @@ void tst_TemperaturePage::initialTextsUntilFirstUpdate()
         return quint8(request.at(1)) == 25 ? peerReply{{ScriptedPeer::frame(12, 25, QByteArray())}}
                                            : peerReply{};
     });
-    openPage();
+    FIXTURE(openPage());
     // Read the texts from inside that wait: a timer runs in its nested event loop.
     QStringList texts;
     QTimer probe;
@@ -123,8 +123,8 @@ void tst_TemperaturePage::initialTextsUntilFirstUpdate()
 
 void tst_TemperaturePage::moreAndLess()
 {
-    startSimulator({{QStringLiteral("temp"), 12}});
-    openPage();
+    FIXTURE(startSimulator({{QStringLiteral("temp"), 12}}));
+    FIXTURE(openPage());
     QQuickItem *button = m_window->item(QStringLiteral("moreButton"));
     QQuickItem *details = m_window->item(QStringLiteral("details"));
     QCOMPARE(button->property("text").toString(), QStringLiteral("More"));
@@ -139,8 +139,8 @@ void tst_TemperaturePage::moreAndLess()
 
 void tst_TemperaturePage::switchesSensorOnAgainWhenReportedOff()
 {
-    startSimulator({{QStringLiteral("temp"), 12}});
-    openPage();
+    FIXTURE(startSimulator({{QStringLiteral("temp"), 12}}));
+    FIXTURE(openPage());
     QCOMPARE(commutatorFrames(), QStringList{wire::frame(12, 25, wire::u8(1))});
     QTRY_VERIFY(text("temperatureText").startsWith(QLatin1String("T: ")));
 
@@ -156,8 +156,8 @@ void tst_TemperaturePage::switchesSensorOnAgainWhenReportedOff()
 
 void tst_TemperaturePage::nextModuleOnlyAfterOldOneIsOff()
 {
-    startSimulator({{QStringLiteral("temp"), 12}, {QStringLiteral("temp"), 13}});
-    openPage(0);
+    FIXTURE(startSimulator({{QStringLiteral("temp"), 12}, {QStringLiteral("temp"), 13}}));
+    FIXTURE(openPage(0));
     m_sim->clearLog();
     QVERIFY(m_window->chooseEntry(1));
     QCOMPARE(commutatorFrames(),
@@ -174,8 +174,8 @@ void tst_TemperaturePage::nextModuleOnlyAfterOldOneIsOff()
 
 void tst_TemperaturePage::closingTheProgramSwitchesSensorOff()
 {
-    startSimulator({{QStringLiteral("temp"), 12}});
-    openPage();
+    FIXTURE(startSimulator({{QStringLiteral("temp"), 12}}));
+    FIXTURE(openPage());
     m_sim->clearLog();
     m_window.reset();
     QCOMPARE(commutatorFrames(), QStringList{wire::frame(12, 25, wire::u8(0))});
