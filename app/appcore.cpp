@@ -9,14 +9,6 @@
 
 #include <cmath>
 
-namespace {
-const char kOrganisation[] = "Mirtavo";
-const char kApplication[] = "zentrivo";
-const char kAddressKey[] = "TcpIpAddress";
-const char kDefaultAddress[] = "127.000.000.001";
-const char kDeviceListQuery[] = "SYST:DEVL?\r\n";
-} // namespace
-
 AppCore::AppCore(QObject *parent)
     : QObject(parent), m_transport(new cuTcpSocketIOInterface(this)),
       m_temperatureDriver(new cKx7TdM0Driver(this)), m_sspdDriver(new cKx7SdM0Driver(this))
@@ -27,22 +19,22 @@ AppCore::~AppCore() = default;
 
 void AppCore::coreConnectToDefaultIpAddress()
 {
-    QSettings settings(kOrganisation, kApplication);
-    const QString address = settings.value(kAddressKey, kDefaultAddress).toString();
+    QSettings settings(settingsOrganisation, settingsApplication);
+    const QString address = settings.value(addressKey, defaultAddress).toString();
     coreConnectToIpAddress(address);
 }
 
 void AppCore::coreConnectToIpAddress(QString ipAddress)
 {
-    QSettings settings(kOrganisation, kApplication);
-    settings.setValue(kAddressKey, ipAddress);
+    QSettings settings(settingsOrganisation, settingsApplication);
+    settings.setValue(addressKey, ipAddress);
 
     m_transport->setAddress(convertToHostAddress(ipAddress));
     m_transport->setPort(unitPort);
     QCoreApplication::processEvents();
 
     bool ok = false;
-    const QString reply = m_transport->tcpIpQuery(kDeviceListQuery, queryTimeoutMs, &ok);
+    const QString reply = m_transport->tcpIpQuery(deviceListQuery, queryTimeoutMs, &ok);
     if (ok) {
         m_coreMessage = reply;
         emit connectionApply();

@@ -40,6 +40,12 @@ class AppCore : public QObject
 public:
     static constexpr quint16 unitPort = 9876;
     static constexpr int queryTimeoutMs = 1000;
+    static constexpr const char *deviceListQuery = "SYST:DEVL?\r\n";
+    // The one setting: the address tried last, in the per-user settings store.
+    static constexpr const char *settingsOrganisation = "Mirtavo";
+    static constexpr const char *settingsApplication = "zentrivo";
+    static constexpr const char *addressKey = "TcpIpAddress";
+    static constexpr const char *defaultAddress = "127.000.000.001";
     // Every exchange is tried this often and stops at the first answered attempt.
     static constexpr int attempts = 5;
 

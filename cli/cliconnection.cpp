@@ -7,15 +7,6 @@
 
 #include <QSettings>
 
-namespace {
-// The panel's settings store, only ever read here.
-const char kOrganisation[] = "Mirtavo";
-const char kApplication[] = "zentrivo";
-const char kAddressKey[] = "TcpIpAddress";
-const char kDefaultAddress[] = "127.000.000.001";
-const char kDeviceListQuery[] = "SYST:DEVL?\r\n";
-} // namespace
-
 cliConnection::cliConnection(const cliCommand &command, QObject *parent)
     : QObject(parent), m_command(command), m_transport(new cuTcpSocketIOInterface(this)),
       m_sspd(new cKx7SdM0Driver(this)), m_temperature(new cKx7TdM0Driver(this))
@@ -32,8 +23,11 @@ bool cliConnection::resolveHost(QString *error)
         m_address = convertToHostAddress(m_command.host);
         return true; // the command line checked it
     }
-    const QSettings settings(QString::fromLatin1(kOrganisation), QString::fromLatin1(kApplication));
-    const QString remembered = settings.value(kAddressKey, kDefaultAddress).toString();
+    // The panel's settings store, only ever read here.
+    const QSettings settings(QString::fromLatin1(AppCore::settingsOrganisation),
+                             QString::fromLatin1(AppCore::settingsApplication));
+    const QString remembered =
+        settings.value(AppCore::addressKey, AppCore::defaultAddress).toString();
     m_address = convertToHostAddress(remembered);
     if (m_address.isNull()) {
         *error = QStringLiteral("the panel's remembered address \"%1\" is not an IP address; give "
@@ -63,8 +57,8 @@ QString cliConnection::deviceList(bool *ok)
 {
     m_transport->setAddress(m_address);
     m_transport->setPort(m_command.port);
-    return m_transport->tcpIpQuery(QString::fromLatin1(kDeviceListQuery), AppCore::queryTimeoutMs,
-                                   ok);
+    return m_transport->tcpIpQuery(QString::fromLatin1(AppCore::deviceListQuery),
+                                   AppCore::queryTimeoutMs, ok);
 }
 
 cKx7SdM0Driver *cliConnection::sspd(quint8 address)

@@ -2,6 +2,7 @@
 #define SIMMODULE_H
 
 #include "simlereader.h"
+#include "simlewriter.h"
 #include "simrandom.h"
 
 #include <QByteArray>
@@ -117,6 +118,20 @@ protected:
             }
         }
         target = values;
+    }
+    // A read or a write of one calibration pair (two floats) of the constants.
+    template <std::size_t N>
+    void pairRequest(bool read, int pair, const QByteArray &data, std::array<float, N> &constants,
+                     QByteArray *reply)
+    {
+        if (read) {
+            *reply = simLeWriter().f32(constants[2 * pair]).f32(constants[2 * pair + 1]).data();
+            return;
+        }
+        std::array<float, 2> values{constants[2 * pair], constants[2 * pair + 1]};
+        writeFloats(data, values);
+        constants[2 * pair] = values[0];
+        constants[2 * pair + 1] = values[1];
     }
 
 private:

@@ -291,19 +291,7 @@ bool simSspdModule::handleModuleRequest(quint8 command, const QByteArray &data, 
         return true;
     }
     if (command >= ReadFirstCoeff && command <= WriteLastCoeff) {
-        const int pair = (command - ReadFirstCoeff) / 2;
-        if (command % 2 == 1) {
-            *reply = out.f32(m_eeprom[2 * pair]).f32(m_eeprom[2 * pair + 1]).data();
-        } else if (expectLength(data, 8)) {
-            const float gain = in.f32();
-            const float offset = in.f32();
-            if (std::isfinite(gain) && std::isfinite(offset)) {
-                m_eeprom[2 * pair] = gain;
-                m_eeprom[2 * pair + 1] = offset;
-            } else {
-                setLastError(ValueRefused);
-            }
-        }
+        pairRequest(command % 2 == 1, (command - ReadFirstCoeff) / 2, data, m_eeprom, reply);
         return true;
     }
     return false;
