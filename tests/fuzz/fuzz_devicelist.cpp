@@ -9,6 +9,7 @@
 // no more entries than separators.
 
 #include "app/appcore.h"
+#include "tests/fuzz/fuzzsupport.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -22,12 +23,6 @@
 #include <cstring>
 
 namespace {
-
-[[noreturn]] void fail(const char *what, const QString &detail = QString())
-{
-    std::fprintf(stderr, "fuzz_devicelist: %s %s\n", what, qPrintable(detail));
-    std::abort();
-}
 
 QtMessageHandler g_defaultHandler = nullptr;
 bool g_loaded = false;

@@ -10,6 +10,7 @@
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
 #include "io/cuiointerface.h"
+#include "tests/fuzz/fuzzsupport.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -24,12 +25,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_drivers: %s\n", what);
-    std::abort();
-}
 
 struct Frame
 {

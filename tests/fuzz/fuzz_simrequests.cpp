@@ -8,6 +8,7 @@
 // every frame to a module's address gets exactly one reply of at most 255 bytes.
 
 #include "sim/simcontrolunit.h"
+#include "tests/fuzz/fuzzsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,12 +20,6 @@
 #include <cstdlib>
 
 namespace {
-
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_simrequests: %s\n", what);
-    std::abort();
-}
 
 const QHostAddress kAddress(QStringLiteral("127.0.50.2"));
 constexpr int kConnectionDeadlineMs = 10000;
@@ -76,13 +71,6 @@ bool pickFault(FuzzedDataProvider &input, int *target, simFault *fault)
     default:
         return false;
     }
-}
-
-// The debug log of every query and connection would only slow the runs down.
-void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
 #include "io/cutcpsocketiointerface.h"
+#include "tests/fuzz/fuzzsupport.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -22,12 +23,6 @@
 #include <vector>
 
 namespace {
-
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "fuzz_transport: %s\n", what);
-    std::abort();
-}
 
 class FedTransport : public cuTcpSocketIOInterface
 {
@@ -104,13 +99,6 @@ struct Bench
 };
 
 Bench *g_bench = nullptr;
-
-// The debug log of every query and connection would only slow the runs down.
-void dropDebugLines(QtMsgType type, const QMessageLogContext &, const QString &text)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-}
 
 } // namespace
 
