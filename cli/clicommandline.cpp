@@ -185,23 +185,35 @@ private:
         return fail(QStringLiteral("unknown command \"%1\"").arg(word));
     }
 
-    bool sspd()
+    // "KIND ADDR ACTION ...": the module's address and the action word.
+    bool moduleAndAction(const QString &form, QString *action)
     {
-        using Kind = cliCommand::Kind;
-        const QString form = QStringLiteral("sspd ADDR get|set|switch|sweep");
         if (m_positional.size() < 3)
             return expectCount(3, form);
         if (!parseAddress(at(1), &m_command->address, m_error))
             return false;
-        const QString action = at(2);
-        if (action == QLatin1String("get")) {
-            m_command->kind = Kind::SspdGet;
-            return expectCount(3, form);
-        }
-        if (action == QLatin1String("sweep")) {
-            m_command->kind = Kind::SspdSweep;
-            return expectCount(3, form);
-        }
+        *action = at(2);
+        return true;
+    }
+
+    // An action that takes no further words.
+    bool simpleAction(cliCommand::Kind kind, const QString &form)
+    {
+        m_command->kind = kind;
+        return expectCount(3, form);
+    }
+
+    bool sspd()
+    {
+        using Kind = cliCommand::Kind;
+        const QString form = QStringLiteral("sspd ADDR get|set|switch|sweep");
+        QString action;
+        if (!moduleAndAction(form, &action))
+            return false;
+        if (action == QLatin1String("get"))
+            return simpleAction(Kind::SspdGet, form);
+        if (action == QLatin1String("sweep"))
+            return simpleAction(Kind::SspdSweep, form);
         if (action == QLatin1String("set")) {
             m_command->kind = Kind::SspdSet;
             if (!expectCount(5, QStringLiteral("sspd ADDR set NAME VALUE")))
@@ -234,19 +246,13 @@ private:
     {
         using Kind = cliCommand::Kind;
         const QString form = QStringLiteral("temp ADDR get|watch|table read|table write");
-        if (m_positional.size() < 3)
-            return expectCount(3, form);
-        if (!parseAddress(at(1), &m_command->address, m_error))
+        QString action;
+        if (!moduleAndAction(form, &action))
             return false;
-        const QString action = at(2);
-        if (action == QLatin1String("get")) {
-            m_command->kind = Kind::TempGet;
-            return expectCount(3, form);
-        }
-        if (action == QLatin1String("watch")) {
-            m_command->kind = Kind::TempWatch;
-            return expectCount(3, form);
-        }
+        if (action == QLatin1String("get"))
+            return simpleAction(Kind::TempGet, form);
+        if (action == QLatin1String("watch"))
+            return simpleAction(Kind::TempWatch, form);
         if (action == QLatin1String("table")) {
             const QString tableForm = QStringLiteral("temp ADDR table read|write FILE");
             if (at(3) == QLatin1String("read"))
