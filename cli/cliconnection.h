@@ -40,6 +40,17 @@ public:
 
     cKx7SdM0Driver *sspd(quint8 address);
     cKx7TdM0Driver *temperature(quint8 address);
+    // Connects, points the driver of the kind at the module and reads its data record,
+    // which only a module of that kind answers with the right size: the driver, or
+    // null with *code the exit code, reported.
+    cKx7SdM0Driver *openSspd(quint8 address, int *code)
+    {
+        return openModule(&cliConnection::sspd, address, code);
+    }
+    cKx7TdM0Driver *openTemperature(quint8 address, int *code)
+    {
+        return openModule(&cliConnection::temperature, address, code);
+    }
     // Either driver serves the codes every module shares; this one is used for them.
     AbstractDriver *anyModule(quint8 address) { return sspd(address); }
 
@@ -59,13 +70,35 @@ public:
     int notAnswering(const AbstractDriver *driver, const QString &what, int tries = attempts);
     int wrongKind(const AbstractDriver *driver, const QString &what);
 
+    // Reads the module's data record again.
+    template <typename Driver> int readData(Driver *driver)
+    {
+        return read(driver, driver->deviceData(), &Driver::dataUpdated,
+                    QStringLiteral("the data request"));
+    }
+
 private:
+    template <typename Driver>
+    Driver *openModule(Driver *(cliConnection::*driverAt)(quint8), quint8 address, int *code);
+
     const cliCommand &m_command;
     QHostAddress m_address;
     cuTcpSocketIOInterface *m_transport; // owned (QObject child)
     cKx7SdM0Driver *m_sspd;              // owned (QObject child)
     cKx7TdM0Driver *m_temperature;       // owned (QObject child)
 };
+
+template <typename Driver>
+Driver *cliConnection::openModule(Driver *(cliConnection::*driverAt)(quint8), quint8 address,
+                                  int *code)
+{
+    *code = open();
+    if (*code != exitOk)
+        return nullptr;
+    Driver *driver = (this->*driverAt)(address);
+    *code = readData(driver);
+    return *code == exitOk ? driver : nullptr;
+}
 
 template <typename Driver, typename Cell, typename... Args>
 int cliConnection::read(Driver *driver, Cell *cell, void (Driver::*updated)(Args...),

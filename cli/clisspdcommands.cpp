@@ -99,20 +99,11 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
 
 namespace cliSspdCommands {
 
-int readData(cliConnection &unit, cKx7SdM0Driver *driver)
-{
-    return unit.read(driver, driver->deviceData(), &cKx7SdM0Driver::dataUpdated,
-                     QStringLiteral("the data request"));
-}
-
 int get(cliConnection &unit, const cliCommand &command)
 {
-    int code = unit.open();
-    if (code != exitOk)
-        return code;
-    cKx7SdM0Driver *driver = unit.sspd(command.address);
-    code = readData(unit, driver);
-    if (code != exitOk)
+    int code = exitOk;
+    cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
+    if (!driver)
         return code;
     code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
                      QStringLiteral("the parameter request"));
@@ -125,12 +116,9 @@ int get(cliConnection &unit, const cliCommand &command)
 int set(cliConnection &unit, const cliCommand &command)
 {
     const cliSspdSetting &setting = *cliSspdSettings::setting(command.name);
-    int code = unit.open();
-    if (code != exitOk)
-        return code;
-    cKx7SdM0Driver *driver = unit.sspd(command.address);
-    code = readData(unit, driver);
-    if (code != exitOk)
+    int code = exitOk;
+    cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
+    if (!driver)
         return code;
 
     const QString name = QString::fromLatin1(setting.name);
@@ -182,12 +170,9 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
 {
     const cliSspdSwitch &toggle = *cliSspdSettings::findSwitch(command.name);
     const QString name = QString::fromLatin1(toggle.name);
-    int code = unit.open();
-    if (code != exitOk)
-        return code;
-    cKx7SdM0Driver *driver = unit.sspd(command.address);
-    code = readData(unit, driver);
-    if (code != exitOk)
+    int code = exitOk;
+    cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
+    if (!driver)
         return code;
 
     if (toggle.set) {

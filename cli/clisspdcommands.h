@@ -16,9 +16,6 @@ int get(cliConnection &unit, const cliCommand &command);
 int set(cliConnection &unit, const cliCommand &command);
 int setSwitch(cliConnection &unit, const cliCommand &command);
 
-// The data record with the attempts and the kind check; exit code.
-int readData(cliConnection &unit, cKx7SdM0Driver *driver);
-
 } // namespace cliSspdCommands
 
 #endif // CLISSPDCOMMANDS_H

@@ -83,12 +83,9 @@ int cliSweep::run()
 {
     if (!openOutput())
         return exitFile;
-    int code = m_unit.open();
-    if (code != exitOk)
-        return code;
-    cKx7SdM0Driver *driver = m_unit.sspd(m_command.address);
-    code = cliSspdCommands::readData(m_unit, driver);
-    if (code != exitOk)
+    int code = exitOk;
+    cKx7SdM0Driver *driver = m_unit.openSspd(m_command.address, &code);
+    if (!driver)
         return code;
     code = m_unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
                        QStringLiteral("the parameter request"));
@@ -129,7 +126,7 @@ int cliSweep::run()
             stop = stopReason::interrupted;
             break;
         }
-        code = cliSspdCommands::readData(m_unit, driver);
+        code = m_unit.readData(driver);
         if (code != exitOk) {
             stop = stopReason::failed;
             break;

@@ -52,23 +52,6 @@ QString onOff(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-int readData(cliConnection &unit, cKx7TdM0Driver *driver)
-{
-    return unit.read(driver, driver->deviceData(), &cKx7TdM0Driver::dataUpdated,
-                     QStringLiteral("the data request"));
-}
-
-// Connects and checks the module's kind; the driver pointed at it, or null with code set.
-cKx7TdM0Driver *openModule(cliConnection &unit, const cliCommand &command, int *code)
-{
-    *code = unit.open();
-    if (*code != exitOk)
-        return nullptr;
-    cKx7TdM0Driver *driver = unit.temperature(command.address);
-    *code = readData(unit, driver);
-    return *code == exitOk ? driver : nullptr;
-}
-
 QString csvHeader()
 {
     QString header = QStringLiteral("timestamp,elapsed_s");
@@ -126,7 +109,7 @@ namespace cliTemperatureCommands {
 int get(cliConnection &unit, const cliCommand &command)
 {
     int code = exitOk;
-    cKx7TdM0Driver *driver = openModule(unit, command, &code);
+    cKx7TdM0Driver *driver = unit.openTemperature(command.address, &code);
     if (!driver)
         return code;
     const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
@@ -163,7 +146,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     };
 
     int code = exitOk;
-    cKx7TdM0Driver *driver = openModule(unit, command, &code);
+    cKx7TdM0Driver *driver = unit.openTemperature(command.address, &code);
     if (!driver)
         return code;
     code = unit.write(driver, driver->commutatorOn(), quint8(1),
@@ -189,7 +172,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
         } else if (cliInterrupt::requested()) {
             break;
         }
-        failure = readData(unit, driver);
+        failure = unit.readData(driver);
         if (failure != exitOk)
             break;
         const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
@@ -222,7 +205,7 @@ int tableRead(cliConnection &unit, const cliCommand &command)
         return exitFile;
     }
     int code = exitOk;
-    cKx7TdM0Driver *driver = openModule(unit, command, &code);
+    cKx7TdM0Driver *driver = unit.openTemperature(command.address, &code);
     if (!driver)
         return code;
     if (!driver->receiveTempTable()) {
@@ -271,7 +254,7 @@ int tableWrite(cliConnection &unit, const cliCommand &command)
     }
 
     int code = exitOk;
-    cKx7TdM0Driver *driver = openModule(unit, command, &code);
+    cKx7TdM0Driver *driver = unit.openTemperature(command.address, &code);
     if (!driver)
         return code;
     std::copy(entries.begin(), entries.end(), driver->tempTable());
