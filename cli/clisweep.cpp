@@ -5,7 +5,6 @@
 #include "cliinterrupt.h"
 #include "cliprogress.h"
 #include "cliquantity.h"
-#include "clisspdcommands.h"
 
 #include <QElapsedTimer>
 
