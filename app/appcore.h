@@ -2,6 +2,7 @@
 #define APPCORE_H
 
 #include "drivers/ckx7sdm0driver.h"
+#include "drivers/ckx7sdm0settings.h"
 #include "drivers/ckx7tdm0driver.h"
 
 #include <QObject>
@@ -104,11 +105,12 @@ private:
     void pointAt(AbstractDriver *driver, uchar address);
     bool statusBit(cKx7SdM0Driver::StatusBit bit) const
     {
-        return (m_sspdData.status & cKx7SdM0Driver::statusMask(bit)) != 0;
+        return cKx7SdM0Settings::isOn(m_sspdData.status, bit);
     }
     void setStatusBits(quint8 mask, bool on);
-    // Stores value in copy and writes it through cell, unless it is not a finite number.
-    void writeSspdFloat(float &copy, cuWritableDeviceParam<float> *cell, float value);
+    // Stores value in copy and writes it through the setting's cell, unless it is not a
+    // finite number.
+    void writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value);
 
     cuTcpSocketIOInterface *m_transport; // owned (QObject child)
     KX7TDM0V1_Data_t m_temperatureData;

@@ -23,11 +23,6 @@ const statusRow kStatusRows[] = {
     {"auto-reset", "autoReset", cKx7SdM0Driver::autoResetEnableBit},
 };
 
-bool bitSet(quint8 status, cKx7SdM0Driver::StatusBit bit)
-{
-    return (status & cKx7SdM0Driver::statusMask(bit)) != 0;
-}
-
 QString onOff(bool on)
 {
     return on ? QStringLiteral("on") : QStringLiteral("off");
@@ -69,7 +64,7 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
         object.add("counts", data.counts);
         object.add("status", int(data.status));
         for (const statusRow &row : kStatusRows)
-            object.add(row.jsonKey, bitSet(data.status, row.bit));
+            object.add(row.jsonKey, cKx7SdM0Settings::isOn(data.status, row.bit));
         for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
             if (&setting != &current)
                 addSetting(object, driver, setting);
@@ -83,8 +78,8 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
                        cliQuantity::fixed(data.voltage, 1e3, 3) + QStringLiteral(" mV")));
     cliOutput::print(cliOutput::row(QStringLiteral("counts"), cliQuantity::shortest(data.counts)));
     for (const statusRow &row : kStatusRows)
-        cliOutput::print(
-            cliOutput::row(QLatin1String(row.name), onOff(bitSet(data.status, row.bit))));
+        cliOutput::print(cliOutput::row(QLatin1String(row.name),
+                                        onOff(cKx7SdM0Settings::isOn(data.status, row.bit))));
     cliOutput::print(
         cliOutput::row(QStringLiteral("status"),
                        QStringLiteral("0x%1").arg(data.status, 2, 16, QLatin1Char('0'))));
@@ -188,9 +183,8 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
     } else {
         // The comparator goes with the RF key and the counter; the other switches are
         // written back as just read.
-        const quint8 status = driver->deviceData()->currentValue().status;
-        const quint8 mask = cliSspdSettings::comparatorMask;
-        const quint8 wanted = command.on ? quint8(status | mask) : quint8(status & ~mask);
+        const quint8 wanted = cKx7SdM0Settings::withComparator(
+            driver->deviceData()->currentValue().status, command.on);
         code =
             unit.write(driver, driver->deviceStatus(), wanted, QStringLiteral("the status write"));
         if (code != exitOk)
@@ -201,7 +195,7 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
     if (code != exitOk)
         return code;
 
-    const bool on = bitSet(driver->deviceStatus()->currentValue(), toggle.bit);
+    const bool on = cKx7SdM0Settings::isOn(driver->deviceStatus()->currentValue(), toggle.bit);
     if (command.json) {
         cliJsonObject object;
         object.add("address", int(command.address));

@@ -6,6 +6,8 @@
 #include "cliprogress.h"
 #include "cliquantity.h"
 
+#include "drivers/ckx7sdm0settings.h"
+
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -22,11 +24,6 @@ QString current(double amps)
 QString voltage(double volts)
 {
     return cliQuantity::readable(volts, cliDimension::Voltage, 4);
-}
-
-bool statusBit(quint8 status, cKx7SdM0Driver::StatusBit bit)
-{
-    return (status & cKx7SdM0Driver::statusMask(bit)) != 0;
 }
 
 } // namespace
@@ -62,12 +59,12 @@ void cliSweep::warnAboutSettings(const cKx7SdM0Driver *driver)
     const quint8 status = driver->deviceData()->currentValue().status;
     const KX7SDM0V1_Param_t params = driver->deviceParams()->currentValue();
     const QString address = QString::number(m_command.address);
-    if (statusBit(status, cKx7SdM0Driver::shortEnableBit))
+    if (cKx7SdM0Settings::isOn(status, cKx7SdM0Driver::shortEnableBit))
         cliOutput::warning(QStringLiteral("the bias output is shorted: the wire gets no current "
                                           "and the voltage reads 0 (cuctl sspd %1 switch short "
                                           "off)")
                                .arg(address));
-    if (!statusBit(status, cKx7SdM0Driver::counterEnableBit))
+    if (!cKx7SdM0Settings::isOn(status, cKx7SdM0Driver::counterEnableBit))
         cliOutput::warning(QStringLiteral("the counter is off: the counts read 0 (cuctl sspd %1 "
                                           "switch comparator on)")
                                .arg(address));
@@ -139,7 +136,7 @@ int cliSweep::run()
                       .arg(cliQuantity::shortest(data.counts))
                       .arg(cliQuantity::fixed(clock.elapsed() / 1000.0, 1.0, 3)));
         progress.update(i + 1, current(setpoint));
-        if (!statusBit(data.status, cKx7SdM0Driver::autoResetEnableBit) &&
+        if (!cKx7SdM0Settings::isOn(data.status, cKx7SdM0Driver::autoResetEnableBit) &&
             std::fabs(data.voltage) > threshold) {
             stop = stopReason::latched;
             break;
