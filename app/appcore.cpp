@@ -1,5 +1,6 @@
 #include "appcore.h"
 
+#include "app/panelstate.h"
 #include "app/qCustomLib.h"
 #include "io/cutcpsocketiointerface.h"
 
@@ -11,7 +12,8 @@
 
 AppCore::AppCore(QObject *parent)
     : QObject(parent), m_transport(new cuTcpSocketIOInterface(this)),
-      m_temperatureDriver(new cKx7TdM0Driver(this)), m_sspdDriver(new cKx7SdM0Driver(this))
+      m_temperatureDriver(new cKx7TdM0Driver(this)), m_sspdDriver(new cKx7SdM0Driver(this)),
+      m_panelState(new PanelState(this))
 {
 }
 
@@ -98,6 +100,11 @@ void AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
     if (!std::isfinite(value)) {
         // Nothing that is not a number may reach the module.
         qDebug() << "ignored a value that is not a finite number:" << value;
+        return;
+    }
+    if (!setting.contains(value)) {
+        qDebug() << "ignored" << setting.name << value << "outside the module's range"
+                 << setting.minimum << "to" << setting.maximum;
         return;
     }
     copy = value;
