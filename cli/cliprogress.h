@@ -3,8 +3,9 @@
 
 #include <QString>
 
-// A one-line progress bar on stderr, drawn only when stderr is a terminal, so logs
-// and pipes get none of it.
+// A one-line progress bar on stderr, drawn only when stderr is a terminal other than
+// stdout's, so logs, pipes and rows on the same terminal get none of it; it fits the
+// terminal's width.
 class cliProgress
 {
 public:
