@@ -194,7 +194,7 @@ int cliSweep::run()
         QStringLiteral("# before: %1").arg(cliSspdCommands::describe(driver)),
         QStringLiteral("# points %1, dwell %2 s, ramp %3 A/s")
             .arg(setpoints.size())
-            .arg(cliQuantity::shortest(dwell), cliQuantity::shortest(m_command.ramp)),
+            .arg(cliQuantity::shortest(float(dwell)), cliQuantity::shortest(m_command.ramp)),
         QStringLiteral("point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp"),
     };
     for (const QString &line : preamble) {
@@ -286,7 +286,8 @@ int cliSweep::run()
     if (restored == exitOk)
         restored = cliRamp::move(m_unit, driver, startCurrent, m_command.ramp, threshold,
                                  QStringLiteral("the restore of the starting current"));
-    if (restored != exitOk && restored != exitLatched)
+    // A refused reading after the restore's write still leaves the current restored.
+    if (restored != exitOk && restored != exitLatched && restored != exitRefused)
         cliOutput::error(QStringLiteral("the starting current %1 could not be restored")
                              .arg(current(startCurrent)));
     const bool committed = m_output.commit();

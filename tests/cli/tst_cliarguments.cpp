@@ -347,6 +347,14 @@ void tst_CliArguments::sweepPoints_data()
     QTest::newRow("through zero") << "-1uA"
                                   << "1uA"
                                   << "0.5uA" << 5 << 1e-6;
+    // Ten tenths add up to a hair above 1 uA and a hundred 0.3 uA steps to a hair
+    // below 30 uA: only the snap makes the last point the end itself.
+    QTest::newRow("up to a microampere by tenths") << "0uA"
+                                                   << "1uA"
+                                                   << "0.1uA" << 11 << 1e-6;
+    QTest::newRow("up by 0.3 uA") << "0uA"
+                                  << "30uA"
+                                  << "0.3uA" << 101 << 30e-6;
     QTest::newRow("up by thousandths") << "0uA"
                                        << "20uA"
                                        << "0.001uA" << 20001 << 20e-6;

@@ -220,6 +220,7 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
 }
 
 void tst_CuctlSweep::signalRestoresTheStartingCurrent()
