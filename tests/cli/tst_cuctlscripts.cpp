@@ -98,6 +98,7 @@ private slots:
     void closedPipeStopsLikeCtrlC();
     void ignoredHangupStaysIgnored();
     void fullFilesystemKeepsTheOldFile();
+    void rowsSurviveALaterFailure();
     void failureBeforeMeasuringKeepsTheOldFile_data();
     void failureBeforeMeasuringKeepsTheOldFile();
     void signalDuringALongWaitStopsWithinOneAttempt_data();
@@ -298,6 +299,24 @@ void tst_CuctlScripts::fullFilesystemKeepsTheOldFile()
     QCOMPARE(readFile(tableCsv), QByteArray("the old table\n"));
     // No temporary file stays behind either.
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+void tst_CuctlScripts::rowsSurviveALaterFailure()
+{
+    // The module goes silent mid-sweep: the rows measured replace the old file.
+    prepareSspd(0.0, false);
+    const QString file = path(QStringLiteral("partial.csv"));
+    QVERIFY(writeFile(file, "yesterday's result\n"));
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"--timeout", "50ms", "sspd", "3", "sweep", "--from", "0", "--to", "10uA", "--step", "1uA",
+         "--dwell", "20ms", "--ramp", "off", "--output", file});
+    QVERIFY(sim().waitForFrames(2 + 2 + 1 + 2 * 2, 10000)); // three points measured
+    QVERIFY(sim().setFault(QStringLiteral("3:silent")));
+    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    QCOMPARE(r.exitCode, 4);
+    const QStringList rows = rowsOf(QString::fromUtf8(readFile(file)));
+    QVERIFY2(rows.size() >= 3 && rows.size() < 11, qPrintable(rows.join('\n')));
+    QVERIFY(readFile(file).startsWith("# cuctl "));
 }
 
 void tst_CuctlScripts::failureBeforeMeasuringKeepsTheOldFile_data()
