@@ -74,6 +74,30 @@ QString names(const QStringList &list)
     return list.join(QStringLiteral(", "));
 }
 
+// Words filled into lines of at most 80 columns, the first line already indent
+// columns in, the others indented by two.
+QString wrapped(const QString &text, int indent)
+{
+    QString out;
+    int column = indent;
+    bool lineStart = true;
+    for (const QString &word : text.split(QLatin1Char(' '))) {
+        if (!lineStart && column + 1 + word.size() > 80) {
+            out += QStringLiteral("\n  ");
+            column = 2;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += QLatin1Char(' ');
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineStart = false;
+    }
+    return out;
+}
+
 QString settingNames()
 {
     QStringList list;
@@ -553,17 +577,17 @@ QString help()
                "                                Ctrl-C\n"
                "  temp ADDR get                 one reading of a temperature/pressure module\n"
                "  temp ADDR watch [--interval T] [--count N] [--csv FILE]\n"
-               "                                readings until Ctrl-C, the commutator on "
-               "meanwhile\n"
+               "                                readings until Ctrl-C, the commutator on\n"
+               "                                meanwhile\n"
                "  temp ADDR table read FILE     the module's temperature table into a CSV file\n"
-               "  temp ADDR table write FILE    a CSV file of the table's 100 entries to the "
-               "module\n"
+               "  temp ADDR table write FILE    a CSV file of the table's 100 entries to the\n"
+               "                                module\n"
                "ADDR is the module's bus address (0 to 255) as list shows it. FILE may be - for\n"
                "stdout (when written) or stdin (when read), for every option that takes one.\n"
                "FIELD is one of: ") +
-           names(cliSspdCommands::fieldNames()) +
+           wrapped(names(cliSspdCommands::fieldNames()) + QLatin1Char('.'), 17) +
            QStringLiteral(
-               ".\n"
+               "\n"
                "\n"
                "Options:\n"
                "  --host ADDR      the unit's IPv4 address, four decimal numbers; default:\n"
@@ -580,7 +604,8 @@ QString help()
                "  -h, --help       this text\n"
                "  --version        cuctl's version\n"
                "  set current, sweep:\n"
-               "         --ramp R|off              move the current at most R fast (default ") +
+               "         --ramp R|off              move the current at most R fast\n"
+               "                                   (default ") +
            ramp +
            QStringLiteral(
                ")\n"
@@ -593,8 +618,8 @@ QString help()
                "         --dwell T|auto            wait at each point before reading (default\n"
                "                                   auto: twice the counter's time constant)\n"
                "         --output FILE             the CSV into FILE instead of stdout\n"
-               "  watch: --interval T              time between readings (default 1s, 10ms or "
-               "more)\n"
+               "  watch: --interval T              time between readings (default 1s, 10ms\n"
+               "                                   or more)\n"
                "         --count N                 stop after N readings\n"
                "         --csv FILE                the readings also into FILE, as CSV (-: the\n"
                "                                   CSV on stdout in place of the readings)\n"
@@ -617,7 +642,7 @@ QString help()
                "module's settings before the sweep, then the header\n"
                "  point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp\n"
                "and one row per point as it is measured; a progress bar goes to stderr when\n"
-               "stderr is a terminal that is not also stdout. A file is written through a\n"
+               "stderr is a terminal that does not also show the rows. A file is written via a\n"
                "temporary one and replaces an old file at the end (also when the sweep stops\n"
                "early); nothing replaces it when the module does not answer.\n"
                "The counter's gates run freely and a read gives the last complete gate, so a\n"

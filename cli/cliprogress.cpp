@@ -12,11 +12,11 @@ constexpr int kMaxBar = 30;
 
 // Drawn only on a terminal that does not also carry the rows: on the same terminal
 // the bar's carriage returns would garble them.
-bool wanted()
+bool wanted(bool rowsOnStdout)
 {
     if (::isatty(STDERR_FILENO) != 1)
         return false;
-    if (::isatty(STDOUT_FILENO) != 1)
+    if (!rowsOnStdout || ::isatty(STDOUT_FILENO) != 1)
         return true;
     struct stat out = {};
     struct stat err = {};
@@ -35,7 +35,10 @@ int terminalColumns()
 
 } // namespace
 
-cliProgress::cliProgress(int total) : m_total(total), m_enabled(wanted()) {}
+cliProgress::cliProgress(int total, bool rowsOnStdout)
+    : m_total(total), m_enabled(wanted(rowsOnStdout))
+{
+}
 
 cliProgress::~cliProgress()
 {

@@ -33,6 +33,7 @@ public:
     // The exit status of the failure: exitFile, or a closed stdout's.
     int failure() const;
     QString name() const;
+    bool isStdout() const { return m_stdout; }
 
 private:
     bool fail(const QString &reason);

@@ -220,7 +220,7 @@ int cliSweep::run()
     if (code != exitOk)
         stop = cliInterrupt::requested() ? stopReason::interrupted : stopReason::failed;
 
-    cliProgress progress(setpoints.size());
+    cliProgress progress(setpoints.size(), m_output.isStdout());
     const int dwellMs = int(std::lround(dwell * 1000.0));
     QElapsedTimer clock;
     clock.start();

@@ -118,6 +118,7 @@ private slots:
     void notANumberStopsTheSweep_data();
     void notANumberStopsTheSweep();
     void infoEscapesControlCharacters();
+    void progressBarOnlyWhereItGarblesNothing();
 
 private:
     simThread &sim() { return m_unit.sim(); }
@@ -720,6 +721,41 @@ void tst_CuctlScripts::infoEscapesControlCharacters()
     r = cuctlRunner::run({"--host", QString::fromLatin1(kScripted), "info", "3", "--json"});
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("description").toString(),
              QStringLiteral("bias\x1b[2J\rdriver\\"));
+}
+
+void tst_CuctlScripts::progressBarOnlyWhereItGarblesNothing()
+{
+    // script(1) gives cuctl a terminal of 40 columns for stdout and stderr.
+    const QString script = QStringLiteral("/usr/bin/script");
+    if (!QFile::exists(script))
+        QSKIP("no script(1) to give cuctl a terminal");
+    prepareSspd(0.0, false);
+    const QString csv = path(QStringLiteral("bar.csv"));
+    const auto onTerminal = [&](const QString &extra) {
+        const QString command =
+            QStringLiteral("stty cols 40; '%1' --host %2 sspd 3 sweep --from 0 --to 1uA --step "
+                           "0.5uA --dwell 40ms --ramp off%3")
+                .arg(cuctlRunner::program(), m_unit.address().toString(), extra);
+        QProcess process;
+        process.start(script, {"-qec", command, "/dev/null"});
+        process.waitForFinished(60000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+
+    // The rows in a file: the bar is drawn, within the terminal's width.
+    const QString withFile = onTerminal(QStringLiteral(" --output '%1'").arg(csv));
+    QVERIFY2(withFile.contains(QLatin1String("\r[")), qPrintable(withFile));
+    for (QString line : withFile.split(QLatin1Char('\r'))) {
+        line.remove(QStringLiteral("\x1b[K"));
+        if (line.startsWith(QLatin1Char('[')))
+            QVERIFY2(line.trimmed().size() < 40, qPrintable(line));
+    }
+    QCOMPARE(rowsOf(QString::fromUtf8(readFile(csv))).size(), 3);
+
+    // The rows on the same terminal: no bar between them.
+    const QString rowsThere = onTerminal(QString());
+    QCOMPARE(rowsOf(rowsThere).size(), 3);
+    QVERIFY2(!rowsThere.contains(QLatin1String("\r[")), qPrintable(rowsThere));
 }
 
 QTEST_MAIN(tst_CuctlScripts)
