@@ -133,6 +133,44 @@ bool cliSweep::dwellFor(const cKx7SdM0Driver *driver, double *dwell)
     return true;
 }
 
+int cliSweep::checkLatchCriterion(const KX7SDM0V1_Data_t &before, float threshold)
+{
+    const int code = cliRamp::judgeable(m_command.address, before, threshold);
+    if (code != exitOk)
+        return code;
+    if (!statusBit(before.status, cKx7SdM0Driver::autoResetEnableBit) && !(threshold > 0.0f)) {
+        cliOutput::error(QStringLiteral("module %1's auto-reset threshold is %2: a latch cannot "
+                                        "be told by it, so the sweep would stop at once or never; "
+                                        "set one (cuctl sspd %1 set reset-threshold 20mV) or "
+                                        "switch auto-reset on")
+                             .arg(m_command.address)
+                             .arg(cliQuantity::readable(threshold, cliDimension::Voltage)));
+        return exitRefused;
+    }
+    return exitOk;
+}
+
+bool cliSweep::writePreamble(const cKx7SdM0Driver *driver, int points, double dwell)
+{
+    const QStringList preamble = {
+        QStringLiteral("# cuctl %1 sweep of SSPD module %2 at %3")
+            .arg(QStringLiteral(ZENTRIVO_VERSION))
+            .arg(m_command.address)
+            .arg(m_unit.name()),
+        QStringLiteral("# started %1").arg(utcNow()),
+        QStringLiteral("# before: %1").arg(cliSspdCommands::describe(driver)),
+        QStringLiteral("# points %1, dwell %2 s, ramp %3 A/s")
+            .arg(points)
+            .arg(cliQuantity::shortest(float(dwell)), cliQuantity::shortest(m_command.ramp)),
+        QStringLiteral("point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp"),
+    };
+    for (const QString &line : preamble) {
+        if (!m_output.writeLine(line))
+            return false;
+    }
+    return true;
+}
+
 void cliSweep::warnAboutSettings(const cKx7SdM0Driver *driver)
 {
     const quint8 status = driver->deviceData()->currentValue().status;
@@ -165,18 +203,9 @@ int cliSweep::run()
     const float startCurrent = before.current;
     // The level at which the module's own auto-reset takes the wire for latched.
     const float threshold = driver->deviceParams()->currentValue().autoResetThreshold;
-    code = cliRamp::judgeable(m_command.address, before, threshold);
+    code = checkLatchCriterion(before, threshold);
     if (code != exitOk)
         return code;
-    if (!statusBit(before.status, cKx7SdM0Driver::autoResetEnableBit) && !(threshold > 0.0f)) {
-        cliOutput::error(QStringLiteral("module %1's auto-reset threshold is %2: a latch cannot "
-                                        "be told by it, so the sweep would stop at once or never; "
-                                        "set one (cuctl sspd %1 set reset-threshold 20mV) or "
-                                        "switch auto-reset on")
-                             .arg(m_command.address)
-                             .arg(cliQuantity::readable(threshold, cliDimension::Voltage)));
-        return exitRefused;
-    }
     double dwell = 0.0;
     if (!dwellFor(driver, &dwell))
         return exitRefused;
@@ -185,22 +214,8 @@ int cliSweep::run()
     // The module has answered: only now is an old result file replaced.
     if (!m_output.open())
         return exitFile;
-    const QStringList preamble = {
-        QStringLiteral("# cuctl %1 sweep of SSPD module %2 at %3")
-            .arg(QStringLiteral(ZENTRIVO_VERSION))
-            .arg(m_command.address)
-            .arg(m_unit.name()),
-        QStringLiteral("# started %1").arg(utcNow()),
-        QStringLiteral("# before: %1").arg(cliSspdCommands::describe(driver)),
-        QStringLiteral("# points %1, dwell %2 s, ramp %3 A/s")
-            .arg(setpoints.size())
-            .arg(cliQuantity::shortest(float(dwell)), cliQuantity::shortest(m_command.ramp)),
-        QStringLiteral("point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp"),
-    };
-    for (const QString &line : preamble) {
-        if (!m_output.writeLine(line))
-            return m_output.failure();
-    }
+    if (!writePreamble(driver, setpoints.size(), dwell))
+        return m_output.failure();
 
     enum class stopReason
     {

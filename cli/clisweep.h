@@ -3,12 +3,13 @@
 
 #include "cliresultfile.h"
 
+#include "drivers/ckx7sdm0driver.h"
+
 #include <QVector>
 
 struct cliCommand;
 class cliInterrupt;
 class cliConnection;
-class cKx7SdM0Driver;
 
 // "sspd ADDR sweep": steps the bias current through its points (--from, --to, --step
 // or --points, and back with --there-and-back), waits the dwell at each, reads
@@ -30,6 +31,11 @@ private:
     // The dwell in seconds: given, or twice the time constant; warns below the rule.
     bool dwellFor(const cKx7SdM0Driver *driver, double *dwell);
     void warnAboutSettings(const cKx7SdM0Driver *driver);
+    // With auto-reset off the module's threshold tells a latch: one that is not a
+    // positive number cannot, and is refused (exitRefused, reported).
+    int checkLatchCriterion(const KX7SDM0V1_Data_t &before, float threshold);
+    // The # lines and the header; false when the output failed.
+    bool writePreamble(const cKx7SdM0Driver *driver, int points, double dwell);
 
     cliConnection &m_unit;
     const cliCommand &m_command;
