@@ -74,10 +74,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cu-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIVO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(description());
     parser.addHelpOption();
+    parser.addVersionOption();
     const QList<QCommandLineOption> options = {
         {QStringLiteral("config"), QStringLiteral("Read settings from a file first."),
          QStringLiteral("FILE")},
