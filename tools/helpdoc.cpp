@@ -300,7 +300,9 @@ struct completionData
 
 completionData completion(const helpText &help)
 {
-    static const QRegularExpression option(QStringLiteral("^(--?[A-Za-z0-9][A-Za-z0-9-]*),?$"));
+    // "--name", "-n," or "--name=VALUE" / "--name[=VALUE]" with the value in the word.
+    static const QRegularExpression option(
+        QStringLiteral("^(--?[A-Za-z0-9][A-Za-z0-9-]*)(\\[?=(\\S+))?,?$"));
     static const QRegularExpression placeholder(QStringLiteral("^<?[A-Z][A-Z_:]*>?\\]?$"));
     static const QRegularExpression valueList(QStringLiteral("\\((\\S+) ([A-Z]+)[ )]"));
     completionData data;
@@ -318,9 +320,15 @@ completionData completion(const helpText &help)
                     const QString name = m.captured(1);
                     if (!data.options.contains(name))
                         data.options << name;
-                    const QString next = i + 1 < words.size() ? words.at(i + 1) : QString();
-                    if (!words.at(i).endsWith(QLatin1Char(',')) &&
-                        placeholder.match(next).hasMatch()) {
+                    const QString inWord = m.captured(3);
+                    const QString next = !inWord.isEmpty()      ? inWord
+                                         : i + 1 < words.size() ? words.at(i + 1)
+                                                                : QString();
+                    // An optional value ("--name[=VALUE]") is only ever given after "=".
+                    if (m.captured(2).startsWith(QLatin1Char('[')))
+                        continue;
+                    if (!inWord.isEmpty() || (!words.at(i).endsWith(QLatin1Char(',')) &&
+                                              placeholder.match(next).hasMatch())) {
                         data.valued << name;
                         if (next.contains(QLatin1String("FILE")))
                             data.files << name;
