@@ -276,8 +276,8 @@ QString manPage(const QString &name, const helpText &help, const helpText &pages
         << "\" \"zentrivo manual\"\n";
     out << ".SH NAME\n" << roffText(name) << " \\- " << roffText(summary) << "\n";
     out << ".SH SYNOPSIS\n.B " << roffText(name) << "\n" << roffText(help.usage) << "\n";
-    for (const auto &[sectionRankValue, section] : ranked) {
-        Q_UNUSED(sectionRankValue)
+    for (const auto &rankedSection : ranked) {
+        const helpSection &section = rankedSection.second;
         const QString heading =
             section.heading.isEmpty() ? QStringLiteral("Description") : section.heading;
         if (manSections().contains(heading))
