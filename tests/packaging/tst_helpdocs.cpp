@@ -230,8 +230,8 @@ void tst_HelpDocs::completion()
     // The function that "complete" registered for the program, called as bash would.
     const QString script = QStringLiteral(
         "source \"$1\" || exit 1\n"
-        "spec=$(complete -p \"$2\") || exit 1\n"
-        "function=${spec##*-F }; function=${function%% *}\n"
+        "registered=$(complete -p \"$2\") || exit 1\n"
+        "function=${registered##*-F }; function=${function%% *}\n"
         "shift\n"
         "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
         "\"$function\" \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
