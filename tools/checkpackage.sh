@@ -64,7 +64,9 @@ for program in zentrivo cuctl cu-sim; do
     [ "$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$bin/$program" --version)" = "$program $version" ] ||
         fail "$program --version does not say $program $version"
 done
-"$bin/cu-sim" --help | grep -q '^Usage: ' || fail "cu-sim --help"
+# Through a file: grep -q stops reading at its match, and under pipefail the writer's
+# SIGPIPE would fail the pipe now and then.
+"$bin/cu-sim" --help > "$work/help.txt" && grep -q '^Usage: ' "$work/help.txt" || fail "cu-sim --help"
 bash -c 'source "$1" && complete -p cuctl && source "$2" && complete -p cu-sim' _ \
     "$tree"/usr/share/bash-completion/completions/{cuctl,cu-sim} > /dev/null || fail "completion"
 ok "--version of all three, cu-sim --help, completion loads"
