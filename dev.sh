@@ -7,6 +7,7 @@
 #   ./dev.sh fuzz [SECS]  every fuzz harness for SECS seconds each, at once (build-fuzz/, clang)
 #   ./dev.sh soak [SECS]  the whole panel for SECS seconds against the simulator's faults
 #   ./dev.sh build        only build
+#   ./dev.sh package      the .deb into build/, from a fresh configure with Debian's build flags
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 #   ./dev.sh bench        print speed and cost figures against the simulator
 #   ./dev.sh sweep-plot   sweep the simulator's SSPD with cuctl, plot it into docs/
@@ -23,6 +24,12 @@ configure_and_build() {
     tools/install-deps.sh
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$dir" -j "$jobs"
+}
+
+# package DIR: the .deb of what DIR holds built, next to it (DIR/zentrivo_*.deb).
+package() {
+    rm -f "$1"/zentrivo_*.deb
+    (cd "$1" && cpack -G DEB)
 }
 
 run_tests() {
@@ -53,9 +60,18 @@ case "${1:-}" in
     test)
         configure_and_build "$build_dir"
         run_tests "$build_dir"
+        package "$build_dir"
+        tools/checkpackage.sh "$build_dir"
         asan
         fuzz 60
         soak 120 ;;
+    package)
+        # Hardened as a Debian package build would be; --fresh forgets an old cache.
+        tools/install-deps.sh
+        CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+        LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+            configure_and_build "$build_dir" --fresh
+        package "$build_dir" ;;
     asan)
         asan ;;
     fuzz)
@@ -72,6 +88,6 @@ case "${1:-}" in
         configure_and_build "$build_dir"
         tools/sweepplot.sh "$build_dir" ;;
     *)
-        sed -n '2,12s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,13s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac

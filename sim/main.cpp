@@ -75,9 +75,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cu-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIVO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(description());
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QList<QCommandLineOption> options = {
         {QStringLiteral("config"), QStringLiteral("Read settings from a file first."),
          QStringLiteral("FILE")},
@@ -107,7 +110,6 @@ int main(int argc, char **argv)
         {QStringLiteral("verbose"), QStringLiteral("Print every request frame received.")},
     };
     parser.addOptions(options);
-    const QCommandLineOption help = parser.addHelpOption();
 
     // Every mistake on the command line exits with 2, as with a bad file.
     QTextStream err(stderr);
@@ -120,6 +122,8 @@ int main(int argc, char **argv)
         return usageError(parser.errorText());
     if (parser.isSet(help))
         parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
     if (!parser.positionalArguments().isEmpty())
         return usageError(
             QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the demo, the tests and the fuzz harnesses
-# (clang with its libFuzzer and sanitizer runtimes) need, if missing.
+# Installs the Debian packages the build, the demo, the tests, the fuzz harnesses
+# (clang with its libFuzzer and sanitizer runtimes) and the .deb with its checks need,
+# if missing.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
     qml-module-qttest
     xvfb xauth imagemagick fonts-dejavu-core libgl1-mesa-dri
     python3 python3-matplotlib
+    dpkg-dev groff-base lintian desktop-file-utils appstream
 )
 
 missing=()
