@@ -603,12 +603,6 @@ QString help()
                "                   time since the start; and the transport's debug log\n"
                "  -h, --help       this text\n"
                "  --version        cuctl's version\n"
-               "  set current, sweep:\n"
-               "         --ramp R|off              move the current at most R fast\n"
-               "                                   (default ") +
-           ramp +
-           QStringLiteral(
-               ")\n"
                "  sweep: --from I --to I --step I  the bias points, FROM to TO in steps of STEP\n"
                "                                   (-100uA to 100uA; TO itself when the range is\n"
                "                                   a whole number of steps)\n"
@@ -618,6 +612,11 @@ QString help()
                "         --dwell T|auto            wait at each point before reading (default\n"
                "                                   auto: twice the counter's time constant)\n"
                "         --output FILE             the CSV into FILE instead of stdout\n"
+               "         --ramp R|off              move the current at most R fast, also for\n"
+               "                                   set current (default ") +
+           ramp +
+           QStringLiteral(
+               ")\n"
                "  watch: --interval T              time between readings (default 1s, 10ms\n"
                "                                   or more)\n"
                "         --count N                 stop after N readings\n"
