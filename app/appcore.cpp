@@ -1,11 +1,13 @@
 #include "appcore.h"
 
+#include "app/modulestate.h"
 #include "app/panelstate.h"
 #include "app/qCustomLib.h"
 #include "io/cutcpsocketiointerface.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QSettings>
 
 #include <cmath>
@@ -37,6 +39,7 @@ void AppCore::coreConnectToIpAddress(QString ipAddress)
 
     bool ok = false;
     const QString reply = m_transport->tcpIpQuery(deviceListQuery, queryTimeoutMs, &ok);
+    m_panelState->setUnit(ipAddress, ok);
     if (ok) {
         m_coreMessage = reply;
         emit connectionApply();
@@ -52,36 +55,140 @@ void AppCore::pointAt(AbstractDriver *driver, uchar address)
     driver->setIOInterface(m_transport);
 }
 
+template <typename Driver, typename Cell, typename Record>
+bool AppCore::readStored(Driver *driver, Cell *cell, void (Driver::*stored)(Record))
+{
+    bool storedReply = false;
+    const QMetaObject::Connection connection = connect(
+        driver, stored, this, [&storedReply] { storedReply = true; }, Qt::DirectConnection);
+    QElapsedTimer waited;
+    waited.start();
+    const bool answered = cell->readValueSync(attempts);
+    disconnect(connection);
+    if (!answered)
+        gaveUp(driver, cell->command(), waited.elapsed());
+    else if (!storedReply)
+        qDebug().noquote() << QStringLiteral("module %1 answered code %2 with nothing usable")
+                                  .arg(driver->devAddress())
+                                  .arg(cell->command());
+    return answered && storedReply;
+}
+
+template <typename T>
+bool AppCore::writeAnswered(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const bool answered = cell->writeValueSync(value, attempts);
+    if (!answered)
+        gaveUp(driver, cell->writeCommand(), waited.elapsed());
+    return answered;
+}
+
+void AppCore::gaveUp(const AbstractDriver *driver, quint8 command, qint64 waitedMs) const
+{
+    qDebug().noquote() << QStringLiteral(
+                              "module %1 did not answer code %2 after %3 attempts, %4 ms")
+                              .arg(driver->devAddress())
+                              .arg(command)
+                              .arg(attempts)
+                              .arg(waitedMs);
+}
+
+void AppCore::noteExchange(ModuleState *module, uchar address, bool answered)
+{
+    if (module->address() == address)
+        module->exchanged(answered);
+    // Unanswered with the connection down: the unit itself is out of reach.
+    m_panelState->setUnitReachable(answered || m_transport->isSocketReady());
+}
+
 void AppCore::getTemperatureDriverData(uchar address)
 {
     pointAt(m_temperatureDriver, address);
-    m_temperatureDriver->deviceData()->readValueSync(attempts);
-    m_temperatureData = m_temperatureDriver->deviceData()->currentValue();
+    const bool answered = readStored(m_temperatureDriver, m_temperatureDriver->deviceData(),
+                                     &cKx7TdM0Driver::dataUpdated);
+    if (answered)
+        m_temperatureValues.insert(address, m_temperatureDriver->deviceData()->currentValue());
+    m_temperatureData = m_temperatureValues.value(address);
+    ModuleState *module = m_panelState->temperatureModule();
+    if (module->address() == address)
+        module->setKnown(m_temperatureValues.contains(address), false);
+    noteExchange(module, address, answered);
     emit temperatureDataDone();
 }
 
 void AppCore::connectTemperatureSensor(uchar address)
 {
+    ModuleState *module = m_panelState->temperatureModule();
+    if (module->address() != address)
+        module->begin(address);
     pointAt(m_temperatureDriver, address);
-    m_temperatureDriver->commutatorOn()->writeValueSync(1, attempts);
+    noteExchange(
+        module, address,
+        writeAnswered<quint8>(m_temperatureDriver, m_temperatureDriver->commutatorOn(), 1));
 }
 
 void AppCore::disConnectTemperatureSensor(uchar address)
 {
     pointAt(m_temperatureDriver, address);
-    m_temperatureDriver->commutatorOn()->writeValueSync(0, attempts);
+    ModuleState *module = m_panelState->temperatureModule();
+    noteExchange(
+        module, address,
+        writeAnswered<quint8>(m_temperatureDriver, m_temperatureDriver->commutatorOn(), 0));
+    // Its page closes: what it said is not shown again.
+    m_temperatureValues.remove(address);
+    if (module->address() == address)
+        module->begin(-1);
+}
+
+bool AppCore::readSspdData(uchar address)
+{
+    if (!readStored(m_sspdDriver, m_sspdDriver->deviceData(), &cKx7SdM0Driver::dataUpdated))
+        return false;
+    sspdValues &values = m_sspdValues[address];
+    values.hasData = true;
+    values.data = m_sspdDriver->deviceData()->currentValue();
+    return true;
+}
+
+bool AppCore::readSspdParams(uchar address)
+{
+    if (!readStored(m_sspdDriver, m_sspdDriver->deviceParams(), &cKx7SdM0Driver::paramsUpdated))
+        return false;
+    sspdValues &values = m_sspdValues[address];
+    values.hasParams = true;
+    values.params = m_sspdDriver->deviceParams()->currentValue();
+    m_sspdParams = values.params;
+    return true;
+}
+
+void AppCore::showSspd(uchar address, bool answered)
+{
+    const sspdValues values = m_sspdValues.value(address);
+    m_sspdData = values.hasData ? values.data : KX7SDM0V1_Data_t();
+    if (!values.hasParams)
+        m_sspdParams = KX7SDM0V1_Param_t();
+    ModuleState *module = m_panelState->sspdModule();
+    if (module->address() == address)
+        module->setKnown(values.hasData, values.hasParams);
+    noteExchange(module, address, answered);
+    m_panelState->setSspdLatched(values.hasData && values.hasParams &&
+                                 cKx7SdM0Settings::latched(values.data, m_sspdParams));
 }
 
 void AppCore::initializeSspdDriver(uchar address)
 {
     qDebug() << "initializeSspdDriver";
     pointAt(m_sspdDriver, address);
+    // A page opens: only what the module answers from now on is shown.
+    m_sspdValues.remove(address);
+    m_panelState->sspdModule()->begin(address);
     qDebug() << "getDeviceData";
-    m_sspdDriver->deviceData()->readValueSync(attempts);
-    m_sspdData = m_sspdDriver->deviceData()->currentValue();
+    const bool data = readSspdData(address);
     qDebug() << "getDeviceParams";
-    m_sspdDriver->deviceParams()->readValueSync(attempts);
-    m_sspdParams = m_sspdDriver->deviceParams()->currentValue();
+    const bool params = readSspdParams(address);
+    showSspd(address, data && params);
     qDebug() << "emit signal";
     emit sspdDriverInitialized();
 }
@@ -89,9 +196,20 @@ void AppCore::initializeSspdDriver(uchar address)
 void AppCore::getSspdData(uchar address)
 {
     pointAt(m_sspdDriver, address);
-    m_sspdDriver->deviceData()->readValueSync(attempts);
-    m_sspdData = m_sspdDriver->deviceData()->currentValue();
+    bool answered = readSspdData(address);
+    // A page that opened while the module was silent gets its settings once it answers.
+    if (answered && !m_sspdValues.value(address).hasParams)
+        answered = readSspdParams(address);
+    showSspd(address, answered);
     emit sspdDataUpdated();
+}
+
+bool AppCore::sspdKnown(cKx7SdM0Setting::Record record) const
+{
+    const auto values = m_sspdValues.constFind(m_sspdDriver->devAddress());
+    if (values == m_sspdValues.constEnd())
+        return false;
+    return record == cKx7SdM0Setting::Record::Data ? values->hasData : values->hasParams;
 }
 
 void AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
@@ -107,8 +225,14 @@ void AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
                  << setting.minimum << "to" << setting.maximum;
         return;
     }
+    if (!sspdKnown(setting.record)) {
+        qDebug() << "ignored" << setting.name << value << "for module" << m_sspdDriver->devAddress()
+                 << "which has given no values since its page opened";
+        return;
+    }
     copy = value;
-    (m_sspdDriver->*setting.cell)()->writeValueSync(value, attempts);
+    noteExchange(m_panelState->sspdModule(), m_sspdDriver->devAddress(),
+                 writeAnswered(m_sspdDriver, (m_sspdDriver->*setting.cell)(), value));
 }
 
 void AppCore::setSspdCurrent(const float &value)
@@ -163,6 +287,13 @@ void AppCore::setSspdAutoResetTurnedOn(const bool &value)
 // The whole status byte is written, the other switches as last copied.
 void AppCore::setSspdComparatorTurnedOn(const bool &value)
 {
+    // The other switches go with it: a module whose status is not known gets nothing.
+    if (!sspdKnown(cKx7SdM0Setting::Record::Data)) {
+        qDebug() << "ignored the comparator for module" << m_sspdDriver->devAddress()
+                 << "which has given no status since its page opened";
+        return;
+    }
     m_sspdData.status = cKx7SdM0Settings::withComparator(m_sspdData.status, value);
-    m_sspdDriver->deviceStatus()->writeValueSync(m_sspdData.status, attempts);
+    noteExchange(m_panelState->sspdModule(), m_sspdDriver->devAddress(),
+                 writeAnswered(m_sspdDriver, m_sspdDriver->deviceStatus(), m_sspdData.status));
 }

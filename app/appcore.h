@@ -5,10 +5,12 @@
 #include "drivers/ckx7sdm0settings.h"
 #include "drivers/ckx7tdm0driver.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 
 class cuTcpSocketIOInterface;
+class ModuleState;
 class PanelState;
 
 // The one object through which the QML user interface reaches the control unit.
@@ -106,14 +108,42 @@ signals:
     void sspdDataUpdated();
 
 private:
+    // An SSPD module's records as it last answered them since its page opened.
+    struct sspdValues
+    {
+        bool hasData = false;
+        KX7SDM0V1_Data_t data;
+        bool hasParams = false;
+        KX7SDM0V1_Param_t params;
+    };
+
     void pointAt(AbstractDriver *driver, uchar address);
+    // Reads cell, trying attempts times; true only when a reply was stored in the cell
+    // (the driver's signal stored says so). A reply of the wrong length ends the wait
+    // but stores nothing, and the cell still holds what it held, perhaps another
+    // module's values: those are never taken for this module's.
+    template <typename Driver, typename Cell, typename Record>
+    bool readStored(Driver *driver, Cell *cell, void (Driver::*stored)(Record));
+    template <typename T>
+    bool writeAnswered(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value);
+    void gaveUp(const AbstractDriver *driver, quint8 command, qint64 waitedMs) const;
+    // The end of an exchange with the module at address, for its page and the unit.
+    void noteExchange(ModuleState *module, uchar address, bool answered);
+    bool readSspdData(uchar address);
+    bool readSspdParams(uchar address);
+    // The copies and the page's state from what the module at address answered last.
+    void showSspd(uchar address, bool answered);
+    // The SSPD module the setters act on has answered with this record since its page
+    // opened: nothing is written from values it has not given.
+    bool sspdKnown(cKx7SdM0Setting::Record record) const;
     bool statusBit(cKx7SdM0Driver::StatusBit bit) const
     {
         return cKx7SdM0Settings::isOn(m_sspdData.status, bit);
     }
     void setStatusBits(quint8 mask, bool on);
     // Stores value in copy and writes it through the setting's cell, unless it is not a
-    // finite number or lies outside the module's range.
+    // finite number, lies outside the module's range or the module has not given its
+    // record yet.
     void writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value);
 
     cuTcpSocketIOInterface *m_transport; // owned (QObject child)
@@ -124,6 +154,10 @@ private:
     cKx7SdM0Driver *m_sspdDriver;        // owned (QObject child)
     QString m_coreMessage;
     PanelState *m_panelState; // owned (QObject child)
+    // Each module's own last answered values, by bus address: the copies above show
+    // the values of the module called last, or none, never another module's.
+    QHash<uchar, sspdValues> m_sspdValues;
+    QHash<uchar, KX7TDM0V1_Data_t> m_temperatureValues;
 };
 
 #endif // APPCORE_H

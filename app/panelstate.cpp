@@ -1,6 +1,7 @@
 #include "panelstate.h"
 
 #include "app/appcore.h"
+#include "app/modulestate.h"
 #include "drivers/ckx7sdm0settings.h"
 
 #include <QQmlEngine>
@@ -26,7 +27,9 @@ QVariantMap describe(const cKx7SdM0Setting &setting)
 
 } // namespace
 
-PanelState::PanelState(QObject *parent) : QObject(parent)
+PanelState::PanelState(QObject *parent)
+    : QObject(parent), m_sspdModule(new ModuleState(this)),
+      m_temperatureModule(new ModuleState(this))
 {
     for (const cKx7SdM0Setting &setting : cKx7SdM0Settings::table) {
         if (setting.pageRow)
@@ -34,9 +37,33 @@ PanelState::PanelState(QObject *parent) : QObject(parent)
     }
 }
 
+void PanelState::setUnit(const QString &address, bool reachable)
+{
+    if (address == m_unitAddress && reachable == m_unitReachable)
+        return;
+    m_unitAddress = address;
+    m_unitReachable = reachable;
+    emit unitChanged();
+}
+
+void PanelState::setUnitReachable(bool reachable)
+{
+    setUnit(m_unitAddress, reachable);
+}
+
+void PanelState::setSspdLatched(bool latched)
+{
+    if (latched == m_sspdLatched)
+        return;
+    m_sspdLatched = latched;
+    emit sspdLatchedChanged();
+}
+
 void PanelState::registerQmlType(int appCoreType)
 {
     g_appCoreType = appCoreType;
+    qmlRegisterUncreatableType<ModuleState>("AppCore", 1, 0, "ModuleState",
+                                            QStringLiteral("PanelState holds them"));
     qmlRegisterSingletonType<PanelState>(
         "AppCore", 1, 0, "PanelState", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
             auto *core = engine->singletonInstance<AppCore *>(g_appCoreType);

@@ -30,7 +30,7 @@ namespace cliRamp {
 bool latched(const KX7SDM0V1_Data_t &data, float threshold)
 {
     return !cKx7SdM0Settings::isOn(data.status, cKx7SdM0Driver::autoResetEnableBit) &&
-           threshold > 0.0f && std::fabs(data.voltage) > threshold;
+           cKx7SdM0Settings::aboveResetThreshold(data.voltage, threshold);
 }
 
 int judgeable(quint8 address, const KX7SDM0V1_Data_t &data, float threshold)

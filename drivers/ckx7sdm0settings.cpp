@@ -1,5 +1,7 @@
 #include "ckx7sdm0settings.h"
 
+#include <cmath>
+
 bool cKx7SdM0Settings::isOn(quint8 status, cKx7SdM0Driver::StatusBit bit)
 {
     return (status & cKx7SdM0Driver::statusMask(bit)) != 0;
@@ -8,4 +10,15 @@ bool cKx7SdM0Settings::isOn(quint8 status, cKx7SdM0Driver::StatusBit bit)
 quint8 cKx7SdM0Settings::withComparator(quint8 status, bool on)
 {
     return on ? quint8(status | comparatorMask) : quint8(status & ~comparatorMask);
+}
+
+bool cKx7SdM0Settings::aboveResetThreshold(float voltage, float threshold)
+{
+    return threshold > 0.0f && std::fabs(voltage) > threshold;
+}
+
+bool cKx7SdM0Settings::latched(const KX7SDM0V1_Data_t &data, const KX7SDM0V1_Param_t &params)
+{
+    return !isOn(data.status, cKx7SdM0Driver::shortEnableBit) &&
+           aboveResetThreshold(data.voltage, params.autoResetThreshold);
 }

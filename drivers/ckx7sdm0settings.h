@@ -84,6 +84,13 @@ public:
         cKx7SdM0Driver::statusMask(cKx7SdM0Driver::cmpLatchEnableBit) |
         cKx7SdM0Driver::statusMask(cKx7SdM0Driver::counterEnableBit);
     static quint8 withComparator(quint8 status, bool on);
+
+    // The wire has latched: the bias voltage is above the auto-reset threshold, the level
+    // at which the module's own auto-reset takes the wire for latched. A threshold of 0
+    // or less (or one that is not a number) is no criterion.
+    static bool aboveResetThreshold(float voltage, float threshold);
+    // The same, read from a module's records, with the output not shorted.
+    static bool latched(const KX7SDM0V1_Data_t &data, const KX7SDM0V1_Param_t &params);
 };
 
 #endif // CKX7SDM0SETTINGS_H

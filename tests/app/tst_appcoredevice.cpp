@@ -37,6 +37,10 @@ private slots:
     void floatSetterDropsValuesTheModuleCannotTake_data();
     void floatSetterDropsValuesTheModuleCannotTake();
     void commutatorOnIsANumber();
+    void valuesOfAnotherModuleAreNeverShownOrWritten_data();
+    void valuesOfAnotherModuleAreNeverShownOrWritten();
+    void silentAtPageOpenGetsItsSettingsOnceItAnswers();
+    void temperatureValuesBelongToTheirModule();
 
 private:
     QStringList framesSince();
@@ -50,6 +54,8 @@ void tst_AppCoreDevice::initTestCase()
 {
     simConfig config;
     config.listenAddress = testSupport::loopback(5, 1);
+    config.modules = {
+        {QStringLiteral("sspd"), 3}, {QStringLiteral("sspd"), 4}, {QStringLiteral("temp"), 12}};
     m_sim = std::make_unique<simThread>(config);
     QVERIFY(m_sim->start());
     // One connection serves every test: each reads the module before judging it.
@@ -271,6 +277,94 @@ void tst_AppCoreDevice::commutatorOnIsANumber()
     m_core->disConnectTemperatureSensor(12);
     m_core->getTemperatureDriverData(12);
     QCOMPARE(m_core->property("commutatorOn"), QVariant(0.0f));
+}
+
+// Module 3 answers; then a page opens for module 4, which does not answer properly:
+// the properties show no values (not module 3's), and nothing derived from them is
+// written to module 4.
+void tst_AppCoreDevice::valuesOfAnotherModuleAreNeverShownOrWritten_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("silent") << "4:silent"
+                            << "module 4 did not answer code 16 after 5 attempts";
+    QTest::newRow("reply of the wrong length") << "4:wrong-length"
+                                               << "module 4 answered code 16 with nothing usable";
+}
+
+void tst_AppCoreDevice::valuesOfAnotherModuleAreNeverShownOrWritten()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, logged);
+    m_sim->sspd(3, [](simSspdModule *m) {
+        m->setCurrentSetpoint(12.3e-6);
+        simSspdModule::Params params = m->params();
+        params.cmpReferenceLevel = 0.25f;
+        m->setParams(params);
+    });
+    m_core->initializeSspdDriver(3);
+    QCOMPARE(wire::f32(m_core->sspdCurrent()), wire::f32(12.3e-6f));
+    QCOMPARE(m_core->sspdCmpRefLevel(), 0.25f);
+    QVERIFY(m_sim->setFault(fault));
+    testSupport::MessageLog log;
+    m_core->initializeSspdDriver(4);
+    QCOMPARE(m_core->sspdCurrent(), 0.0f);
+    QCOMPARE(m_core->sspdVoltage(), 0.0f);
+    QCOMPARE(m_core->sspdCmpRefLevel(), 0.0f);
+    QVERIFY(!m_core->sspdShorted() && !m_core->sspdComparatorTurnedOn());
+    QVERIFY2(log.contains(logged), qPrintable(log.messages().join(QLatin1Char('\n'))));
+
+    m_sim->clearLog();
+    m_core->setSspdCurrent(12.4e-6f);
+    m_core->setSspdCmpRefLevel(0.26f);
+    m_core->setSspdComparatorTurnedOn(false);
+    QCOMPARE(m_core->sspdCurrent(), 0.0f);
+    m_core->getSspdData(4);
+    const QStringList frames = framesSince();
+    QCOMPARE(frames.filter(QRegularExpression(QStringLiteral("^4:(18|22|32):"))), QStringList());
+    // Module 3 is read back as itself.
+    m_sim->clearFaults();
+    m_core->getSspdData(3);
+    QCOMPARE(wire::f32(m_core->sspdCurrent()), wire::f32(12.3e-6f));
+}
+
+// Silent when its page opened, the module gets its settings read with the first poll
+// it answers; after that, polls read the data record only.
+void tst_AppCoreDevice::silentAtPageOpenGetsItsSettingsOnceItAnswers()
+{
+    m_sim->sspd(4, [](simSspdModule *m) {
+        simSspdModule::Params params = m->params();
+        params.cmpReferenceLevel = 0.3f;
+        m->setParams(params);
+    });
+    m_sim->setFault(4, simFault::silent());
+    m_core->initializeSspdDriver(4);
+    QCOMPARE(m_core->sspdCmpRefLevel(), 0.0f);
+    m_sim->clearFaults();
+    m_sim->clearLog();
+    m_core->getSspdData(4);
+    QCOMPARE(framesSince(), (QStringList{wire::frame(4, 16), wire::frame(4, 29)}));
+    QCOMPARE(m_core->sspdCmpRefLevel(), 0.3f);
+    m_core->getSspdData(4);
+    QCOMPARE(framesSince(), QStringList{wire::frame(4, 16)});
+}
+
+// A temperature module that falls silent keeps its own last reading; once its page
+// has switched it off, nothing of it is shown again.
+void tst_AppCoreDevice::temperatureValuesBelongToTheirModule()
+{
+    m_sim->temperature(12, [](simTemperatureModule *m) { m->setCommutatorOn(true); });
+    m_core->connectTemperatureSensor(12);
+    m_core->getTemperatureDriverData(12);
+    const float reading = m_core->temperature();
+    QVERIFY(reading > 0.0f);
+    m_sim->setFault(12, simFault::silent());
+    m_core->getTemperatureDriverData(12);
+    QCOMPARE(m_core->temperature(), reading);
+    m_core->disConnectTemperatureSensor(12);
+    m_core->getTemperatureDriverData(12);
+    QCOMPARE(m_core->temperature(), 0.0f);
+    QCOMPARE(m_core->commutatorOn(), 0.0f);
 }
 
 QTEST_GUILESS_MAIN(tst_AppCoreDevice)
