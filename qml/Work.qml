@@ -1,6 +1,7 @@
 import QtQuick 2.4
 import QtQuick.Controls 2.3
 import QtQuick.Window 2.2
+import AppCore 1.0
 
 WorkForm {
     id: work
@@ -9,6 +10,28 @@ WorkForm {
 
     property bool isOpened: false
     property int currentDriverAddress: -1
+    // The kind of the page shown: "SSPD Driver", "Temperature", or "" for the home page.
+    property string pageKind: ""
+
+    // What the notice says: the unit out of reach, or the page's module not answering
+    // (its values then are those of its last answer, or there are none).
+    readonly property var pageModule: pageKind === "SSPD Driver" ? PanelState.sspdModule
+                                      : pageKind === "Temperature" ? PanelState.temperatureModule
+                                      : null
+    readonly property string noticeMessage: {
+        if (!PanelState.unitReachable)
+            return qsTr("The unit at %1 cannot be reached; the panel keeps trying.")
+                    .arg(PanelState.unitAddress)
+        if (pageModule === null || pageModule.address !== currentDriverAddress
+                || pageModule.answered)
+            return ""
+        if (!pageModule.hasValues)
+            return qsTr("Module %1 not answering; no values yet").arg(pageModule.address)
+        return qsTr("Module %1 not answering since %2; values are from then")
+                .arg(pageModule.address).arg(Qt.formatTime(pageModule.lastAnswer, "hh:mm:ss"))
+    }
+    notice.visible: noticeMessage !== ""
+    noticeText.text: noticeMessage
 
     // Pages for the module kinds; any other entry shows the home page.
     readonly property var pageSources: ({
@@ -63,8 +86,27 @@ WorkForm {
         if (pendingChoice !== null) {
             var choice = pendingChoice
             pendingChoice = null
-            choose(choice.type, choice.address)
+            if (choice.elsewhere) {
+                // The page goes first (a temperature page switches its sensor off), then
+                // the whole work screen, from outside this screen's own code.
+                choose("", "")
+                Qt.callLater(connectElsewhere)
+            } else {
+                choose(choice.type, choice.address)
+            }
         }
+    }
+
+    // The drawer's "Rescan modules": the device list asked for again; the drawer
+    // follows the new list, the page stays.
+    function requestRescan() {
+        pageCall(function() { AppCore.coreConnectToIpAddress(PanelState.unitAddress) })
+    }
+
+    // The drawer's "Connect to another unit…": the address entry screen.
+    function requestAddressEntry() {
+        pendingChoice = { elsewhere: true }
+        Qt.callLater(runQueuedCalls)
     }
 
     // A click on a drawer entry. The page of the entry being started is not started
@@ -81,6 +123,7 @@ WorkForm {
 
     function choose(type, address) {
         startingChoice = { type: type, address: address }
+        pageKind = type === "Temperature" || type === "SSPD Driver" ? type : ""
         callNow(function() {
             if (type === "Temperature") {
                 currentDriverAddress = Number(address)
@@ -189,6 +232,51 @@ WorkForm {
                     MouseArea {
                         anchors.fill: parent
                         onClicked: requestChoice(model.type, model.address)
+                    }
+                }
+            }
+
+            // Below the modules: the ways on from this unit.
+            footer: Item {
+                width: deviceList.width
+                height: entries.height + 5
+
+                Column {
+                    id: entries
+                    y: 5
+                    width: parent.width
+
+                    Repeater {
+                        model: ["rescanEntry", "connectEntry"]
+
+                        delegate: Item {
+                            readonly property bool rescan: modelData === "rescanEntry"
+                            objectName: modelData
+                            width: deviceList.width
+                            height: 0.9 * work.headerSize
+
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: 5
+                                color: "whitesmoke"
+
+                                Text {
+                                    anchors.fill: parent
+                                    horizontalAlignment: Text.AlignHCenter
+                                    verticalAlignment: Text.AlignVCenter
+                                    renderType: Text.NativeRendering
+                                    font.pixelSize: 16
+                                    color: work.headerColor
+                                    text: rescan ? qsTr("Rescan modules")
+                                                 : qsTr("Connect to another unit…")
+                                }
+
+                                MouseArea {
+                                    anchors.fill: parent
+                                    onClicked: rescan ? requestRescan() : requestAddressEntry()
+                                }
+                            }
+                        }
                     }
                 }
             }

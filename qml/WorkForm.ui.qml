@@ -9,6 +9,8 @@ Item {
     property alias menuButton: menuButton
     property alias workPageLoader: workPageLoader
     property alias title: title
+    property alias notice: notice
+    property alias noticeText: noticeText
 
     Rectangle {
         id: header
@@ -49,10 +51,37 @@ Item {
         }
     }
 
+    // Says when the page's values are not the module's present ones; takes no room
+    // while hidden.
+    Rectangle {
+        id: notice
+        objectName: "notice"
+        anchors.top: header.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: visible ? noticeText.implicitHeight + 12 : 0
+        visible: false
+        color: "#fff4ce"
+
+        Text {
+            id: noticeText
+            objectName: "noticeText"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 10
+            anchors.rightMargin: 10
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            color: "#6b4e00"
+            font.pixelSize: 14
+        }
+    }
+
     Loader {
         id: workPageLoader
         objectName: "workPageLoader"
-        anchors.top: header.bottom
+        anchors.top: notice.bottom
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right

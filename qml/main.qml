@@ -59,9 +59,18 @@ ApplicationWindow {
     }
 
     function connectionRejected() {
-        mainProcess.state = "tcpIpConnectScreen"
+        // A rescan from the work screen that fails keeps the screen: its notice says
+        // that the unit cannot be reached, and the drawer offers the address entry.
+        if (mainProcess.state !== "workScreen")
+            mainProcess.state = "tcpIpConnectScreen"
         lastTcpIpAddress = AppCore.coreMessage
         console.log("lastTcpIpAddress: " + lastTcpIpAddress)
+    }
+
+    // From the work screen's drawer: the address entry, showing the unit's address.
+    function connectElsewhere() {
+        lastTcpIpAddress = PanelState.unitAddress
+        mainProcess.state = "tcpIpConnectScreen"
     }
 
     function connectionToIpAddress(address) {

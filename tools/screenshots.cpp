@@ -82,6 +82,17 @@ int main(int argc, char **argv)
     QTest::qWait(2500);
     ok &= save(window.window(), out, QStringLiteral("screen-sspd.png"));
 
+    // The same page once the module has stopped answering: the notice, the values of
+    // its last answer in grey.
+    sim.setFault(3, simFault::silent());
+    if (!QTest::qWaitFor([&] { return window.item(QStringLiteral("notice"))->isVisible(); }, 20000))
+        return 1;
+    ok &= save(window.window(), out, QStringLiteral("screen-notice.png"));
+    sim.clearFaults();
+    if (!QTest::qWaitFor([&] { return !window.item(QStringLiteral("notice"))->isVisible(); },
+                         20000))
+        return 1;
+
     // The temperature page with its details shown.
     window.click(window.item(QStringLiteral("menuButton")));
     if (!QTest::qWaitFor([drawer] { return drawer->property("position").toReal() >= 1.0; }))
@@ -97,5 +108,14 @@ int main(int argc, char **argv)
     window.click(window.item(QStringLiteral("moreButton")));
     QTest::qWait(1200);
     ok &= save(window.window(), out, QStringLiteral("screen-temperature.png"));
+
+    // A unit that answers but lists no modules: the home page says so.
+    {
+        sim.setDeviceListReply(QByteArray());
+        QmlWindow empty;
+        if (!empty.load())
+            return 1;
+        ok &= save(empty.window(), out, QStringLiteral("screen-no-modules.png"));
+    }
     return ok && welcomeSaved ? 0 : 1;
 }

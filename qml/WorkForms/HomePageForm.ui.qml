@@ -5,7 +5,11 @@ Item {
     objectName: "homePage"
     anchors.fill: parent
 
+    property alias hint: hint
+
     Text {
+        id: hint
+        objectName: "hint"
         anchors.centerIn: parent
         width: homePage.width * 0.6
         wrapMode: Text.WordWrap

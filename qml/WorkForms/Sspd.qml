@@ -9,6 +9,10 @@ import AppCore 1.0
 // the handler has returned (see the work screen's pageCall), with the value the row
 // showed when the action ended. From a press or the start of an edit until that
 // write has run, the row is held: a poll that returns meanwhile leaves it alone.
+//
+// A row shows a dash while the module has not given its value since the page opened
+// (and can then not be changed), and its value in grey while the module's last
+// exchange went unanswered: the work screen's notice says since when.
 SspdForm {
     id: sspdPage
     objectName: "sspdPage"
@@ -59,6 +63,9 @@ SspdForm {
     property var heldRows: ({})
     // The row whose step button is down, or -1.
     property int pressedRow: -1
+    // The parameter rows hold the module's settings (they came with the start-up, or
+    // with a later poll when the module was silent at the start).
+    property bool settingsShown: false
 
     Timer {
         id: timer
@@ -155,6 +162,10 @@ SspdForm {
     function updateSspdData() {
         sspdCounterTurnedOn = AppCore.sspdCounterTurnedOn ? 1 : 0
         refresh(function(entry) { return entry.polled === true })
+        if (!settingsShown && settingsModel !== null && PanelState.sspdModule.hasSettings) {
+            settingsShown = true
+            refresh(function(entry) { return entry.polled !== true })
+        }
     }
 
     // The parameter rows take these values only when the model is made.
@@ -264,6 +275,15 @@ SspdForm {
         width: listView.width
         height: Math.max(30, pixelSize * 1.5)
 
+        readonly property bool polledRow: rowTable[model.name].polled === true
+        // The module has given this row's value since the page opened.
+        readonly property bool known: polledRow ? PanelState.sspdModule.hasValues
+                                                : PanelState.sspdModule.hasSettings
+        // Its value is from the module's last answer, not the present one.
+        readonly property bool stale: polledRow && !PanelState.sspdModule.answered
+        readonly property color valueColor: stale || !known ? "#9e9e9e" : "black"
+        readonly property string shown: known ? fixedText(model.value, model.fixed) : "–"
+
         Text {
             objectName: "label_" + model.name
             anchors.left: parent.left
@@ -283,7 +303,10 @@ SspdForm {
             anchors.verticalCenter: parent.verticalCenter
             width: dataPixelPart * row.width
             type: model.type
-            text: fixedText(model.value, model.fixed)
+            enabled: row.known
+            opacity: row.known ? 1 : 0.4
+            text: row.shown
+            textInput.color: row.valueColor
             textInput.font.pixelSize: pixelSize
             textInput.inputMethodHints: Qt.ImhDigitsOnly
             textInput.anchors.leftMargin: buttonMargin
@@ -345,23 +368,49 @@ SspdForm {
 
         Text {
             objectName: "value_" + model.name
-            visible: model.type === "unchangable"
+            // A switch whose state is not known shows a dash instead.
+            visible: model.type === "unchangable" || (model.type === "switch" && !row.known)
             anchors.right: parent.right
+            anchors.rightMargin: latchedMark.visible ? latchedMark.width + 4 : 0
             anchors.verticalCenter: parent.verticalCenter
-            width: dataPixelPart * row.width
+            width: dataPixelPart * row.width - anchors.rightMargin
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: pixelSize
-            text: fixedText(model.value, model.fixed)
+            color: row.valueColor
+            text: row.shown
         }
 
         Switch {
             objectName: "switch_" + model.name
-            visible: model.type === "switch"
+            visible: model.type === "switch" && row.known
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: dataPixelPart * row.width
+            opacity: row.stale ? 0.5 : 1
             checked: model.value !== 0
             onToggled: toggleSwitch(index, model.name, checked)
+        }
+
+        // The wire has latched: the bias voltage above the auto-reset threshold with the
+        // output not shorted. Goes with the first poll below the threshold.
+        Rectangle {
+            id: latchedMark
+            objectName: "latchedMark"
+            visible: model.name === "voltage" && row.known && PanelState.sspdLatched
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: latchedText.implicitWidth + 8
+            height: latchedText.implicitHeight + 4
+            radius: 3
+            color: "#d73c3c"
+
+            Text {
+                id: latchedText
+                anchors.centerIn: parent
+                color: "white"
+                font.pixelSize: Math.max(10, pixelSize / 2)
+                text: qsTr("latched")
+            }
         }
     }
 
@@ -371,6 +420,7 @@ SspdForm {
         AppCore.sspdDataUpdated.connect(updateSspdData)
         AppCore.initializeSspdDriver(lDriverAddress)
         settingsModel = settingsModelComponent.createObject(sspdPage)
+        settingsShown = PanelState.sspdModule.hasSettings
         listView.model = settingsModel
     }
 

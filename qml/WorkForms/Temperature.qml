@@ -24,16 +24,34 @@ TemperatureForm {
             callNow(function() { AppCore.getTemperatureDriverData(lDriverAddress) })
     }
 
+    // The readings, or dashes while the module has given none since the page opened;
+    // in grey while its last exchange went unanswered (the work screen's notice says
+    // since when).
     function showData() {
-        var temperature = AppCore.temperature
-        temperatureText.text = temperature === 0 ? "N/C" : "T: " + temperature.toFixed(1) + " K"
-        pressureText.text = "P: " + AppCore.pressure.toFixed(1) + " mbar"
-        tempSensorVoltageText.text = "Temp sensor voltage: " + AppCore.tempSensorVoltage.toFixed(3) + " V"
-        pressSensorVoltageText.text = "Press sensor voltage: "
-                + ((AppCore.pressSensorVoltageP - AppCore.pressSensorVoltageN) * 1000).toFixed(2) + " mV"
-        if (AppCore.commutatorOn === 0)
+        var module = PanelState.temperatureModule
+        if (module.hasValues) {
+            var temperature = AppCore.temperature
+            temperatureText.text = temperature === 0 ? "N/C" : "T: " + temperature.toFixed(1) + " K"
+            pressureText.text = "P: " + AppCore.pressure.toFixed(1) + " mbar"
+            tempSensorVoltageText.text = "Temp sensor voltage: " + AppCore.tempSensorVoltage.toFixed(3) + " V"
+            pressSensorVoltageText.text = "Press sensor voltage: "
+                    + ((AppCore.pressSensorVoltageP - AppCore.pressSensorVoltageN) * 1000).toFixed(2) + " mV"
+        } else {
+            temperatureText.text = "T: ---- K"
+            pressureText.text = "P: --- mbar"
+            tempSensorVoltageText.text = "Temp sensor voltage: ----- V"
+            pressSensorVoltageText.text = "Press sensor voltage: --- mV"
+        }
+        // Only a module that answers can report its sensor off.
+        if (module.answered && AppCore.commutatorOn === 0)
             pageCall(connectSensor) // runs as soon as the poll that brought the news returns
     }
+
+    readonly property color readingColor: PanelState.temperatureModule.answered ? "black" : "#9e9e9e"
+    temperatureText.color: readingColor
+    pressureText.color: readingColor
+    tempSensorVoltageText.color: readingColor
+    pressSensorVoltageText.color: readingColor
 
     button.onClicked: state = (state === "full" ? "short" : "full")
 

@@ -117,8 +117,12 @@ void tst_TemperaturePage::initialTextsUntilFirstUpdate()
     QTRY_VERIFY(!texts.isEmpty());
     QCOMPARE(texts, (QStringList{"T: ---- K", "P: --- mbar", "Temp sensor voltage: ----- V",
                                  "Press sensor Voltage: --- V"}));
-    // After its attempts the page shows what the facade holds: nothing read yet.
-    QTRY_COMPARE(text("temperatureText"), QStringLiteral("N/C"));
+    // After its attempts the page says it has no reading: dashes, not a made-up zero.
+    QTRY_COMPARE_WITH_TIMEOUT(text("pressSensorVoltageText"),
+                              QStringLiteral("Press sensor voltage: --- mV"), 20000);
+    QCOMPARE(
+        (QStringList{text("temperatureText"), text("pressureText"), text("tempSensorVoltageText")}),
+        (QStringList{"T: ---- K", "P: --- mbar", "Temp sensor voltage: ----- V"}));
 }
 
 void tst_TemperaturePage::moreAndLess()

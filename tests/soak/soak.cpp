@@ -9,11 +9,13 @@
 // module's bath temperature) and switches the fault off. The fault's effect ends with
 // the page call that was under way when it went off (a call on a faulty module can
 // wait up to 5 x 500 ms); from then on the page must show the new value within two
-// polling cycles, that is before a third poll has finished. Throughout, every two
-// seconds: the event loop answers, no QML warning was printed, the blocking waits
-// never nested (cuEventWait::maxDepth() stays 1), and at the end the resident memory
-// has grown by less than 5 % over the highest it reached in the warm-up (the first
-// four rounds).
+// polling cycles, that is before a third poll has finished. A fault that spoils every
+// exchange (silent, wrong lengths, garbage, a reply cut off, refused connections) must
+// bring the page's notice while it acts, and no notice may show before the fault nor
+// with the new value. Throughout, every two seconds: the event loop answers, no QML
+// warning was printed, the blocking waits never nested (cuEventWait::maxDepth() stays
+// 1), and at the end the resident memory has grown by less than 5 % over the highest
+// it reached in the warm-up (the first four rounds).
 //
 // Prints a table per fault kind and exits 1 when any of these fails.
 
@@ -49,23 +51,32 @@ constexpr int kWarmUpRounds = 4;
 // for a closing socket and 1000 ms for the new connection without serving events.
 constexpr qint64 kLongestBlockMs = 2500;
 
+// The longest a fault that spoils every exchange may take to bring the page's notice:
+// the poll under way when it came on, then one through all its attempts, with room
+// for a busy machine.
+constexpr int kNoticeWithinMs = 15000;
+
 struct Fault
 {
     QString name;
     simFault fault;
+    // It spoils every exchange: the page's notice must show while it acts. The others
+    // may or may not cost an exchange (replies arriving together, late ones taken for
+    // the next request), so their notice is not required.
+    bool noticed;
 };
 
 QList<Fault> schedule()
 {
-    return {{QStringLiteral("silent module"), simFault::silent()},
-            {QStringLiteral("late replies"), simFault::delay(700)},
-            {QStringLiteral("split segments"), simFault::split({1, 1}, 100)},
-            {QStringLiteral("wrong lengths"), simFault::wrongLength(-1)},
-            {QStringLiteral("duplicates"), simFault::duplicate(2, 0)},
-            {QStringLiteral("unsolicited frames"), simFault::unsolicited(100)},
-            {QStringLiteral("garbage"), simFault::garbage(5)},
-            {QStringLiteral("closed mid-frame"), simFault::closeMidFrame(2)},
-            {QStringLiteral("refused connections"), simFault::refuseConnections()}};
+    return {{QStringLiteral("silent module"), simFault::silent(), true},
+            {QStringLiteral("late replies"), simFault::delay(700), false},
+            {QStringLiteral("split segments"), simFault::split({1, 1}, 100), false},
+            {QStringLiteral("wrong lengths"), simFault::wrongLength(-1), true},
+            {QStringLiteral("duplicates"), simFault::duplicate(2, 0), false},
+            {QStringLiteral("unsolicited frames"), simFault::unsolicited(100), false},
+            {QStringLiteral("garbage"), simFault::garbage(5), true},
+            {QStringLiteral("closed mid-frame"), simFault::closeMidFrame(2), true},
+            {QStringLiteral("refused connections"), simFault::refuseConnections(), true}};
 }
 
 struct Page
@@ -80,6 +91,7 @@ const Page kTemperature{1, 12, QStringLiteral("temperaturePage")};
 struct KindFigures
 {
     int injected = 0;
+    int noticed = 0; // rounds in which the page's notice showed while the fault acted
     int recovered = 0;
     qint64 worstFromEffectEndMs = 0;
     qint64 worstFromClearMs = 0;
@@ -106,6 +118,7 @@ private:
     bool start();
     bool runRound(int round, const Fault &fault, const Page &page);
     QString shown(const Page &page) const;
+    bool noticeShown() const;
     QString expectedText(const Page &page, int round) const;
     void setMarker(const Page &page, int round);
     void check();
@@ -215,6 +228,12 @@ QString Soak::shown(const Page &page) const
     return text ? text->property("text").toString() : QString();
 }
 
+bool Soak::noticeShown() const
+{
+    QQuickItem *notice = m_window->item(QStringLiteral("notice"));
+    return notice && notice->isVisible();
+}
+
 // A value of the module that differs from round to round, and how the page shows it.
 QString Soak::expectedText(const Page &page, int round) const
 {
@@ -253,10 +272,35 @@ bool Soak::runRound(int round, const Fault &fault, const Page &page)
     }
 
     ++figures.injected;
+    if (noticeShown()) {
+        problem(QStringLiteral("round %1 (module %2): the notice shows before the fault")
+                    .arg(round)
+                    .arg(page.address));
+        return false;
+    }
     m_sim->setFault(page.address, fault.fault);
     if (fault.fault.kind == simFault::Kind::RefuseConnections)
         m_sim->dropClients(); // the panel must connect anew, and is refused
-    QTest::qWait(m_faultMs);
+    // The fault acts for its time (longer, if the notice it must bring is late).
+    QElapsedTimer acting;
+    acting.start();
+    bool noticed = false;
+    waitFor(
+        [&] {
+            noticed = noticed || noticeShown();
+            return acting.elapsed() >= m_faultMs &&
+                   (noticed || !fault.noticed || acting.elapsed() >= kNoticeWithinMs);
+        },
+        m_faultMs + kNoticeWithinMs);
+    if (noticed)
+        ++figures.noticed;
+    if (fault.noticed && !noticed) {
+        problem(QStringLiteral("round %1 (%2, module %3): no notice while the fault acted")
+                    .arg(round)
+                    .arg(fault.name)
+                    .arg(page.address));
+        return false;
+    }
     setMarker(page, round);
 
     // Off: the poll under way when the fault went off ends its effect.
@@ -270,6 +314,7 @@ bool Soak::runRound(int round, const Fault &fault, const Page &page)
     qint64 freshAt = -1;
     int pollsAtFresh = 0;
     const QString expected = expectedText(page, round);
+    bool noticeAtFresh = false;
     // Watched from a timer: it also runs inside the page's waits.
     QTimer watcher;
     watcher.setTimerType(Qt::PreciseTimer);
@@ -281,6 +326,7 @@ bool Soak::runRound(int round, const Fault &fault, const Page &page)
         if (effectEndAt >= 0 && freshAt < 0 && shown(page) == expected) {
             freshAt = m_clock.elapsed();
             pollsAtFresh = m_polls;
+            noticeAtFresh = noticeShown();
         }
     });
     watcher.start(5);
@@ -293,6 +339,14 @@ bool Soak::runRound(int round, const Fault &fault, const Page &page)
                     .arg(fault.name)
                     .arg(page.address)
                     .arg(expected, shown(page)));
+        return false;
+    }
+    if (noticeAtFresh) {
+        problem(QStringLiteral("round %1 (%2, module %3): the notice still shows with the new "
+                               "value")
+                    .arg(round)
+                    .arg(fault.name)
+                    .arg(page.address));
         return false;
     }
     // Polls finished after the effect ended, up to the one that brought the value.
@@ -346,18 +400,21 @@ int Soak::run()
 
     std::printf("\nSoak: %d rounds in %.0f s, faults %d s each, checks every 2 s (%d)\n", round,
                 m_clock.elapsed() / 1000.0, m_faultMs / 1000, m_checks);
-    std::printf("%-20s %9s %10s %22s %16s %10s\n", "fault", "injected", "recovered",
+    std::printf("%-20s %9s %8s %10s %22s %16s %10s\n", "fault", "injected", "noticed", "recovered",
                 "worst after effect ms", "worst after off ms", "polls");
     int injected = 0;
+    int noticed = 0;
     int recovered = 0;
     for (const Fault &fault : faults) {
         const KindFigures &f = m_figures[fault.name];
         injected += f.injected;
+        noticed += f.noticed;
         recovered += f.recovered;
-        std::printf("%-20s %9d %10d %22lld %16lld %10d\n", qPrintable(fault.name), f.injected,
-                    f.recovered, f.worstFromEffectEndMs, f.worstFromClearMs, f.worstPolls);
+        std::printf("%-20s %9d %8d %10d %22lld %16lld %10d\n", qPrintable(fault.name), f.injected,
+                    f.noticed, f.recovered, f.worstFromEffectEndMs, f.worstFromClearMs,
+                    f.worstPolls);
     }
-    std::printf("%-20s %9d %10d\n", "all", injected, recovered);
+    std::printf("%-20s %9d %8d %10d\n", "all", injected, noticed, recovered);
     std::printf("memory after warm-up %.1f MiB, at the end %.1f MiB (%+.2f %%), peak %.1f MiB\n",
                 m_warmMemory / 1048576.0, m_endMemory / 1048576.0, growth * 100.0,
                 m_peakMemory / 1048576.0);

@@ -1,0 +1,349 @@
+#include "app/appcore.h"
+#include "app/modulestate.h"
+#include "app/panelstate.h"
+#include "sim/simsspdmodule.h"
+#include "sim/simtemperaturemodule.h"
+#include "sim/simthread.h"
+#include "tests/common/sspdpagetest.h"
+#include "tests/common/wire.h"
+
+#include <QAbstractItemModel>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+const QString kGrey = QStringLiteral("#9e9e9e");
+
+QString colorOf(QQuickItem *item)
+{
+    return item ? item->property("color").value<QColor>().name() : QString();
+}
+
+} // namespace
+
+// What the panel shows is the module's own present state, or it says that it is not:
+// the real window against the simulator's faults, with two SSPD modules (3 and 4) and
+// a temperature module (12).
+class tst_PanelState : public SspdPageTest
+{
+    Q_OBJECT
+
+private slots:
+    void anotherModulesValuesAreNeverShown();
+    void noticeFollowsTheModule_data();
+    void noticeFollowsTheModule();
+    void unitStoppedAndStartedAgain();
+    void rescanPicksUpAnAddedModule();
+    void connectToAnotherUnit();
+    void unitWithoutModulesSaysSo();
+    void latchedWireIsMarked();
+
+private:
+    simConfig config(int host = 1) const;
+    QString notice() const;
+    QObject *module(const QString &kind) const;
+    int deviceCount() const;
+};
+
+simConfig tst_PanelState::config(int host) const
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(9, host);
+    config.modules = {
+        {QStringLiteral("sspd"), 3}, {QStringLiteral("sspd"), 4}, {QStringLiteral("temp"), 12}};
+    return config;
+}
+
+// The notice's text, empty while it is hidden.
+QString tst_PanelState::notice() const
+{
+    QQuickItem *bar = m_window->item(QStringLiteral("notice"));
+    if (!bar || !bar->isVisible())
+        return QString();
+    return m_window->item(QStringLiteral("noticeText"))->property("text").toString();
+}
+
+QObject *tst_PanelState::module(const QString &kind) const
+{
+    PanelState *state = m_window->appCore()->panelState();
+    return kind == QLatin1String("sspd") ? static_cast<QObject *>(state->sspdModule())
+                                         : state->temperatureModule();
+}
+
+int tst_PanelState::deviceCount() const
+{
+    QObject *model = m_window->find(QStringLiteral("devModel"));
+    return model ? model->property("count").toInt() : -1;
+}
+
+// Module 3 answers; module 4 does not: module 4's page shows dashes where module 3's
+// numbers were, its switches no state, and a + on it writes nothing.
+void tst_PanelState::anotherModulesValuesAreNeverShown()
+{
+    FIXTURE(startSimulator(config()));
+    m_sim->sspd(3, [](simSspdModule *m) {
+        m->setCurrentSetpoint(12.3e-6);
+        simSspdModule::Params params = m->params();
+        params.cmpReferenceLevel = 0.25f;
+        m->setParams(params);
+    });
+    m_sim->setFault(4, simFault::silent());
+    FIXTURE(openWindow(0));
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("12.3"));
+    QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("250"));
+
+    QVERIFY(m_window->chooseEntry(1));
+    QTRY_VERIFY_WITH_TIMEOUT(workIdle() && page(), 20000);
+    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
+             QStringLiteral("SSPD Driver (4)"));
+    const QStringList rows{"current",      "voltage",   "short",   "amplifier",
+                           "cmp",          "cmp_on",    "counter", "counter_timeOut",
+                           "autoreset_on", "threshold", "timeOut"};
+    for (const QString &row : rows)
+        QCOMPARE(row + QLatin1Char(' ') + rowText(row), row + QStringLiteral(" –"));
+    QVERIFY(!rowPart(QStringLiteral("short"), QStringLiteral("switch_short"))->isVisible());
+    QCOMPARE(notice(), QStringLiteral("Module 4 not answering; no values yet"));
+    QCOMPARE(m_window->appCore()->sspdCurrent(), 0.0f);
+
+    m_sim->clearLog();
+    m_window->click(rowPart(QStringLiteral("current"), QStringLiteral("plusButton")));
+    m_window->click(rowPart(QStringLiteral("cmp"), QStringLiteral("minusButton")));
+    QCOMPARE(rowText(QStringLiteral("current")), QStringLiteral("–"));
+    // A whole poll later (five unanswered attempts), nothing but reads went to module 4.
+    QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
+    QTRY_VERIFY_WITH_TIMEOUT(polled.count() >= 1, 20000);
+    QCOMPARE(wire::describe(m_sim->frames())
+                 .filter(QRegularExpression(QStringLiteral("^4:(18|22|23|32):"))),
+             QStringList());
+}
+
+// A fault that leaves the module's exchanges unanswered brings the notice with the
+// first poll it spoils and greys the measured values, which stay those of the last
+// answer (the time the notice names); the first answered poll takes it away.
+void tst_PanelState::noticeFollowsTheModule_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("pattern");
+    const QString since =
+        QStringLiteral("not answering since \\d\\d:\\d\\d:\\d\\d; values are from then$");
+    const QString unit = QStringLiteral(
+        "^The unit at 127\\.0\\.9\\.1 cannot be reached; the panel keeps trying\\.$");
+    QTest::newRow("silent SSPD module") << 0 << "3:silent"
+                                        << "^Module 3 " + since;
+    QTest::newRow("SSPD replies later than the attempts") << 0 << "3:delay,ms=3000"
+                                                          << "^Module 3 " + since;
+    QTest::newRow("SSPD replies of the wrong length") << 0 << "3:wrong-length"
+                                                      << "^Module 3 " + since;
+    QTest::newRow("silent temperature module") << 2 << "12:silent"
+                                               << "^Module 12 " + since;
+    QTest::newRow("unit refuses connections") << 0 << "refuse-connections" << unit;
+    // Each reply cut off by the unit closing the connection: the connection is down.
+    QTest::newRow("unit closes in the middle of each reply") << 0 << "3:close-mid-frame" << unit;
+    // The panel connects again within the attempts: every exchange is answered.
+    QTest::newRow("unit closes the connection after each reply")
+        << 0 << "close-after,frames=1" << QString();
+}
+
+void tst_PanelState::noticeFollowsTheModule()
+{
+    QFETCH(int, entry);
+    QFETCH(QString, fault);
+    QFETCH(QString, pattern);
+    FIXTURE(startSimulator(config()));
+    FIXTURE(openWindow(entry));
+    const bool sspd = entry != 2;
+    QObject *state = module(sspd ? QStringLiteral("sspd") : QStringLiteral("temperature"));
+    auto shown = [&] {
+        return sspd
+                   ? rowText(QStringLiteral("voltage"))
+                   : m_window->item(QStringLiteral("temperatureText"))->property("text").toString();
+    };
+    auto shownColor = [&] {
+        return colorOf(sspd ? rowPart(QStringLiteral("voltage"), QStringLiteral("value_voltage"))
+                            : m_window->item(QStringLiteral("temperatureText")));
+    };
+    // Every read the page shows, and what it showed after the last answered one.
+    int reads = 0;
+    int answeredReads = 0;
+    QString lastAnswered;
+    auto onRead = [&] {
+        ++reads;
+        if (state->property("answered").toBool()) {
+            ++answeredReads;
+            lastAnswered = shown();
+        }
+    };
+    connect(m_window->appCore(), &AppCore::sspdDataUpdated, this, onRead);
+    connect(m_window->appCore(), &AppCore::temperatureDataDone, this, onRead);
+    QTRY_VERIFY_WITH_TIMEOUT(answeredReads > 0 && shown() != QLatin1String("–") &&
+                                 !shown().contains(QLatin1String("----")),
+                             20000);
+    QCOMPARE(notice(), QString());
+    QCOMPARE(shownColor(), QStringLiteral("#000000"));
+
+    QVERIFY(m_sim->setFault(fault));
+    if (fault == QLatin1String("refuse-connections"))
+        m_sim->dropClients();
+    const int readsAtFault = reads;
+    if (pattern.isEmpty()) {
+        bool noticed = false;
+        connect(m_window->appCore(), &AppCore::sspdDataUpdated, this,
+                [&] { noticed = noticed || !notice().isEmpty(); });
+        const int answeredAtFault = answeredReads;
+        QTRY_VERIFY_WITH_TIMEOUT(reads >= readsAtFault + 4, 30000);
+        QVERIFY(!noticed);
+        QCOMPARE(answeredReads - answeredAtFault, reads - readsAtFault);
+        QCOMPARE(shownColor(), QStringLiteral("#000000"));
+        disconnect(m_window->appCore(), nullptr, this, nullptr);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!notice().isEmpty(), 30000);
+    // At the latest with the first read begun after the fault.
+    QVERIFY2(reads <= readsAtFault + 2, qPrintable(QString::number(reads - readsAtFault)));
+    QVERIFY2(QRegularExpression(pattern).match(notice()).hasMatch(), qPrintable(notice()));
+    QCOMPARE(shownColor(), kGrey);
+    // What is shown is the module's last answer, of the time the notice names.
+    QCOMPARE(shown(), lastAnswered);
+    const QDateTime lastAnswer = state->property("lastAnswer").toDateTime();
+    if (notice().startsWith(QLatin1String("Module")))
+        QVERIFY2(notice().contains(lastAnswer.toString(QStringLiteral("hh:mm:ss"))),
+                 qPrintable(notice()));
+
+    m_sim->clearFaults();
+    const int readsAtClear = reads;
+    const int answeredAtClear = answeredReads;
+    QTRY_VERIFY_WITH_TIMEOUT(answeredReads > answeredAtClear, 30000);
+    QCOMPARE(notice(), QString());
+    QCOMPARE(shownColor(), QStringLiteral("#000000"));
+    // The late replies of a slow module may spoil one more read before.
+    QVERIFY2(reads <= readsAtClear + 3, qPrintable(QString::number(reads - readsAtClear)));
+    disconnect(m_window->appCore(), nullptr, this, nullptr);
+}
+
+// The unit goes away and comes back: the notice says the unit cannot be reached, and
+// the page recovers by itself.
+void tst_PanelState::unitStoppedAndStartedAgain()
+{
+    FIXTURE(startSimulator(config()));
+    FIXTURE(openWindow(0));
+    QTRY_COMPARE(notice(), QString());
+    QTRY_VERIFY(rowText(QStringLiteral("current")) != QLatin1String("–"));
+    m_sim.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        notice(),
+        QStringLiteral("The unit at 127.0.9.1 cannot be reached; the panel keeps trying."), 30000);
+    QCOMPARE(colorOf(rowPart(QStringLiteral("voltage"), QStringLiteral("value_voltage"))), kGrey);
+
+    m_sim = std::make_unique<simThread>(config());
+    QVERIFY(m_sim->start());
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(4.2e-6); });
+    QTRY_COMPARE_WITH_TIMEOUT(rowText(QStringLiteral("current")), QStringLiteral("4.2"), 30000);
+    QCOMPARE(notice(), QString());
+}
+
+// "Rescan modules" asks for the device list again: a module the unit lists now shows
+// in the drawer. A rescan that cannot reach the unit keeps the work screen and says so.
+void tst_PanelState::rescanPicksUpAnAddedModule()
+{
+    FIXTURE(startSimulator(config()));
+    QString list = m_sim->deviceList();
+    const int from =
+        list.indexOf(QLatin1String(";<br>"), list.indexOf(QLatin1String("address=3:")));
+    const int to = list.indexOf(QLatin1String(";<br>"), from + 1);
+    QVERIFY(from > 0 && to > from &&
+            list.mid(from, to - from).contains(QLatin1String("address=4:")));
+    m_sim->setDeviceListReply(list.remove(from, to - from).toUtf8());
+    FIXTURE(openWindow());
+    QCOMPARE(deviceCount(), 2);
+
+    m_sim->clearDeviceListReply();
+    QVERIFY(m_window->openDrawer());
+    m_window->click(m_window->item(QStringLiteral("rescanEntry")));
+    QTRY_COMPARE_WITH_TIMEOUT(deviceCount(), 3, 20000);
+    QTRY_VERIFY(m_window->item(QStringLiteral("deviceEntry2")));
+    QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
+
+    m_sim.reset();
+    m_window->click(m_window->item(QStringLiteral("rescanEntry")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        notice(),
+        QStringLiteral("The unit at 127.0.9.1 cannot be reached; the panel keeps trying."), 20000);
+    QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
+    QCOMPARE(deviceCount(), 3);
+}
+
+// "Connect to another unit…" opens the address entry, which reaches a second unit.
+void tst_PanelState::connectToAnotherUnit()
+{
+    FIXTURE(startSimulator(config()));
+    simConfig other;
+    other.listenAddress = testSupport::loopback(9, 2);
+    other.modules = {{QStringLiteral("sspd"), 5}};
+    simThread second(other);
+    QVERIFY(second.start());
+    FIXTURE(openWindow(0));
+    QVERIFY(m_window->openDrawer());
+    m_window->click(m_window->item(QStringLiteral("connectEntry")));
+    QTRY_COMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
+    QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
+    QCOMPARE(field->property("text").toString(), QStringLiteral("127.0.9.1"));
+    m_window->click(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTest::keyClick(m_window->window(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(m_window->window(), Qt::Key_Delete);
+    for (const char c : QByteArray("127.0.9.2"))
+        QTest::keyClick(m_window->window(), c);
+    m_window->click(m_window->item(QStringLiteral("buttonConnect")));
+    QTRY_COMPARE(m_window->screenState(), QStringLiteral("workScreen"));
+    QCOMPARE(deviceCount(), 1);
+    QVERIFY(m_window->chooseEntry(0));
+    QTRY_COMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
+                 QStringLiteral("SSPD Driver (5)"));
+    QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.0.9.2"));
+}
+
+// A unit that answers the connection but lists no modules: the home page says so.
+void tst_PanelState::unitWithoutModulesSaysSo()
+{
+    FIXTURE(startSimulator(config()));
+    m_sim->setDeviceListReply(QByteArray());
+    FIXTURE(openWindow());
+    QCOMPARE(deviceCount(), 0);
+    QCOMPARE(m_window->item(QStringLiteral("hint"))->property("text").toString(),
+             QStringLiteral("The unit at 127.0.9.1 lists no modules. Open the side menu to "
+                            "rescan its modules or to connect to another unit."));
+    QVERIFY(m_window->openDrawer());
+    QVERIFY(m_window->item(QStringLiteral("rescanEntry"))->isVisible());
+    QVERIFY(m_window->item(QStringLiteral("connectEntry"))->isVisible());
+}
+
+// A latched wire (bias voltage above the auto-reset threshold, output not shorted) is
+// marked on the voltage row until a poll finds it below.
+void tst_PanelState::latchedWireIsMarked()
+{
+    FIXTURE(startSimulator(config()));
+    m_sim->sspd(3, [](simSspdModule *m) {
+        m->setSwitch(simSspdModule::ShortEnable, false);
+        m->setSwitch(simSspdModule::AutoResetEnable, false);
+        m->setCurrentSetpoint(5e-6);
+    });
+    FIXTURE(openWindow(0));
+    QQuickItem *mark = rowPart(QStringLiteral("voltage"), QStringLiteral("latchedMark"));
+    QVERIFY(mark);
+    QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
+    QTRY_VERIFY(polled.count() > 1);
+    QVERIFY(!mark->isVisible());
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(30e-6); }); // past Ic
+    QTRY_VERIFY_WITH_TIMEOUT(mark->isVisible(), 20000);
+    QVERIFY(rowText(QStringLiteral("voltage")).toDouble() > 20.0);
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(0.0); });
+    QTRY_VERIFY_WITH_TIMEOUT(!mark->isVisible(), 20000);
+}
+
+QTEST_MAIN(tst_PanelState)
+#include "tst_panelstate.moc"
