@@ -7,6 +7,9 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <array>
+#include <cstring>
+
 namespace {
 
 // Appends as much of bytes as fits below limit; the rest is dropped.
@@ -84,10 +87,18 @@ bool cuTcpSocketIOInterface::pInitialize()
             m_socket->waitForDisconnected(connectTimeoutMs);
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->abort();
-        m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
+        // Unbuffered: a write goes to the kernel in the call, not when the event loop
+        // next runs the socket's write notifier, and toggles no notifier (each toggle
+        // wakes the event loop once more).
+        m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
     m_socket->waitForConnected(connectTimeoutMs);
-    return m_socket->state() == QAbstractSocket::ConnectedState;
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // A request is a few bytes and waits for its answer: Nagle's algorithm would only
+    // hold one back behind an unacknowledged one (a switch followed by a poll).
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
 }
 
 bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dataLength,
@@ -102,20 +113,27 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
     }
     m_receiveBuffer.clear();
 
-    QByteArray frame;
-    frame.reserve(3 + dataLength);
-    frame.append(char(address));
-    frame.append(char(command));
-    frame.append(char(dataLength));
+    std::array<char, maxFrameSize> frame;
+    frame[0] = char(address);
+    frame[1] = char(command);
+    frame[2] = char(dataLength);
     if (dataLength > 0)
-        frame.append(reinterpret_cast<const char *>(data), dataLength);
-    m_socket->write(frame);
+        std::memcpy(frame.data() + 3, data, dataLength);
+    // Written in one call and out at once: the caller is about to wait for the answer.
+    // flush() sends what the kernel did not take in that call.
+    m_socket->write(frame.data(), 3 + dataLength);
+    m_socket->flush();
     return true;
 }
 
 void cuTcpSocketIOInterface::dataReady()
 {
-    receiveBytes(m_socket->readAll());
+    // One read per notification: reading until the socket says it is empty would cost
+    // a second call for every reply. Bytes left behind raise the next notification.
+    char bytes[4096];
+    const qint64 n = m_socket->read(bytes, sizeof bytes);
+    if (n > 0)
+        receiveBytes(QByteArray::fromRawData(bytes, int(n)));
 }
 
 void cuTcpSocketIOInterface::receiveBytes(const QByteArray &bytes)
@@ -163,6 +181,7 @@ QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *o
         connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::collectQueryReply);
     }
     m_socket->write(query.toLatin1());
+    m_socket->flush();
     qDebug() << query;
 
     cuEventWait::processEventsFor(timeoutMs);
