@@ -2,11 +2,13 @@
 # The project's commands. Each installs the Debian packages it needs, if missing,
 # configures and builds (build/, or $BUILD_DIR), then does its job.
 #   ./dev.sh demo         run the panel against the bundled simulator on 127.0.0.1:9876
-#   ./dev.sh test         what CI runs: every test headless, then asan, fuzz 60 and soak 120
+#   ./dev.sh test         what CI runs: every test headless, the package, asan, fuzz 60, soak 120
+#   ./dev.sh check        formatting of the C++ files and qmllint of the QML (no build)
 #   ./dev.sh asan         the tests again, built with AddressSanitizer and UBSan (build-asan/)
 #   ./dev.sh fuzz [SECS]  every fuzz harness for SECS seconds each, at once (build-fuzz/, clang)
 #   ./dev.sh soak [SECS]  the whole panel for SECS seconds against the simulator's faults
 #   ./dev.sh build        only build
+#   ./dev.sh package      the .deb into build/, from a fresh configure with Debian's build flags
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 #   ./dev.sh bench        print speed and cost figures against the simulator
 #   ./dev.sh sweep-plot   sweep the simulator's SSPD with cuctl, plot it into docs/
@@ -20,13 +22,24 @@ jobs=$(nproc 2>/dev/null || echo 2)
 configure_and_build() {
     local dir=$1
     shift
-    tools/install-deps.sh
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$dir" -j "$jobs"
 }
 
+# package DIR: the .deb of what DIR holds built, next to it (DIR/zentrivo_*.deb).
+package() {
+    rm -f "$1"/zentrivo_*.deb
+    (cd "$1" && cpack -G DEB)
+}
+
 run_tests() {
     (cd "$1" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+}
+
+check() {
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+    git ls-files -z '*.qml' | xargs -0 qmllint
+    echo "check: formatting and qmllint clean"
 }
 
 asan() {
@@ -44,18 +57,35 @@ fuzz() {
     tools/fuzz.sh build-fuzz "${1:-60}"
 }
 
-case "${1:-}" in
+command=${1:-}
+case "$command" in
+    build | demo | test | check | asan | fuzz | soak | package | screenshots | bench | sweep-plot)
+        tools/install-deps.sh "$command" ;;
+esac
+
+case "$command" in
     build)
         configure_and_build "$build_dir" ;;
     demo)
         configure_and_build "$build_dir"
         tools/demo.sh "$build_dir" ;;
     test)
-        configure_and_build "$build_dir"
+        # Compiler warnings fail this build: nothing extra is compiled to check them.
+        configure_and_build "$build_dir" -DZENTRIVO_WERROR=ON
         run_tests "$build_dir"
+        package "$build_dir"
+        tools/checkpackage.sh "$build_dir"
         asan
         fuzz 60
         soak 120 ;;
+    check)
+        check ;;
+    package)
+        # Hardened as a Debian package build would be; --fresh forgets an old cache.
+        CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
+        LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+            configure_and_build "$build_dir" --fresh
+        package "$build_dir" ;;
     asan)
         asan ;;
     fuzz)
@@ -72,6 +102,6 @@ case "${1:-}" in
         configure_and_build "$build_dir"
         tools/sweepplot.sh "$build_dir" ;;
     *)
-        sed -n '2,12s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac

@@ -1,4 +1,6 @@
 #include "app/appcore.h"
+#include "app/appicon.h"
+#include "app/panelinfo.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -11,8 +13,13 @@ static QObject *appCoreProvider(QQmlEngine *, QJSEngine *)
 
 int main(int argc, char **argv)
 {
+    if (panelInfo::printRequested(argc, argv))
+        return 0;
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication app(argc, argv);
+    // The installed desktop entry's name and the theme icon's picture.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mirtavo.zentrivo"));
+    QGuiApplication::setWindowIcon(appIcon::icon());
 
     qmlRegisterSingletonType<AppCore>("AppCore", 1, 0, "AppCore", appCoreProvider);
 

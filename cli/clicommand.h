@@ -19,12 +19,17 @@ struct cliCommand
         SspdSet,
         SspdSwitch,
         SspdSweep,
+        SspdWatch,
         TempGet,
         TempWatch,
         TableRead,
         TableWrite,
     };
     static constexpr quint16 defaultPort = 9876;
+    // The bias current moves at most this fast, in steps of at most rampStep, with a
+    // latch check after each step (see the help text for why these are safe).
+    static constexpr double defaultRamp = 10e-6; // A/s
+    static constexpr double rampStep = 0.1e-6;   // A
 
     Kind kind = Kind::Help;
 
@@ -35,25 +40,33 @@ struct cliCommand
     bool verbose = false;
 
     quint8 address = 0;
-    QString name;       // set: the setting; switch: the switch
+    QString name;       // set: the setting; switch: the switch; get: one field or empty
     double value = 0.0; // set
     bool on = false;    // switch
     QString file;       // table read and write; "-" for stdout or stdin
+
+    // set current and sweep: the largest rate of change of the current, A/s; 0 moves
+    // it in one step
+    double ramp = defaultRamp;
 
     // sweep
     double from = 0.0;
     double to = 0.0;
     double step = 0.0;
-    double dwell = 1.0;
-    int points = 0;
-    QString output; // empty: stdout
+    bool dwellAuto = true; // twice the counter's time constant, read from the module
+    double dwell = 0.0;    // s, when not auto
+    int points = 0;        // from --from, --to and --step; 0 with --points
+    QString pointsFile;    // the setpoints, one per line; "-" for stdin
+    bool thereAndBack = false;
+    QString output; // empty or "-": stdout
 
-    // watch
+    // watch (both kinds)
     double interval = 1.0;
     int count = 0; // 0: until stopped
-    QString csv;
+    QString csv;   // "-": the CSV on stdout, in place of the readings
 
-    // The sweep's point i, from "from" towards "to".
+    // The sweep's point i, from "from" towards "to"; exactly "to" at the last point of
+    // a range that is a whole number of steps.
     double sweepPoint(int i) const;
 };
 

@@ -1,9 +1,8 @@
 #include "clicommandline.h"
 
 #include "cliquantity.h"
+#include "clisspdcommands.h"
 #include "clisspdsettings.h"
-
-#include "app/qCustomLib.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -19,18 +18,24 @@ struct optionRow
 };
 
 const optionRow kOptions[] = {
-    {"host", true},     {"port", true},  {"timeout", true}, {"json", false}, {"verbose", false},
-    {"from", true},     {"to", true},    {"step", true},    {"dwell", true}, {"output", true},
-    {"interval", true}, {"count", true}, {"csv", true},     {"help", false}, {"version", false},
+    {"host", true},     {"port", true},
+    {"timeout", true},  {"json", false},
+    {"verbose", false}, {"from", true},
+    {"to", true},       {"step", true},
+    {"dwell", true},    {"output", true},
+    {"ramp", true},     {"points", true},
+    {"interval", true}, {"there-and-back", false},
+    {"count", true},    {"csv", true},
+    {"help", false},    {"version", false},
 };
 
 constexpr cliRange kTimeoutRange = {1e-3, 60.0};
 constexpr cliRange kStepRange = {1e-9, 200e-6};
 constexpr cliRange kDwellRange = {0.0, 3600.0};
+constexpr cliRange kRampRange = {1e-9, 1e-3};
 constexpr cliRange kIntervalRange = {0.01, 3600.0};
 constexpr cliRange kCountRange = {1.0, 1e9};
 constexpr cliRange kPortRange = {1.0, 65535.0};
-constexpr int kMaxSweepPoints = 100000;
 
 const optionRow *findOption(const QString &name)
 {
@@ -41,11 +46,16 @@ const optionRow *findOption(const QString &name)
     return nullptr;
 }
 
-// A word that starts like an option but is a negative number ("-5uA") is a value.
+// A word that starts like an option but is a number ("-5uA", "-.5", "-inf") is a
+// value; the quantity parser then says what is wrong with it.
 bool looksLikeOption(const QString &arg)
 {
-    return arg.size() > 1 && arg.at(0) == QLatin1Char('-') && !arg.at(1).isDigit() &&
-           arg.at(1) != QLatin1Char('.');
+    if (arg.size() < 2 || arg.at(0) != QLatin1Char('-'))
+        return false;
+    if (arg.at(1).isDigit() || arg.at(1) == QLatin1Char('.'))
+        return false;
+    const QString word = arg.mid(1).toLower();
+    return !(word.startsWith(QLatin1String("inf")) || word.startsWith(QLatin1String("nan")));
 }
 
 bool parseAddress(const QString &text, quint8 *address, QString *error)
@@ -59,27 +69,57 @@ bool parseAddress(const QString &text, quint8 *address, QString *error)
     return true;
 }
 
+QString names(const QStringList &list)
+{
+    return list.join(QStringLiteral(", "));
+}
+
+// Words filled into lines of at most 80 columns, the first line already indent
+// columns in, the others indented by two.
+QString wrapped(const QString &text, int indent)
+{
+    QString out;
+    int column = indent;
+    bool lineStart = true;
+    for (const QString &word : text.split(QLatin1Char(' '))) {
+        if (!lineStart && column + 1 + word.size() > 80) {
+            out += QStringLiteral("\n  ");
+            column = 2;
+            lineStart = true;
+        }
+        if (!lineStart) {
+            out += QLatin1Char(' ');
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        lineStart = false;
+    }
+    return out;
+}
+
 QString settingNames()
 {
-    QStringList names;
+    QStringList list;
     for (const cliSspdSetting &row : cliSspdSettings::settings())
-        names << QString::fromLatin1(row.name);
-    return names.join(QStringLiteral(", "));
+        list << QString::fromLatin1(row.name);
+    return names(list);
 }
 
 QString switchNames()
 {
-    QStringList names;
+    QStringList list;
     for (const cliSspdSwitch &row : cliSspdSettings::switches())
-        names << QString::fromLatin1(row.name);
-    return names.join(QStringLiteral(", "));
+        list << QString::fromLatin1(row.name);
+    return names(list);
 }
 
 class parser
 {
 public:
-    parser(const QStringList &arguments, cliCommand *command, QString *error)
-        : m_arguments(arguments), m_command(command), m_error(error)
+    parser(const QStringList &arguments, const QProcessEnvironment &environment,
+           cliCommand *command, QString *error)
+        : m_arguments(arguments), m_environment(environment), m_command(command), m_error(error)
     {
     }
 
@@ -142,6 +182,8 @@ private:
             }
             if (!option->takesValue && inline_)
                 return fail(QStringLiteral("--%1 takes no value").arg(name));
+            if (m_options.contains(name))
+                return fail(QStringLiteral("--%1 is given twice").arg(name));
             m_options.insert(name, value);
         }
         return true;
@@ -206,14 +248,26 @@ private:
     bool sspd()
     {
         using Kind = cliCommand::Kind;
-        const QString form = QStringLiteral("sspd ADDR get|set|switch|sweep");
+        const QString form = QStringLiteral("sspd ADDR get|set|switch|sweep|watch");
         QString action;
         if (!moduleAndAction(form, &action))
             return false;
-        if (action == QLatin1String("get"))
-            return simpleAction(Kind::SspdGet, form);
+        if (action == QLatin1String("get")) {
+            m_command->kind = Kind::SspdGet;
+            if (m_positional.size() <= 3)
+                return true;
+            if (!expectCount(4, QStringLiteral("sspd ADDR get [FIELD]")))
+                return false;
+            if (!cliSspdCommands::fieldNames().contains(at(3)))
+                return fail(QStringLiteral("unknown field \"%1\" (%2)")
+                                .arg(at(3), names(cliSspdCommands::fieldNames())));
+            m_command->name = at(3);
+            return true;
+        }
         if (action == QLatin1String("sweep"))
             return simpleAction(Kind::SspdSweep, form);
+        if (action == QLatin1String("watch"))
+            return simpleAction(Kind::SspdWatch, form);
         if (action == QLatin1String("set")) {
             m_command->kind = Kind::SspdSet;
             if (!expectCount(5, QStringLiteral("sspd ADDR set NAME VALUE")))
@@ -292,16 +346,48 @@ private:
             return true;
         *out = value(name);
         if (out->isEmpty())
-            return fail(QStringLiteral("--%1 needs a file name").arg(QLatin1String(name)));
+            return fail(QStringLiteral("--%1 needs a file name (or - for stdout)")
+                            .arg(QLatin1String(name)));
         return true;
     }
 
-    // Options that belong to one command are refused with any other.
-    bool belongs(std::initializer_list<const char *> names, bool applies, const QString &owner)
+    // Options that belong to some commands are refused with any other.
+    bool belongs(std::initializer_list<const char *> options, bool applies, const QString &owner)
     {
-        for (const char *name : names) {
+        for (const char *name : options) {
             if (has(name) && !applies)
                 return fail(QStringLiteral("--%1 belongs to %2").arg(QLatin1String(name), owner));
+        }
+        return true;
+    }
+
+    // --host, else CUCTL_HOST; --port, else CUCTL_PORT.
+    bool unitAddress()
+    {
+        cliCommand &c = *m_command;
+        const bool hostGiven = has("host");
+        const QString hostSource =
+            hostGiven ? QStringLiteral("--host") : QStringLiteral("CUCTL_HOST");
+        const QString host =
+            hostGiven ? value("host") : m_environment.value(QStringLiteral("CUCTL_HOST"));
+        if (hostGiven || !host.isEmpty()) {
+            if (cliCommandLine::hostAddress(host).isNull())
+                return fail(QStringLiteral("%1 \"%2\" is not an IPv4 address of four decimal "
+                                           "numbers (host names are not looked up)")
+                                .arg(hostSource, host));
+            c.host = host;
+        }
+        const bool portGiven = has("port");
+        const QString port =
+            portGiven ? value("port") : m_environment.value(QStringLiteral("CUCTL_PORT"));
+        if (portGiven || !port.isEmpty()) {
+            double number = 0.0;
+            if (!cliQuantity::parseInRange(port, cliDimension::Count, kPortRange,
+                                           portGiven ? QStringLiteral("--port")
+                                                     : QStringLiteral("CUCTL_PORT"),
+                                           &number, m_error))
+                return false;
+            c.port = quint16(number);
         }
         return true;
     }
@@ -312,19 +398,9 @@ private:
         cliCommand &c = *m_command;
         const Kind kind = c.kind;
 
-        if (has("host")) {
-            c.host = value("host");
-            if (convertToHostAddress(c.host).isNull())
-                return fail(QStringLiteral("--host \"%1\" is not an IP address (host names are "
-                                           "not looked up)")
-                                .arg(c.host));
-        }
+        if (!unitAddress())
+            return false;
         double number = 0.0;
-        if (has("port")) {
-            if (!quantity("port", cliDimension::Count, kPortRange, &number))
-                return false;
-            c.port = quint16(number);
-        }
         if (has("timeout")) {
             if (!quantity("timeout", cliDimension::Time, kTimeoutRange, &number))
                 return false;
@@ -339,32 +415,25 @@ private:
                 return fail(QStringLiteral("--json does not apply to table: its file is CSV"));
         }
 
-        if (!belongs({"from", "to", "step", "dwell", "output"}, kind == Kind::SspdSweep,
-                     QStringLiteral("sspd ADDR sweep")))
-            return false;
-        if (!belongs({"interval", "count", "csv"}, kind == Kind::TempWatch,
-                     QStringLiteral("temp ADDR watch")))
+        const bool sweep = kind == Kind::SspdSweep;
+        const bool watch = kind == Kind::TempWatch || kind == Kind::SspdWatch;
+        const bool setCurrent = kind == Kind::SspdSet && c.name == QLatin1String("current");
+        if (!belongs({"from", "to", "step", "dwell", "output", "points", "there-and-back"}, sweep,
+                     QStringLiteral("sspd ADDR sweep")) ||
+            !belongs({"ramp"}, sweep || setCurrent,
+                     QStringLiteral("sspd ADDR set current and sweep")) ||
+            !belongs({"interval", "count", "csv"}, watch, QStringLiteral("watch")))
             return false;
 
-        if (kind == Kind::SspdSweep) {
-            if (!has("from") || !has("to") || !has("step"))
-                return fail(QStringLiteral("sweep needs --from, --to and --step"));
-            if (!quantity("from", cliDimension::Current, cliSspdSettings::currentRange, &c.from) ||
-                !quantity("to", cliDimension::Current, cliSspdSettings::currentRange, &c.to) ||
-                !quantity("step", cliDimension::Current, kStepRange, &c.step) ||
-                !quantity("dwell", cliDimension::Time, kDwellRange, &c.dwell) ||
-                !fileName("output", &c.output))
+        if (has("ramp")) {
+            if (value("ramp") == QLatin1String("off"))
+                c.ramp = 0.0;
+            else if (!quantity("ramp", cliDimension::CurrentRate, kRampRange, &c.ramp))
                 return false;
-            // A range that is a whole number of steps ends on "to" despite rounding.
-            const double steps = std::floor(std::fabs(c.to - c.from) / c.step + 1e-9);
-            if (steps + 1 > kMaxSweepPoints)
-                return fail(QStringLiteral("--step %1 makes %2 points; at most %3")
-                                .arg(cliQuantity::readable(c.step, cliDimension::Current))
-                                .arg(steps + 1, 0, 'f', 0)
-                                .arg(kMaxSweepPoints));
-            c.points = int(steps) + 1;
         }
-        if (kind == Kind::TempWatch) {
+        if (sweep && !sweepOptions())
+            return false;
+        if (watch) {
             if (!quantity("interval", cliDimension::Time, kIntervalRange, &c.interval) ||
                 !fileName("csv", &c.csv))
                 return false;
@@ -373,11 +442,50 @@ private:
                     return false;
                 c.count = int(number);
             }
+            if (c.json && c.csv == QLatin1String("-"))
+                return fail(QStringLiteral("--csv - and --json both want stdout"));
         }
         return true;
     }
 
+    bool sweepOptions()
+    {
+        cliCommand &c = *m_command;
+        if (has("dwell") && value("dwell") != QLatin1String("auto")) {
+            c.dwellAuto = false;
+            if (!quantity("dwell", cliDimension::Time, kDwellRange, &c.dwell))
+                return false;
+        }
+        c.thereAndBack = has("there-and-back");
+        if (!fileName("output", &c.output))
+            return false;
+        if (has("points")) {
+            if (has("from") || has("to") || has("step"))
+                return fail(QStringLiteral("--points takes the place of --from, --to and --step"));
+            return fileName("points", &c.pointsFile);
+        }
+        if (!has("from") || !has("to") || !has("step"))
+            return fail(QStringLiteral("sweep needs --from, --to and --step, or --points FILE"));
+        if (!quantity("from", cliDimension::Current, cliSspdSettings::currentRange, &c.from) ||
+            !quantity("to", cliDimension::Current, cliSspdSettings::currentRange, &c.to) ||
+            !quantity("step", cliDimension::Current, kStepRange, &c.step))
+            return false;
+        // A range that is a whole number of steps ends on "to" despite rounding.
+        const double steps = std::floor(std::fabs(c.to - c.from) / c.step + 1e-9);
+        const int total = int(steps + 1) * (c.thereAndBack ? 2 : 1) - (c.thereAndBack ? 1 : 0);
+        if (steps + 1 > cliCommandLine::maxSweepPoints || total > cliCommandLine::maxSweepPoints)
+            return fail(QStringLiteral("--step %1 makes %2 points; at most %3")
+                            .arg(cliQuantity::readable(c.step, cliDimension::Current))
+                            .arg(steps + 1 > cliCommandLine::maxSweepPoints
+                                     ? QString::number(steps + 1, 'f', 0)
+                                     : QString::number(total))
+                            .arg(cliCommandLine::maxSweepPoints));
+        c.points = int(steps) + 1;
+        return true;
+    }
+
     const QStringList m_arguments;
+    const QProcessEnvironment m_environment;
     cliCommand *m_command;
     QString *m_error;
     QStringList m_positional;
@@ -396,10 +504,30 @@ double cliCommand::sweepPoint(int i) const
 
 namespace cliCommandLine {
 
-bool parse(const QStringList &arguments, cliCommand *command, QString *error)
+bool parse(const QStringList &arguments, cliCommand *command, QString *error,
+           const QProcessEnvironment &environment)
 {
     *command = cliCommand();
-    return parser(arguments, command, error).run();
+    return parser(arguments, environment, command, error).run();
+}
+
+QHostAddress hostAddress(const QString &text)
+{
+    // Four decimal numbers, leading zeros allowed and read as decimal, as the panel
+    // stores them ("127.000.000.001"); nothing that a resolver would read otherwise.
+    static const QRegularExpression quad(
+        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    const QRegularExpressionMatch match = quad.match(text);
+    if (!match.hasMatch())
+        return QHostAddress();
+    quint32 address = 0;
+    for (int part = 1; part <= 4; ++part) {
+        const int number = match.captured(part).toInt();
+        if (number > 255)
+            return QHostAddress();
+        address = (address << 8) | quint32(number);
+    }
+    return QHostAddress(address);
 }
 
 QString usage()
@@ -423,59 +551,85 @@ QString help()
                         .arg(QString::fromLatin1(row.name).leftJustified(17))
                         .arg(QString::fromLatin1(row.description));
     }
+    const QString ramp = cliQuantity::readable(cliCommand::defaultRamp, cliDimension::CurrentRate);
+    const QString rampStep = cliQuantity::readable(cliCommand::rampStep, cliDimension::Current);
 
     return QStringLiteral(
                "usage: cuctl [OPTIONS] COMMAND [ARGS...]\n"
                "\n"
                "Talks to a zentrivo control unit over TCP, as the panel does: lists its modules,\n"
-               "reads and sets SSPD bias modules, sweeps their bias current, and reads\n"
+               "reads and sets SSPD bias modules, sweeps and watches them, and reads\n"
                "temperature/pressure modules and their temperature tables. Every exchange with a\n"
                "module is tried up to 5 times.\n"
                "\n"
                "Commands:\n"
                "  list                          the unit's modules: bus address and type\n"
                "  info ADDR                     a module's self-description\n"
-               "  sspd ADDR get                 an SSPD bias module's data and parameters\n"
+               "  sspd ADDR get [FIELD]         an SSPD bias module's data and parameters; with\n"
+               "                                FIELD only that one, as a plain number in SI\n"
                "  sspd ADDR set NAME VALUE      change a setting, then read it back\n"
                "  sspd ADDR switch NAME on|off  turn a switch on or off, then read it back\n"
-               "  sspd ADDR sweep --from I --to I --step I [--dwell T] [--output FILE]\n"
+               "  sspd ADDR sweep --from I --to I --step I | --points FILE\n"
+               "                  [--dwell T|auto] [--there-and-back] [--ramp R] [--output FILE]\n"
                "                                step the bias current: CSV of voltage and counts\n"
+               "  sspd ADDR watch [--interval T] [--count N] [--csv FILE]\n"
+               "                                current, voltage, counts and count rate until\n"
+               "                                Ctrl-C\n"
                "  temp ADDR get                 one reading of a temperature/pressure module\n"
                "  temp ADDR watch [--interval T] [--count N] [--csv FILE]\n"
-               "                                readings until Ctrl-C, the commutator on "
-               "meanwhile\n"
+               "                                readings until Ctrl-C, the commutator on\n"
+               "                                meanwhile\n"
                "  temp ADDR table read FILE     the module's temperature table into a CSV file\n"
-               "  temp ADDR table write FILE    a CSV file of the table's 100 entries to the "
-               "module\n"
+               "  temp ADDR table write FILE    a CSV file of the table's 100 entries to the\n"
+               "                                module\n"
                "ADDR is the module's bus address (0 to 255) as list shows it. FILE may be - for\n"
-               "stdout (read) or stdin (write).\n"
+               "stdout (when written) or stdin (when read), for every option that takes one.\n"
+               "FIELD is one of: ") +
+           wrapped(names(cliSspdCommands::fieldNames()) + QLatin1Char('.'), 17) +
+           QStringLiteral(
+               "\n"
                "\n"
                "Options:\n"
-               "  --host ADDR      the unit's IP address; default: the address the panel used\n"
-               "                   last, read from its settings and never changed\n"
-               "  --port N         the unit's TCP port (default 9876)\n"
+               "  --host ADDR      the unit's IPv4 address, four decimal numbers; default:\n"
+               "                   CUCTL_HOST, else the address the panel used last (read from\n"
+               "                   its settings and never changed)\n"
+               "  --port N         the unit's TCP port (default: CUCTL_PORT, else 9876)\n"
                "  --timeout T      how long a module may take to answer one attempt (default\n"
                "                   500ms, 1ms to 60s)\n"
                "  --json           JSON output for list (an array), info, get, set, switch and\n"
-               "                   watch (one object per reading and line)\n"
-               "  --verbose        the transport's and the drivers' debug log on stderr\n"
+               "                   watch (one object per reading and line); messages on stderr\n"
+               "                   as JSON too, errors as one {\"error\": ..., \"exit\": N}\n"
+               "  --verbose        every frame sent and received on stderr, in hex, with the\n"
+               "                   time since the start; and the transport's debug log\n"
                "  -h, --help       this text\n"
                "  --version        cuctl's version\n"
                "  sweep: --from I --to I --step I  the bias points, FROM to TO in steps of STEP\n"
                "                                   (-100uA to 100uA; TO itself when the range is\n"
                "                                   a whole number of steps)\n"
-               "         --dwell T                 wait at each point before reading (default 1s)\n"
+               "         --points FILE             the bias points from FILE instead, one per\n"
+               "                                   line (units allowed, # comments)\n"
+               "         --there-and-back          then back again to the first point\n"
+               "         --dwell T|auto            wait at each point before reading (default\n"
+               "                                   auto: twice the counter's time constant)\n"
                "         --output FILE             the CSV into FILE instead of stdout\n"
-               "  watch: --interval T              time between readings (default 1s, 10ms or "
-               "more)\n"
+               "         --ramp R|off              move the current at most R fast, also for\n"
+               "                                   set current (default ") +
+           ramp +
+           QStringLiteral(
+               ")\n"
+               "  watch: --interval T              time between readings (default 1s, 10ms\n"
+               "                                   or more)\n"
                "         --count N                 stop after N readings\n"
-               "         --csv FILE                the readings also into FILE, as CSV\n"
+               "         --csv FILE                the readings also into FILE, as CSV (-: the\n"
+               "                                   CSV on stdout in place of the readings)\n"
                "\n"
                "Settings (set NAME VALUE):\n") +
            settings +
            QStringLiteral(
                "Values are numbers with an optional unit: 12.5uA, 250mV, 0.5. A plain number is\n"
-               "in A, V or s; the prefixes are m, u (or \u00b5) and n; times also take ms or min.\n"
+               "in A, V, s or A/s. The units (u may also be written \u00b5):\n") +
+           cliQuantity::unitHelp() +
+           QStringLiteral(
                "Not-a-number, infinity and values outside the ranges are refused before\n"
                "anything is sent.\n"
                "\n"
@@ -483,36 +637,62 @@ QString help()
            switches +
            QStringLiteral(
                "\n"
-               "Sweep: writes CSV with the header\n"
-               "  point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s\n"
-               "and one row per point as it is measured; a progress bar goes to stderr\n"
-               "when stderr is a terminal. The counts are those of the counter's last complete\n"
-               "gate, so give a dwell of at least the counter's time constant. At the end, and\n"
-               "on Ctrl-C, the starting current is restored. When the wire latches while\n"
-               "auto-reset is off (the bias voltage above the module's auto-reset threshold),\n"
-               "the current is set to zero and the sweep stops with exit status 6: a latched\n"
-               "wire stays latched at its starting current, a current near zero recovers it.\n"
+               "Sweep: writes CSV: # lines with the start time (UTC), cuctl's version and the\n"
+               "module's settings before the sweep, then the header\n"
+               "  point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp\n"
+               "and one row per point as it is measured; a progress bar goes to stderr when\n"
+               "stderr is a terminal that does not also show the rows. A file is written via a\n"
+               "temporary one and replaces an old file at the end (also when the sweep stops\n"
+               "early); nothing replaces it when the module does not answer.\n"
+               "The counter's gates run freely and a read gives the last complete gate, so a\n"
+               "reading is free of the previous setpoint only after twice the time constant:\n"
+               "the dwell must be at least 2 x the time constant (auto takes exactly that;\n"
+               "cuctl warns below it). At the end, and on Ctrl-C, the starting current is\n"
+               "restored. When the wire latches while auto-reset is off (the bias voltage above\n"
+               "the module's auto-reset threshold), the current is set to zero and the sweep\n"
+               "stops with exit status 6: a latched wire stays latched at its starting current,\n"
+               "a current near zero recovers it. A threshold of 0 cannot tell a latch and is\n"
+               "refused; a voltage or threshold that is not a number stops the sweep (exit 5).\n"
                "\n"
-               "Watch: switches the module's commutator on first, again whenever the module\n"
-               "reports it off, and off at the end. Ctrl-C ends a watch normally.\n"
+               "Ramp: set current, the move to a sweep's first point and the restore at its end\n"
+               "step the current in steps of at most ") +
+           rampStep +
+           QStringLiteral(
+               " at no more than the ramp rate, and\n"
+               "read the module after each step: with auto-reset off, a latch stops the ramp,\n"
+               "the current goes to zero and cuctl exits with status 6. A wire within a few\n"
+               "tenths of a microampere of its critical current thus never gets a step that\n"
+               "carries it far past the latch, and the latch is caught one step after it.\n"
                "\n"
-               "Ctrl-C never cuts an exchange off: cuctl finishes the one under way, puts the\n"
-               "module back as the command requires, and then stops.\n"
+               "Watch: temp watch switches the commutator on if it is off, again whenever the\n"
+               "module reports it off, and off at the end only if it was off at the start;\n"
+               "readings taken while it was off are empty in the CSV. sspd watch only reads;\n"
+               "its count rate is the counts over the counter's time constant. Ctrl-C ends a\n"
+               "watch normally.\n"
+               "\n"
+               "Ctrl-C never cuts an exchange off: cuctl finishes the attempt under way, gives\n"
+               "up its retries, puts the module back as the command requires, and then stops.\n"
+               "A closed stdout (cuctl ... | head) stops a command the same way.\n"
                "\n"
                "Exit status:\n"
                "  0  done\n"
-               "  1  a local file could not be read or written, or is malformed\n"
+               "  1  a local file (or stdout) could not be read or written, or is malformed\n"
                "  2  bad arguments or values; nothing was sent\n"
                "  3  the control unit cannot be reached\n"
-               "  4  the module did not answer (no module at that address, or a silent one)\n"
-               "  5  an answer of the wrong kind: another module type, or a value not taken\n"
-               "  6  a sweep stopped because the wire latched with auto-reset off\n"
+               "  4  the module or the unit did not answer (no module at that address, a\n"
+               "     silent one, an empty device list)\n"
+               "  5  an answer of the wrong kind: another module type, a value not taken, a\n"
+               "     value that is not a number\n"
+               "  6  the wire latched: a sweep or a ramp stopped, or set current met auto-reset\n"
                "  130, 143, 129  stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP (watch: 0)\n"
+               "  141  stdout was closed\n"
                "\n"
                "Examples:\n"
                "  cuctl --host 192.0.2.10 list\n"
                "  cuctl sspd 3 switch short off\n"
-               "  cuctl sspd 3 sweep --from 0uA --to 25uA --step 0.1uA --dwell 1s > sweep.csv\n"
+               "  cuctl sspd 3 set current 15uA --ramp 2uA/s\n"
+               "  cuctl sspd 3 sweep --from 0uA --to 25uA --step 0.1uA --output sweep.csv\n"
+               "  CUCTL_HOST=192.0.2.10 cuctl sspd 3 get voltage\n"
                "  cuctl temp 12 watch --interval 2s --csv cryostat.csv\n");
 }
 

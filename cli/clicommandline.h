@@ -3,14 +3,23 @@
 
 #include "clicommand.h"
 
+#include <QHostAddress>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 // cuctl's command line: "cuctl [OPTIONS] COMMAND ARGS...", options anywhere, "--"
 // ending them. Everything is checked here, before any connection is made.
 namespace cliCommandLine {
 
-// The arguments without the program name; false with a message for anything wrong.
-bool parse(const QStringList &arguments, cliCommand *command, QString *error);
+constexpr int maxSweepPoints = 100000;
+
+// The arguments without the program name, and the environment that stands in for
+// --host and --port (CUCTL_HOST, CUCTL_PORT); false with a message for anything wrong.
+bool parse(const QStringList &arguments, cliCommand *command, QString *error,
+           const QProcessEnvironment &environment = QProcessEnvironment());
+
+// An IPv4 address of exactly four decimal numbers; null for anything else.
+QHostAddress hostAddress(const QString &text);
 
 QString usage();
 QString help();

@@ -1,15 +1,19 @@
 #include "cliconnection.h"
 
 #include "clicommand.h"
+#include "clicommandline.h"
+#include "clidetachedtransport.h"
+#include "cliinterrupt.h"
+#include "clitransport.h"
 
 #include "app/qCustomLib.h"
-#include "io/cutcpsocketiointerface.h"
 
 #include <QSettings>
 
 cliConnection::cliConnection(const cliCommand &command, QObject *parent)
-    : QObject(parent), m_command(command), m_transport(new cuTcpSocketIOInterface(this)),
-      m_sspd(new cKx7SdM0Driver(this)), m_temperature(new cKx7TdM0Driver(this))
+    : QObject(parent), m_command(command), m_transport(new cliTransport(command.verbose, this)),
+      m_detached(new cliDetachedTransport(this)), m_sspd(new cKx7SdM0Driver(this)),
+      m_temperature(new cKx7TdM0Driver(this))
 {
     m_sspd->setDriverTimeOut(command.timeoutMs);
     m_temperature->setDriverTimeOut(command.timeoutMs);
@@ -20,7 +24,7 @@ cliConnection::~cliConnection() = default;
 bool cliConnection::resolveHost(QString *error)
 {
     if (!m_command.host.isEmpty()) {
-        m_address = convertToHostAddress(m_command.host);
+        m_address = cliCommandLine::hostAddress(m_command.host);
         return true; // the command line checked it
     }
     // The panel's settings store, only ever read here.
@@ -57,8 +61,47 @@ QString cliConnection::deviceList(bool *ok)
 {
     m_transport->setAddress(m_address);
     m_transport->setPort(m_command.port);
-    return m_transport->tcpIpQuery(QString::fromLatin1(AppCore::deviceListQuery),
-                                   AppCore::queryTimeoutMs, ok);
+    const QString query = QString::fromLatin1(AppCore::deviceListQuery);
+    const QString reply = m_transport->tcpIpQuery(query, AppCore::queryTimeoutMs, ok);
+    if (*ok) {
+        m_transport->trace("sent query", query.toLatin1());
+        m_transport->trace("received reply", reply.toUtf8());
+    }
+    return reply;
+}
+
+int cliConnection::exchange(const AbstractDriver *driver, const QString &what,
+                            const std::function<bool()> &oneAttempt)
+{
+    const int signalsBefore = cliInterrupt::count();
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (oneAttempt())
+            return exitOk;
+        if (cliInterrupt::count() != signalsBefore)
+            return interrupted(driver, what, attempt);
+    }
+    return notAnswering(driver, what);
+}
+
+bool cliConnection::stoppable(AbstractDriver *driver, const std::function<bool()> &operation,
+                              bool *interrupted)
+{
+    const int signalsBefore = cliInterrupt::count();
+    const int timeout = driver->getDriverTimeOut();
+    const auto detach = [this, driver] {
+        // The attempt under way keeps its wait; every later one fails at once.
+        driver->setIOInterface(m_detached);
+        driver->setDriverTimeOut(0);
+    };
+    QMetaObject::Connection connection;
+    if (cliInterrupt *interrupt = cliInterrupt::instance())
+        connection = connect(interrupt, &cliInterrupt::interrupted, this, detach);
+    const bool done = operation();
+    disconnect(connection);
+    driver->setDriverTimeOut(timeout);
+    driver->setIOInterface(m_transport);
+    *interrupted = cliInterrupt::count() != signalsBefore;
+    return done;
 }
 
 cKx7SdM0Driver *cliConnection::sspd(quint8 address)
@@ -83,6 +126,18 @@ int cliConnection::notAnswering(const AbstractDriver *driver, const QString &wha
                          .arg(tries)
                          .arg(driver->getDriverTimeOut()));
     return exitSilent;
+}
+
+int cliConnection::interrupted(const AbstractDriver *driver, const QString &what, int tries)
+{
+    cliOutput::error(QStringLiteral("interrupted while waiting for module %1 to answer %2 "
+                                    "(%3 of %4 attempts, %5 ms each)")
+                         .arg(driver->devAddress())
+                         .arg(what)
+                         .arg(tries)
+                         .arg(attempts)
+                         .arg(driver->getDriverTimeOut()));
+    return exitForSignal(cliInterrupt::signal());
 }
 
 int cliConnection::wrongKind(const AbstractDriver *driver, const QString &what)

@@ -12,13 +12,17 @@
 #include <QObject>
 #include <cmath>
 
+#include <functional>
+
 struct cliCommand;
-class cuTcpSocketIOInterface;
+class cliDetachedTransport;
+class cliTransport;
 
 // The connection to the unit and the two drivers, used as the panel's facade uses
 // them: a driver is pointed at a module before each operation, and every exchange
 // has the facade's five attempts. The helpers report what went wrong on stderr and
-// return the exit code for it.
+// return the exit code for it. A signal that comes during an exchange ends it after
+// the attempt under way: the retries are given up, and the exit code is the signal's.
 class cliConnection : public QObject
 {
     Q_OBJECT
@@ -67,8 +71,19 @@ public:
     int write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value,
               const QString &what);
 
+    // Up to the facade's attempts of one exchange, oneAttempt a single try that says
+    // whether it was answered; given up after the attempt in which a signal came.
+    int exchange(const AbstractDriver *driver, const QString &what,
+                 const std::function<bool()> &oneAttempt);
+    // A long operation of its own (a table transfer): a signal during it detaches the
+    // driver, so that it fails at once after the attempt under way; *interrupted tells
+    // whether a signal came. Returns what the operation returned.
+    bool stoppable(AbstractDriver *driver, const std::function<bool()> &operation,
+                   bool *interrupted);
+
     int notAnswering(const AbstractDriver *driver, const QString &what, int tries = attempts);
     int wrongKind(const AbstractDriver *driver, const QString &what);
+    int interrupted(const AbstractDriver *driver, const QString &what, int tries);
 
     // Reads the module's data record again.
     template <typename Driver> int readData(Driver *driver)
@@ -83,9 +98,10 @@ private:
 
     const cliCommand &m_command;
     QHostAddress m_address;
-    cuTcpSocketIOInterface *m_transport; // owned (QObject child)
-    cKx7SdM0Driver *m_sspd;              // owned (QObject child)
-    cKx7TdM0Driver *m_temperature;       // owned (QObject child)
+    cliTransport *m_transport;        // owned (QObject child)
+    cliDetachedTransport *m_detached; // owned (QObject child)
+    cKx7SdM0Driver *m_sspd;           // owned (QObject child)
+    cKx7TdM0Driver *m_temperature;    // owned (QObject child)
 };
 
 template <typename Driver>
@@ -107,10 +123,10 @@ int cliConnection::read(Driver *driver, Cell *cell, void (Driver::*updated)(Args
     bool stored = false;
     const QMetaObject::Connection connection =
         connect(driver, updated, this, [&stored](Args...) { stored = true; });
-    const bool answered = cell->readValueSync(attempts);
+    const int code = exchange(driver, what, [cell] { return cell->readValueSync(1); });
     disconnect(connection);
-    if (!answered)
-        return notAnswering(driver, what);
+    if (code != exitOk)
+        return code;
     if (!stored)
         return wrongKind(driver, what);
     return exitOk;
@@ -119,7 +135,7 @@ int cliConnection::read(Driver *driver, Cell *cell, void (Driver::*updated)(Args
 template <typename Cell>
 int cliConnection::read(AbstractDriver *driver, Cell *cell, const QString &what)
 {
-    return cell->readValueSync(attempts) ? int(exitOk) : notAnswering(driver, what);
+    return exchange(driver, what, [cell] { return cell->readValueSync(1); });
 }
 
 template <typename T>
@@ -132,7 +148,7 @@ int cliConnection::write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell,
             return exitUsage;
         }
     }
-    return cell->writeValueSync(value, attempts) ? int(exitOk) : notAnswering(driver, what);
+    return exchange(driver, what, [cell, &value] { return cell->writeValueSync(value, 1); });
 }
 
 #endif // CLICONNECTION_H

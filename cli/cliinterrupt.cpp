@@ -7,15 +7,20 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_count = 0;
+cliInterrupt *g_instance = nullptr;
 int g_pair[2] = {-1, -1}; // [0] read by the event loop, [1] written by the handler
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = int(std::size(kSignals));
+bool g_caught[kSignalCount] = {}; // the handler is installed: put back at the end
 
 // Only async-signal-safe calls: a write to a non-blocking socket, errno kept.
 void onSignal(int signal)
@@ -23,6 +28,7 @@ void onSignal(int signal)
     const int savedErrno = errno;
     if (g_signal == 0)
         g_signal = signal;
+    g_count = g_count + 1;
     const char byte = char(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_pair[1], &byte, 1);
     errno = savedErrno;
@@ -49,19 +55,31 @@ cliInterrupt::cliInterrupt(QObject *parent) : QObject(parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : kSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        // A signal ignored when cuctl started (SIGHUP under nohup) stays ignored.
+        struct sigaction before = {};
+        ::sigaction(kSignals[i], nullptr, &before);
+        if (before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(kSignals[i], &action, nullptr);
+        g_caught[i] = true;
+    }
+    g_instance = this;
 }
 
 cliInterrupt::~cliInterrupt()
 {
     if (!m_notifier)
         return;
+    g_instance = nullptr;
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int signal : kSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (g_caught[i])
+            ::sigaction(kSignals[i], &action, nullptr);
+        g_caught[i] = false;
+    }
     ::close(g_pair[0]);
     ::close(g_pair[1]);
     g_pair[0] = g_pair[1] = -1;
@@ -70,6 +88,16 @@ cliInterrupt::~cliInterrupt()
 int cliInterrupt::signal()
 {
     return g_signal;
+}
+
+int cliInterrupt::count()
+{
+    return g_count;
+}
+
+cliInterrupt *cliInterrupt::instance()
+{
+    return g_instance;
 }
 
 void cliInterrupt::drain()

@@ -8,7 +8,8 @@ class QSocketNotifier;
 // Ctrl-C (SIGINT), SIGTERM and SIGHUP as an event: the handler only records the
 // signal and writes a byte to a socket pair, which the event loop reads. Commands
 // look at requested() between their exchanges, so none is cut off halfway, and
-// sleep() ends early when a signal comes.
+// sleep() ends early when a signal comes. A signal that was ignored when cuctl
+// started stays ignored.
 class cliInterrupt : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,10 @@ public:
     // The first signal caught, 0 while none came.
     static int signal();
     static bool requested() { return signal() != 0; }
+    // Signals caught so far: an exchange that sees it grow gives up its retries.
+    static int count();
+    // The instance, null when there is none.
+    static cliInterrupt *instance();
 
     // Serves events for ms milliseconds; false as soon as a signal has come.
     bool sleep(int ms);

@@ -1,29 +1,103 @@
 #include "clioutput.h"
 
+#include "cliexitcode.h"
 #include "cliquantity.h"
 
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+int g_stdoutError = 0;
+bool g_stdoutReported = false;
+bool g_json = false;
+QStringList g_errors;
+
+void toStderr(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
 
 namespace cliOutput {
 
-void print(const QString &line)
+bool writeStdout(const QByteArray &bytes)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fflush(stdout);
+    if (g_stdoutError != 0)
+        return false;
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
+        std::fflush(stdout) != 0) {
+        g_stdoutError = errno != 0 ? errno : EIO;
+        std::clearerr(stdout);
+        return false;
+    }
+    return true;
+}
+
+bool print(const QString &line)
+{
+    return writeStdout(line.toUtf8() + '\n');
+}
+
+int stdoutError()
+{
+    return g_stdoutError;
+}
+
+int stdoutFailure()
+{
+    if (g_stdoutError == 0)
+        return exitOk;
+    if (!g_stdoutReported) {
+        g_stdoutReported = true;
+        error(g_stdoutError == EPIPE
+                  ? QStringLiteral("stdout was closed (no reader left): stopped")
+                  : QStringLiteral("cannot write stdout: %1")
+                        .arg(QString::fromLocal8Bit(std::strerror(g_stdoutError))));
+    }
+    return g_stdoutError == EPIPE ? exitForSignal(SIGPIPE) : int(exitFile);
 }
 
 void error(const QString &message)
 {
-    const QByteArray bytes = "cuctl: " + message.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    if (g_json)
+        g_errors << message;
+    else
+        toStderr("cuctl: " + message.toUtf8() + '\n');
 }
 
 void warning(const QString &message)
 {
-    error(QStringLiteral("warning: ") + message);
+    if (g_json)
+        toStderr(cliJsonObject().add("warning", message).toString().toUtf8() + '\n');
+    else
+        error(QStringLiteral("warning: ") + message);
+}
+
+void setJson(bool json)
+{
+    g_json = json;
+}
+
+int finish(int exitCode)
+{
+    if (g_json && (exitCode != exitOk || !g_errors.isEmpty())) {
+        cliJsonObject object;
+        if (g_errors.isEmpty())
+            object.addNull("error");
+        else
+            object.add("error", g_errors.join(QStringLiteral("; ")));
+        object.add("exit", exitCode);
+        toStderr(object.toString().toUtf8() + '\n');
+        g_errors.clear();
+    }
+    return exitCode;
 }
 
 QString row(const QString &name, const QString &value)

@@ -5,12 +5,26 @@
 #include <QStringList>
 
 // Where cuctl's words go: results on stdout, one line per call, flushed at once so a
-// pipe sees every reading as it is made; messages on stderr, each "cuctl: ...".
+// pipe sees every reading as it is made; messages on stderr, each "cuctl: ...", or
+// under --json each a JSON object: warnings at once, the errors gathered into one
+// {"error": ..., "exit": N} at the end.
 namespace cliOutput {
 
-void print(const QString &line);
+// False once a write to stdout has failed (a full disk, a closed pipe): a result
+// that did not arrive must not end in exit status 0.
+bool print(const QString &line);
+bool writeStdout(const QByteArray &bytes);
+// The errno of the first failed write to stdout; 0 while none failed.
+int stdoutError();
+// The exit status for a failed stdout (a closed pipe as a shell reports SIGPIPE,
+// anything else as a file error), reported once; exitOk while stdout is fine.
+int stdoutFailure();
+
 void error(const QString &message);
 void warning(const QString &message);
+void setJson(bool json);
+// Ends the run: under --json writes the gathered errors with the exit status.
+int finish(int exitCode);
 // A text row of a name and its value, names aligned.
 QString row(const QString &name, const QString &value);
 

@@ -1,13 +1,44 @@
 #include "cliprogress.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-constexpr int kWidth = 30;
+
+constexpr int kMaxBar = 30;
+
+// Drawn only on a terminal that does not also carry the rows: on the same terminal
+// the bar's carriage returns would garble them.
+bool wanted(bool rowsOnStdout)
+{
+    if (::isatty(STDERR_FILENO) != 1)
+        return false;
+    if (!rowsOnStdout || ::isatty(STDOUT_FILENO) != 1)
+        return true;
+    struct stat out = {};
+    struct stat err = {};
+    if (::fstat(STDOUT_FILENO, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0)
+        return false;
+    return out.st_rdev != err.st_rdev;
 }
 
-cliProgress::cliProgress(int total) : m_total(total), m_enabled(::isatty(STDERR_FILENO) == 1) {}
+int terminalColumns()
+{
+    struct winsize size = {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+} // namespace
+
+cliProgress::cliProgress(int total, bool rowsOnStdout)
+    : m_total(total), m_enabled(wanted(rowsOnStdout))
+{
+}
 
 cliProgress::~cliProgress()
 {
@@ -18,14 +49,20 @@ void cliProgress::update(int done, const QString &label)
 {
     if (!m_enabled || m_total <= 0)
         return;
-    const int filled = int(qint64(kWidth) * done / m_total);
-    const QString line = QStringLiteral("\r[%1%2] %3/%4  %5\x1b[K")
-                             .arg(QString(filled, QLatin1Char('#')))
-                             .arg(QString(kWidth - filled, QLatin1Char('.')))
-                             .arg(done)
-                             .arg(m_total)
-                             .arg(label);
-    const QByteArray bytes = line.toUtf8();
+    // Asked each time: the window may have been resized. One column stays free, so
+    // the line never wraps.
+    const int columns = terminalColumns() - 1;
+    const QString count = QStringLiteral(" %1/%2  ").arg(done).arg(m_total);
+    const int width = std::clamp(columns - 2 - count.size() - int(label.size()), 0, kMaxBar);
+    const int filled = int(qint64(width) * done / m_total);
+    QString line = QStringLiteral("[%1%2]")
+                       .arg(QString(filled, QLatin1Char('#')))
+                       .arg(QString(width - filled, QLatin1Char('.'))) +
+                   count + label;
+    if (width == 0)
+        line = count.trimmed() + QLatin1Char(' ') + label;
+    line.truncate(std::max(columns, 0));
+    const QByteArray bytes = "\r" + line.toUtf8() + "\x1b[K";
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
     m_drawn = true;

@@ -3,12 +3,13 @@
 
 #include <QString>
 
-// A one-line progress bar on stderr, drawn only when stderr is a terminal, so logs
-// and pipes get none of it.
+// A one-line progress bar on stderr, drawn only when stderr is a terminal that does
+// not also show the rows (stdout's, when they go there), so logs, pipes and rows get
+// none of it; it fits the terminal's width.
 class cliProgress
 {
 public:
-    explicit cliProgress(int total);
+    cliProgress(int total, bool rowsOnStdout);
     ~cliProgress();
     cliProgress(const cliProgress &) = delete;
     cliProgress &operator=(const cliProgress &) = delete;

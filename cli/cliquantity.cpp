@@ -14,28 +14,36 @@ struct unitRow
     cliDimension dimension;
     const char *symbol; // UTF-8
     double factor;
-    bool listed; // named in messages; the others are spellings of a listed one
+    bool listed;    // named in messages; the others are spellings of a listed one
+    bool displayed; // chosen by readable()
 };
 
-// The micro sign and the Greek mu both stand for "u".
+// The micro sign and the Greek mu both stand for "u". Larger units first in each
+// dimension: readable() takes the first one a value reaches.
 const unitRow kUnits[] = {
-    {cliDimension::Current, "A", 1.0, true},
-    {cliDimension::Current, "mA", 1e-3, true},
-    {cliDimension::Current, "uA", 1e-6, true},
-    {cliDimension::Current, "\u00b5A", 1e-6, false},
-    {cliDimension::Current, "\u03bcA", 1e-6, false},
-    {cliDimension::Current, "nA", 1e-9, true},
-    {cliDimension::Voltage, "V", 1.0, true},
-    {cliDimension::Voltage, "mV", 1e-3, true},
-    {cliDimension::Voltage, "uV", 1e-6, true},
-    {cliDimension::Voltage, "\u00b5V", 1e-6, false},
-    {cliDimension::Voltage, "\u03bcV", 1e-6, false},
-    {cliDimension::Time, "min", 60.0, false},
-    {cliDimension::Time, "s", 1.0, true},
-    {cliDimension::Time, "ms", 1e-3, true},
-    {cliDimension::Time, "us", 1e-6, true},
-    {cliDimension::Time, "\u00b5s", 1e-6, false},
-    {cliDimension::Time, "\u03bcs", 1e-6, false},
+    {cliDimension::Current, "A", 1.0, true, true},
+    {cliDimension::Current, "mA", 1e-3, true, true},
+    {cliDimension::Current, "uA", 1e-6, true, true},
+    {cliDimension::Current, "\u00b5A", 1e-6, false, false},
+    {cliDimension::Current, "\u03bcA", 1e-6, false, false},
+    {cliDimension::Current, "nA", 1e-9, true, true},
+    {cliDimension::Voltage, "V", 1.0, true, true},
+    {cliDimension::Voltage, "mV", 1e-3, true, true},
+    {cliDimension::Voltage, "uV", 1e-6, true, true},
+    {cliDimension::Voltage, "\u00b5V", 1e-6, false, false},
+    {cliDimension::Voltage, "\u03bcV", 1e-6, false, false},
+    // Minutes are typed, but values print in seconds: "3600s", not "60min".
+    {cliDimension::Time, "min", 60.0, true, false},
+    {cliDimension::Time, "s", 1.0, true, true},
+    {cliDimension::Time, "ms", 1e-3, true, true},
+    {cliDimension::Time, "us", 1e-6, true, true},
+    {cliDimension::Time, "\u00b5s", 1e-6, false, false},
+    {cliDimension::Time, "\u03bcs", 1e-6, false, false},
+    {cliDimension::CurrentRate, "A/s", 1.0, true, true},
+    {cliDimension::CurrentRate, "mA/s", 1e-3, true, true},
+    {cliDimension::CurrentRate, "uA/s", 1e-6, true, true},
+    {cliDimension::CurrentRate, "\u00b5A/s", 1e-6, false, false},
+    {cliDimension::CurrentRate, "nA/s", 1e-9, true, true},
 };
 
 const unitRow *findUnit(const QString &symbol)
@@ -68,6 +76,8 @@ QString dimensionName(cliDimension dimension)
         return QStringLiteral("a voltage");
     case cliDimension::Time:
         return QStringLiteral("a time");
+    case cliDimension::CurrentRate:
+        return QStringLiteral("a ramp rate");
     case cliDimension::Count:
         break;
     }
@@ -197,29 +207,56 @@ QString unitList(cliDimension dimension)
 
 QString readable(double value, cliDimension dimension, int digits)
 {
+    if (dimension == cliDimension::Count && std::isfinite(value) && value == std::floor(value) &&
+        std::fabs(value) < 1e18)
+        return QString::number(qint64(value)); // "1000000000", not "1e+09"
     if (dimension == cliDimension::Count || !std::isfinite(value))
         return shortest(value);
-    // The largest unit the value reaches (the table lists them largest first); zero
-    // in the plain SI unit.
-    const unitRow *chosen = nullptr;
-    const unitRow *smallest = nullptr;
-    const unitRow *base = nullptr;
-    for (const unitRow &row : kUnits) {
-        if (row.dimension != dimension || !row.listed)
-            continue;
-        if (row.factor == 1.0)
-            base = &row;
-        if (!chosen && std::fabs(value) >= row.factor * (1.0 - 1e-12))
-            chosen = &row;
-        smallest = &row;
-    }
-    if (value == 0.0)
-        chosen = base;
-    else if (!chosen)
-        chosen = smallest;
     // Nine digits at most hide the binary rounding of the scaling (1e-4 / 1e-6).
-    return QString::number(fromSI(value, chosen->factor), 'g', std::min(digits, 9)) +
-           QString::fromUtf8(chosen->symbol);
+    digits = std::min(digits, 9);
+    // The largest unit in which the value, rounded as it will print, is at least 1:
+    // a float's 1e-6 (9.99999997e-07) is "1uA", not "1000nA". Zero is in the SI unit.
+    const unitRow *chosen = nullptr;
+    QString text;
+    for (const unitRow &row : kUnits) {
+        if (row.dimension != dimension || !row.displayed)
+            continue;
+        double number = fromSI(value, row.factor);
+        // A float's value in the float's own digits: 1e-6f is 1uA, not 999.999997nA.
+        if (float(value) == value && std::isfinite(float(number)))
+            number = shortest(float(number)).toDouble();
+        const QString scaled = QString::number(number, 'g', digits);
+        if (value == 0.0) {
+            if (row.factor != 1.0)
+                continue;
+            chosen = &row;
+            text = scaled;
+            break;
+        }
+        chosen = &row; // the smallest so far, if none is reached
+        text = scaled;
+        if (std::fabs(scaled.toDouble()) >= 1.0)
+            break;
+    }
+    return text + QString::fromUtf8(chosen->symbol);
+}
+
+QString unitHelp()
+{
+    const struct
+    {
+        cliDimension dimension;
+        const char *name;
+    } dimensions[] = {{cliDimension::Current, "currents"},
+                      {cliDimension::Voltage, "voltages"},
+                      {cliDimension::Time, "times"},
+                      {cliDimension::CurrentRate, "ramp rates"}};
+    QString out;
+    for (const auto &d : dimensions)
+        out += QStringLiteral("  %1%2\n")
+                   .arg(QString::fromLatin1(d.name).leftJustified(12))
+                   .arg(unitList(d.dimension));
+    return out;
 }
 
 QString fixed(double value, double scale, int decimals)
@@ -234,7 +271,7 @@ QString fixed(double value, double scale, int decimals)
 
 QString shortest(float value)
 {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value) || value == 0.0f)
         return shortest(double(value));
     for (int digits = 1; digits <= 9; ++digits) {
         const QString text = QString::number(double(value), 'g', digits);
@@ -250,6 +287,8 @@ QString shortest(double value)
         return QStringLiteral("nan");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    if (value == 0.0) // the sign of a zero is kept: a table reads back bit for bit
+        return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 

@@ -6,10 +6,11 @@
 // What a value on the command line measures; a plain number is in its SI unit.
 enum class cliDimension
 {
-    Current, // A
-    Voltage, // V
-    Time,    // s
-    Count,   // a whole number, no unit
+    Current,     // A
+    Voltage,     // V
+    Time,        // s
+    Count,       // a whole number, no unit
+    CurrentRate, // A/s
 };
 
 // A closed range of sane values, in SI units.
@@ -35,6 +36,8 @@ bool parseInRange(const QString &text, cliDimension dimension, const cliRange &r
 
 // The units parse() takes for a dimension, for messages and help: "A, mA, uA or nA".
 QString unitList(cliDimension dimension);
+// Every dimension's units, one line each, for the help text.
+QString unitHelp();
 // A value in SI units written with a readable prefix: 1.25e-05 A as "12.5uA", in at
 // most digits significant digits.
 QString readable(double value, cliDimension dimension, int digits = 9);

@@ -2,7 +2,13 @@
 
 #include "clicommand.h"
 #include "cliconnection.h"
+#include "cliinterrupt.h"
+#include "cliramp.h"
+#include "cliresultfile.h"
 #include "clisspdsettings.h"
+#include "cliwatch.h"
+
+#include <cmath>
 
 namespace {
 
@@ -41,12 +47,87 @@ double settingValue(const cKx7SdM0Driver *driver, const cliSspdSetting &setting)
     return double((driver->*setting.cell)()->currentValue());
 }
 
+// Fixed decimals in the usual unit, unless they would hide the value: 1 uV is not
+// "0.0 mV".
+QString scaled(double value, cliDimension dimension, double scale, int decimals, const char *unit)
+{
+    const QString text = cliQuantity::fixed(value, scale, decimals);
+    if (std::isfinite(value) && value != 0.0 && text.toDouble() == 0.0)
+        return cliQuantity::readable(value, dimension, 4);
+    return text + QLatin1Char(' ') + QLatin1String(unit);
+}
+
 QString displayed(const cliSspdSetting &setting, double value)
 {
     if (setting.dimension == cliDimension::Count)
         return QString::number(qint64(value));
-    return cliQuantity::fixed(value, setting.displayScale, setting.decimals) + QLatin1Char(' ') +
-           QLatin1String(setting.displayUnit);
+    return scaled(value, setting.dimension, setting.displayScale, setting.decimals,
+                  setting.displayUnit);
+}
+
+// The counts of a gate over its length, as a float like its parts; NaN when the gate
+// length says nothing.
+float countRate(float counts, float timeConst)
+{
+    return timeConst > 0.0f ? counts / timeConst : float(qQNaN());
+}
+
+// A field's number in its shortest exact form: a float's as the float's.
+QString number(double value)
+{
+    return float(value) == value ? cliQuantity::shortest(float(value))
+                                 : cliQuantity::shortest(value);
+}
+
+// What "sspd ADDR get FIELD" prints, in SI units; switches as 1 or 0.
+struct fieldRow
+{
+    QString name;
+    std::function<double(const cKx7SdM0Driver *)> value;
+};
+
+const QVector<fieldRow> &fields()
+{
+    static const QVector<fieldRow> table = [] {
+        QVector<fieldRow> rows = {
+            {QStringLiteral("current"),
+             [](const cKx7SdM0Driver *d) {
+                 return double(d->deviceData()->currentValue().current);
+             }},
+            {QStringLiteral("voltage"),
+             [](const cKx7SdM0Driver *d) {
+                 return double(d->deviceData()->currentValue().voltage);
+             }},
+            {QStringLiteral("counts"),
+             [](const cKx7SdM0Driver *d) {
+                 return double(d->deviceData()->currentValue().counts);
+             }},
+            {QStringLiteral("count-rate"),
+             [](const cKx7SdM0Driver *d) {
+                 return double(countRate(d->deviceData()->currentValue().counts,
+                                         d->deviceParams()->currentValue().timeConst));
+             }},
+            {QStringLiteral("status"),
+             [](const cKx7SdM0Driver *d) {
+                 return double(d->deviceData()->currentValue().status);
+             }},
+        };
+        for (const statusRow &row : kStatusRows) {
+            const cKx7SdM0Driver::StatusBit bit = row.bit;
+            rows.append({QString::fromLatin1(row.name), [bit](const cKx7SdM0Driver *d) {
+                             return bitSet(d->deviceData()->currentValue().status, bit) ? 1.0 : 0.0;
+                         }});
+        }
+        for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
+            if (QLatin1String(setting.name) == QLatin1String("current"))
+                continue;
+            const cliSspdSetting *row = &setting;
+            rows.append({QString::fromLatin1(setting.name),
+                         [row](const cKx7SdM0Driver *d) { return settingValue(d, *row); }});
+        }
+        return rows;
+    }();
+    return table;
 }
 
 void addSetting(cliJsonObject &object, const cKx7SdM0Driver *driver, const cliSspdSetting &setting)
@@ -78,9 +159,8 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
         return;
     }
     cliOutput::print(cliOutput::row(QStringLiteral("current"), displayed(current, data.current)));
-    cliOutput::print(
-        cliOutput::row(QStringLiteral("voltage"),
-                       cliQuantity::fixed(data.voltage, 1e3, 3) + QStringLiteral(" mV")));
+    cliOutput::print(cliOutput::row(QStringLiteral("voltage"),
+                                    scaled(data.voltage, cliDimension::Voltage, 1e3, 3, "mV")));
     cliOutput::print(cliOutput::row(QStringLiteral("counts"), cliQuantity::shortest(data.counts)));
     for (const statusRow &row : kStatusRows)
         cliOutput::print(
@@ -99,6 +179,22 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
 
 namespace cliSspdCommands {
 
+QStringList fieldNames()
+{
+    QStringList names;
+    for (const fieldRow &row : fields())
+        names << row.name;
+    return names;
+}
+
+QString describe(const cKx7SdM0Driver *driver)
+{
+    QStringList items;
+    for (const fieldRow &row : fields())
+        items << row.name + QLatin1Char('=') + number(row.value(driver));
+    return items.join(QLatin1Char(' '));
+}
+
 int get(cliConnection &unit, const cliCommand &command)
 {
     int code = exitOk;
@@ -109,6 +205,23 @@ int get(cliConnection &unit, const cliCommand &command)
                      QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
+    if (!command.name.isEmpty()) {
+        for (const fieldRow &row : fields()) {
+            if (row.name == command.name) {
+                const double value = row.value(driver);
+                if (command.json) {
+                    cliJsonObject object;
+                    object.add("address", int(command.address));
+                    object.add(qPrintable(command.name), value);
+                    cliOutput::print(object.toString());
+                } else {
+                    cliOutput::print(number(value));
+                }
+                break;
+            }
+        }
+        return exitOk;
+    }
     printReading(driver, command.address, command.json);
     return exitOk;
 }
@@ -124,8 +237,26 @@ int set(cliConnection &unit, const cliCommand &command)
     const QString name = QString::fromLatin1(setting.name);
     const QString request = QStringLiteral("the %1 request").arg(name);
     const QString write = QStringLiteral("the %1 write").arg(name);
+    const bool isCurrent = setting.cell == &cKx7SdM0Driver::current;
+    const bool autoReset =
+        bitSet(driver->deviceData()->currentValue().status, cKx7SdM0Driver::autoResetEnableBit);
     double sent = 0.0;
-    if (!setting.cell) {
+    if (isCurrent) {
+        // Ramped, with the latch check after each step by the module's threshold.
+        code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
+                         QStringLiteral("the parameter request"));
+        if (code != exitOk)
+            return code;
+        const float threshold = driver->deviceParams()->currentValue().autoResetThreshold;
+        if (!autoReset && command.ramp > 0.0 && !(threshold > 0.0f))
+            cliOutput::warning(QStringLiteral("the auto-reset threshold is %1: the ramp cannot "
+                                              "tell a latch")
+                                   .arg(cliQuantity::readable(threshold, cliDimension::Voltage)));
+        const float value = float(command.value);
+        sent = double(value);
+        code =
+            cliRamp::move(unit, driver, sent, command.ramp, threshold, QStringLiteral("the ramp"));
+    } else if (!setting.cell) {
         const qint32 count = qint32(command.value);
         sent = count;
         code = unit.write(driver, driver->autoResetAlarmsCounts(), count, write);
@@ -137,25 +268,36 @@ int set(cliConnection &unit, const cliCommand &command)
         sent = double(value);
         cuWritableDeviceParam<float> *cell = (driver->*setting.cell)();
         code = unit.write(driver, cell, value, write);
-        // The current lives in the data record, the others in the parameter record.
-        if (code == exitOk && setting.cell == &cKx7SdM0Driver::current)
-            code = unit.read(driver, cell, &cKx7SdM0Driver::dataUpdated, request);
-        else if (code == exitOk)
+        if (code == exitOk)
             code = unit.read(driver, cell, &cKx7SdM0Driver::paramsUpdated, request);
     }
     if (code != exitOk)
         return code;
 
-    const double held = settingValue(driver, setting);
+    const double held = isCurrent ? double(driver->deviceData()->currentValue().current)
+                                  : settingValue(driver, setting);
     if (command.json) {
         cliJsonObject object;
         object.add("address", int(command.address));
-        addSetting(object, driver, setting);
+        if (isCurrent)
+            object.add(setting.jsonKey, float(held));
+        else
+            addSetting(object, driver, setting);
         cliOutput::print(object.toString());
     } else {
         cliOutput::print(cliOutput::row(name, displayed(setting, held)));
     }
     if (held != sent) {
+        // The module reports the current on its output, which its auto-reset holds at
+        // zero for a while after a latch: the setpoint was taken, the wire latched.
+        if (isCurrent && held == 0.0 && autoReset) {
+            cliOutput::error(QStringLiteral("module %1 took the current %2, but the wire "
+                                            "latched and its auto-reset holds the output at "
+                                            "0 for the time-out")
+                                 .arg(command.address)
+                                 .arg(cliQuantity::readable(sent, setting.dimension)));
+            return exitLatched;
+        }
         cliOutput::error(QStringLiteral("module %1 holds %2 %3, not the %4 sent")
                              .arg(command.address)
                              .arg(name)
@@ -164,6 +306,84 @@ int set(cliConnection &unit, const cliCommand &command)
         return exitRefused;
     }
     return exitOk;
+}
+
+int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
+{
+    int code = exitOk;
+    cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
+    if (!driver)
+        return code;
+    code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
+                     QStringLiteral("the parameter request"));
+    if (code != exitOk)
+        return code;
+    const float timeConst = driver->deviceParams()->currentValue().timeConst;
+
+    const bool csvOnStdout = command.csv == QLatin1String("-");
+    cliResultFile csv(command.csv);
+    if (!command.csv.isEmpty() && !csv.open())
+        return exitFile;
+    QString header = QStringLiteral("timestamp,elapsed_s,current_A,voltage_V,counts,"
+                                    "count_rate_per_s,status");
+    for (const statusRow &row : kStatusRows)
+        header += QLatin1Char(',') + QString::fromLatin1(row.name).replace('-', '_');
+    if (csv.isOpen() && !csv.writeLine(header))
+        return csv.failure();
+
+    bool first = true;
+    code = cliWatch::run(command, interrupt, [&](double elapsed, const QString &timestamp) {
+        // The first reading is the data record the kind check just read.
+        const int read = first ? int(exitOk) : unit.readData(driver);
+        first = false;
+        if (read != exitOk)
+            return read;
+        const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
+        const float rate = countRate(data.counts, timeConst);
+        if (csv.isOpen()) {
+            QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
+                          QLatin1Char(',') + cliQuantity::shortest(data.current) +
+                          QLatin1Char(',') + cliQuantity::shortest(data.voltage) +
+                          QLatin1Char(',') + cliQuantity::shortest(data.counts) + QLatin1Char(',') +
+                          cliQuantity::shortest(rate) + QLatin1Char(',') +
+                          QString::number(data.status);
+            for (const statusRow &status : kStatusRows)
+                row +=
+                    bitSet(data.status, status.bit) ? QStringLiteral(",1") : QStringLiteral(",0");
+            if (!csv.writeLine(row))
+                return csv.failure();
+        }
+        if (csvOnStdout)
+            return int(exitOk);
+        QString line;
+        if (command.json) {
+            cliJsonObject object;
+            object.add("timestamp", timestamp);
+            object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
+            object.add("current", data.current);
+            object.add("voltage", data.voltage);
+            object.add("counts", data.counts);
+            object.add("countRate", rate);
+            object.add("status", int(data.status));
+            for (const statusRow &status : kStatusRows)
+                object.add(status.jsonKey, bitSet(data.status, status.bit));
+            line = object.toString();
+        } else {
+            line = QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
+                       .arg(cliQuantity::fixed(elapsed, 1.0, 3),
+                            scaled(data.current, cliDimension::Current, 1e6, 3, "uA"),
+                            scaled(data.voltage, cliDimension::Voltage, 1e3, 3, "mV"),
+                            cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
+            for (const statusRow &status : kStatusRows) {
+                if (bitSet(data.status, status.bit))
+                    line += QLatin1String("  ") + QLatin1String(status.name);
+            }
+        }
+        return cliOutput::print(line) ? int(exitOk) : cliOutput::stdoutFailure();
+    });
+    if (!csv.commit() && code == exitOk)
+        code = csv.failure();
+    return code;
 }
 
 int setSwitch(cliConnection &unit, const cliCommand &command)
@@ -178,13 +398,12 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
     if (toggle.set) {
         // The switch's own frame, as the panel sends it; waited for and repeated like
         // every other exchange so that cuctl can tell whether it arrived.
-        bool answered = false;
-        for (int attempt = 0; attempt < cliConnection::attempts && !answered; ++attempt) {
+        code = unit.exchange(driver, QStringLiteral("the %1 switch").arg(name), [&] {
             (driver->*toggle.set)(command.on);
-            answered = driver->waitingAnswer();
-        }
-        if (!answered)
-            return unit.notAnswering(driver, QStringLiteral("the %1 switch").arg(name));
+            return driver->waitingAnswer();
+        });
+        if (code != exitOk)
+            return code;
     } else {
         // The comparator goes with the RF key and the counter; the other switches are
         // written back as just read.

@@ -1,20 +1,29 @@
 #ifndef CLISSPDCOMMANDS_H
 #define CLISSPDCOMMANDS_H
 
-#include <QtGlobal>
+#include <QStringList>
 
 struct cliCommand;
+class cliInterrupt;
 class cliConnection;
 class cKx7SdM0Driver;
 
-// get, set and switch of an SSPD bias module. Each starts by reading the module's
+// get, set, switch and watch of an SSPD bias module. Each starts by reading the module's
 // data record, whose size tells that an SSPD module sits at the address; nothing is
 // written to a module of another kind.
 namespace cliSspdCommands {
 
+// The fields "get FIELD" prints alone.
+QStringList fieldNames();
+// Every field as NAME=VALUE in SI units, from the driver's last data and parameters.
+QString describe(const cKx7SdM0Driver *driver);
+
 int get(cliConnection &unit, const cliCommand &command);
 int set(cliConnection &unit, const cliCommand &command);
 int setSwitch(cliConnection &unit, const cliCommand &command);
+// Reads every --interval: current, voltage, counts, count rate and switches; changes
+// nothing on the module.
+int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt);
 
 } // namespace cliSspdCommands
 

@@ -1,12 +1,18 @@
 #include "clisweep.h"
 
 #include "clicommand.h"
+#include "clicommandline.h"
 #include "cliconnection.h"
 #include "cliinterrupt.h"
 #include "cliprogress.h"
 #include "cliquantity.h"
+#include "cliramp.h"
+#include "clisspdcommands.h"
+#include "clisspdsettings.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <cmath>
 #include <cstdio>
@@ -19,9 +25,9 @@ QString current(double amps)
     return cliQuantity::readable(amps, cliDimension::Current, 4);
 }
 
-QString voltage(double volts)
+QString seconds(double value)
 {
-    return cliQuantity::readable(volts, cliDimension::Voltage, 4);
+    return cliQuantity::readable(value, cliDimension::Time, 6);
 }
 
 bool statusBit(quint8 status, cKx7SdM0Driver::StatusBit bit)
@@ -29,38 +35,145 @@ bool statusBit(quint8 status, cKx7SdM0Driver::StatusBit bit)
     return (status & cKx7SdM0Driver::statusMask(bit)) != 0;
 }
 
+QString utcNow()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
 } // namespace
 
 cliSweep::cliSweep(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
-    : m_unit(unit), m_command(command), m_interrupt(interrupt)
+    : m_unit(unit), m_command(command), m_interrupt(interrupt), m_output(command.output)
 {
 }
 
-bool cliSweep::openOutput()
+bool cliSweep::plan(QVector<double> *setpoints)
 {
-    const bool opened = m_command.output.isEmpty()
-                            ? m_output.open(stdout, QIODevice::WriteOnly)
-                            : (m_output.setFileName(m_command.output),
-                               m_output.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    if (!opened)
-        cliOutput::error(
-            QStringLiteral("cannot write %1: %2")
-                .arg(m_command.output.isEmpty() ? QStringLiteral("stdout") : m_command.output,
-                     m_output.errorString()));
-    return opened;
+    if (m_command.pointsFile.isEmpty()) {
+        for (int i = 0; i < m_command.points; ++i)
+            setpoints->append(m_command.sweepPoint(i));
+    } else {
+        QFile file;
+        const bool fromStdin = m_command.pointsFile == QLatin1String("-");
+        const QString name = fromStdin ? QStringLiteral("stdin") : m_command.pointsFile;
+        const bool opened =
+            fromStdin ? file.open(stdin, QIODevice::ReadOnly)
+                      : (file.setFileName(m_command.pointsFile), file.open(QIODevice::ReadOnly));
+        if (!opened) {
+            cliOutput::error(QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
+            return false;
+        }
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (int number = 1; number <= lines.size(); ++number) {
+            const QString line = QString::fromUtf8(lines.at(number - 1)).trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            double value = 0.0;
+            QString error;
+            if (!cliQuantity::parseInRange(line, cliDimension::Current,
+                                           cliSspdSettings::currentRange,
+                                           QStringLiteral("line %1").arg(number), &value, &error)) {
+                cliOutput::error(QStringLiteral("%1: %2").arg(name, error));
+                return false;
+            }
+            if (setpoints->size() >= cliCommandLine::maxSweepPoints) {
+                cliOutput::error(QStringLiteral("%1: more than %2 points")
+                                     .arg(name)
+                                     .arg(cliCommandLine::maxSweepPoints));
+                return false;
+            }
+            setpoints->append(value);
+        }
+        if (setpoints->isEmpty()) {
+            cliOutput::error(QStringLiteral("%1: no points").arg(name));
+            return false;
+        }
+    }
+    if (m_command.thereAndBack) {
+        for (int i = setpoints->size() - 2; i >= 0; --i)
+            setpoints->append(setpoints->at(i));
+        if (setpoints->size() > cliCommandLine::maxSweepPoints) {
+            cliOutput::error(QStringLiteral("there and back makes %1 points; at most %2")
+                                 .arg(setpoints->size())
+                                 .arg(cliCommandLine::maxSweepPoints));
+            return false;
+        }
+    }
+    return true;
 }
 
-// Every row is flushed as it is made: a stopped sweep keeps what it measured.
-void cliSweep::writeLine(const QString &line)
+bool cliSweep::dwellFor(const cKx7SdM0Driver *driver, double *dwell)
 {
-    m_output.write(line.toUtf8() + '\n');
-    m_output.flush();
+    const float timeConst = driver->deviceParams()->currentValue().timeConst;
+    if (!(timeConst > 0.0f) || !std::isfinite(timeConst)) {
+        if (m_command.dwellAuto) {
+            cliOutput::error(QStringLiteral("module %1 reports a counter time constant of %2: "
+                                            "no dwell follows from it; give --dwell")
+                                 .arg(m_command.address)
+                                 .arg(cliQuantity::shortest(timeConst)));
+            return false;
+        }
+        *dwell = m_command.dwell;
+        return true;
+    }
+    // Compared as the module holds it, a float: 100 ms against a time constant of
+    // 50 ms (0.0500000007 as a float) meets the rule.
+    const float rule = 2.0f * timeConst;
+    if (m_command.dwellAuto) {
+        *dwell = double(rule);
+        return true;
+    }
+    *dwell = m_command.dwell;
+    if (float(m_command.dwell) < rule)
+        cliOutput::warning(
+            QStringLiteral("the dwell %1 is shorter than twice the counter's time "
+                           "constant %2: the counts mix in the previous setpoint "
+                           "(--dwell %3 or --dwell auto)")
+                .arg(seconds(m_command.dwell), seconds(double(timeConst)), seconds(double(rule))));
+    return true;
+}
+
+int cliSweep::checkLatchCriterion(const KX7SDM0V1_Data_t &before, float threshold)
+{
+    const int code = cliRamp::judgeable(m_command.address, before, threshold);
+    if (code != exitOk)
+        return code;
+    if (!statusBit(before.status, cKx7SdM0Driver::autoResetEnableBit) && !(threshold > 0.0f)) {
+        cliOutput::error(QStringLiteral("module %1's auto-reset threshold is %2: a latch cannot "
+                                        "be told by it, so the sweep would stop at once or never; "
+                                        "set one (cuctl sspd %1 set reset-threshold 20mV) or "
+                                        "switch auto-reset on")
+                             .arg(m_command.address)
+                             .arg(cliQuantity::readable(threshold, cliDimension::Voltage)));
+        return exitRefused;
+    }
+    return exitOk;
+}
+
+bool cliSweep::writePreamble(const cKx7SdM0Driver *driver, int points, double dwell)
+{
+    const QStringList preamble = {
+        QStringLiteral("# cuctl %1 sweep of SSPD module %2 at %3")
+            .arg(QStringLiteral(ZENTRIVO_VERSION))
+            .arg(m_command.address)
+            .arg(m_unit.name()),
+        QStringLiteral("# started %1").arg(utcNow()),
+        QStringLiteral("# before: %1").arg(cliSspdCommands::describe(driver)),
+        QStringLiteral("# points %1, dwell %2 s, ramp %3 A/s")
+            .arg(points)
+            .arg(cliQuantity::shortest(float(dwell)), cliQuantity::shortest(m_command.ramp)),
+        QStringLiteral("point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp"),
+    };
+    for (const QString &line : preamble) {
+        if (!m_output.writeLine(line))
+            return false;
+    }
+    return true;
 }
 
 void cliSweep::warnAboutSettings(const cKx7SdM0Driver *driver)
 {
     const quint8 status = driver->deviceData()->currentValue().status;
-    const KX7SDM0V1_Param_t params = driver->deviceParams()->currentValue();
     const QString address = QString::number(m_command.address);
     if (statusBit(status, cKx7SdM0Driver::shortEnableBit))
         cliOutput::warning(QStringLiteral("the bias output is shorted: the wire gets no current "
@@ -71,16 +184,12 @@ void cliSweep::warnAboutSettings(const cKx7SdM0Driver *driver)
         cliOutput::warning(QStringLiteral("the counter is off: the counts read 0 (cuctl sspd %1 "
                                           "switch comparator on)")
                                .arg(address));
-    if (m_command.dwell < double(params.timeConst))
-        cliOutput::warning(QStringLiteral("the dwell %1 is shorter than the counter's time "
-                                          "constant %2: the counts lag the bias")
-                               .arg(cliQuantity::readable(m_command.dwell, cliDimension::Time),
-                                    cliQuantity::readable(params.timeConst, cliDimension::Time)));
 }
 
 int cliSweep::run()
 {
-    if (!openOutput())
+    QVector<double> setpoints;
+    if (!plan(&setpoints))
         return exitFile;
     int code = exitOk;
     cKx7SdM0Driver *driver = m_unit.openSspd(m_command.address, &code);
@@ -90,16 +199,23 @@ int cliSweep::run()
                        QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
-    const float startCurrent = driver->deviceData()->currentValue().current;
+    const KX7SDM0V1_Data_t before = driver->deviceData()->currentValue();
+    const float startCurrent = before.current;
     // The level at which the module's own auto-reset takes the wire for latched.
     const float threshold = driver->deviceParams()->currentValue().autoResetThreshold;
+    code = checkLatchCriterion(before, threshold);
+    if (code != exitOk)
+        return code;
+    double dwell = 0.0;
+    if (!dwellFor(driver, &dwell))
+        return exitRefused;
     warnAboutSettings(driver);
 
-    writeLine(QStringLiteral("point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s"));
-    cliProgress progress(m_command.points);
-    const int dwellMs = int(std::lround(m_command.dwell * 1000.0));
-    QElapsedTimer clock;
-    clock.start();
+    // The module has answered: only now is an old result file replaced.
+    if (!m_output.open())
+        return exitFile;
+    if (!writePreamble(driver, setpoints.size(), dwell))
+        return m_output.failure();
 
     enum class stopReason
     {
@@ -108,15 +224,32 @@ int cliSweep::run()
         failed,
         latched
     } stop = stopReason::done;
+
+    // To the first point at the ramp's pace, watched for a latch on the way.
+    code = cliRamp::move(m_unit, driver, setpoints.first(), m_command.ramp, threshold,
+                         QStringLiteral("the move to the first point"));
+    if (code == exitLatched) {
+        m_output.commit();
+        return code;
+    }
+    if (code != exitOk)
+        stop = cliInterrupt::requested() ? stopReason::interrupted : stopReason::failed;
+
+    cliProgress progress(setpoints.size(), m_output.isStdout());
+    const int dwellMs = int(std::lround(dwell * 1000.0));
+    QElapsedTimer clock;
+    clock.start();
     KX7SDM0V1_Data_t data;
-    for (int i = 0; i < m_command.points; ++i) {
+    for (int i = 0; stop == stopReason::done && i < setpoints.size(); ++i) {
         if (cliInterrupt::requested()) {
             stop = stopReason::interrupted;
             break;
         }
-        const double setpoint = m_command.sweepPoint(i);
-        code = m_unit.write(driver, driver->current(), float(setpoint),
-                            QStringLiteral("the current write"));
+        const double setpoint = setpoints.at(i);
+        // The first point was set by the ramp.
+        if (i > 0)
+            code = m_unit.write(driver, driver->current(), float(setpoint),
+                                QStringLiteral("the current write"));
         if (code != exitOk) {
             stop = stopReason::failed;
             break;
@@ -126,21 +259,31 @@ int cliSweep::run()
             break;
         }
         code = m_unit.readData(driver);
+        if (code == exitOk) {
+            data = driver->deviceData()->currentValue();
+            code = cliRamp::judgeable(m_command.address, data, threshold);
+        }
         if (code != exitOk) {
             stop = stopReason::failed;
             break;
         }
-        data = driver->deviceData()->currentValue();
-        writeLine(QStringLiteral("%1,%2,%3,%4,%5,%6")
-                      .arg(i)
-                      .arg(cliQuantity::fixed(setpoint, 1e6, 4))
-                      .arg(cliQuantity::fixed(data.current, 1e6, 4))
-                      .arg(cliQuantity::fixed(data.voltage, 1e3, 4))
-                      .arg(cliQuantity::shortest(data.counts))
-                      .arg(cliQuantity::fixed(clock.elapsed() / 1000.0, 1.0, 3)));
+        const bool written =
+            m_output.writeLine(QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
+                                   .arg(i)
+                                   .arg(cliQuantity::fixed(setpoint, 1e6, 4))
+                                   .arg(cliQuantity::fixed(data.current, 1e6, 4))
+                                   .arg(cliQuantity::fixed(data.voltage, 1e3, 4))
+                                   .arg(cliQuantity::shortest(data.counts))
+                                   .arg(cliQuantity::fixed(clock.elapsed() / 1000.0, 1.0, 3))
+                                   .arg(utcNow()));
+        if (!written) {
+            // Nobody gets the rows any more: stop as Ctrl-C does.
+            code = m_output.failure();
+            stop = stopReason::failed;
+            break;
+        }
         progress.update(i + 1, current(setpoint));
-        if (!statusBit(data.status, cKx7SdM0Driver::autoResetEnableBit) &&
-            std::fabs(data.voltage) > threshold) {
+        if (cliRamp::latched(data, threshold)) {
             stop = stopReason::latched;
             break;
         }
@@ -148,23 +291,21 @@ int cliSweep::run()
     progress.finish();
 
     if (stop == stopReason::latched) {
-        const int zeroed = m_unit.write(driver, driver->current(), 0.0f,
-                                        QStringLiteral("the current write to zero"));
-        cliOutput::error(QStringLiteral("the wire latched at %1: %2 is above the auto-reset "
-                                        "threshold %3 and auto-reset is off; %4")
-                             .arg(current(data.current), voltage(data.voltage), voltage(threshold),
-                                  zeroed == exitOk
-                                      ? QStringLiteral("the current is set to zero and the sweep "
-                                                       "stopped")
-                                      : QStringLiteral("setting the current to zero failed")));
-        return zeroed == exitOk ? int(exitLatched) : zeroed;
+        m_output.commit();
+        return cliRamp::stopLatched(m_unit, driver, data, threshold);
     }
 
-    const int restored = m_unit.write(driver, driver->current(), startCurrent,
-                                      QStringLiteral("the restore of the starting current"));
-    if (restored != exitOk)
+    // Back to where it started, at the ramp's pace. A read first: the ramp starts from
+    // the module's present current.
+    int restored = m_unit.readData(driver);
+    if (restored == exitOk)
+        restored = cliRamp::move(m_unit, driver, startCurrent, m_command.ramp, threshold,
+                                 QStringLiteral("the restore of the starting current"));
+    // A refused reading after the restore's write still leaves the current restored.
+    if (restored != exitOk && restored != exitLatched && restored != exitRefused)
         cliOutput::error(QStringLiteral("the starting current %1 could not be restored")
                              .arg(current(startCurrent)));
+    const bool committed = m_output.commit();
     switch (stop) {
     case stopReason::interrupted:
         if (restored == exitOk)
@@ -173,8 +314,13 @@ int cliSweep::run()
                                  .arg(current(startCurrent)));
         return restored == exitOk ? exitForSignal(cliInterrupt::signal()) : restored;
     case stopReason::failed:
+        if (restored == exitOk && cliInterrupt::requested())
+            cliOutput::error(QStringLiteral("the current is back at its starting value %1")
+                                 .arg(current(startCurrent)));
         return code;
     default:
+        if (restored == exitOk && !committed)
+            return m_output.failure();
         return restored;
     }
 }

@@ -4,12 +4,11 @@
 #include "cliconnection.h"
 #include "cliinterrupt.h"
 #include "cliquantity.h"
+#include "cliresultfile.h"
 #include "clitemptablefile.h"
+#include "cliwatch.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -21,25 +20,39 @@ struct readingField
 {
     const char *name;
     const char *jsonKey;
-    const char *csvColumn; // SI units
+    const char *csvColumn; // in its unit
     float KX7TDM0V1_Data_t::*field;
     double displayScale;
     int decimals;
     const char *displayUnit;
+    double jsonScale; // to SI: the module gives the pressure in mbar, JSON in Pa
 };
 
 const readingField kFields[] = {
-    {"temperature", "temperature", "temperature_K", &KX7TDM0V1_Data_t::temperature, 1.0, 4, "K"},
-    {"pressure", "pressure", "pressure_mbar", &KX7TDM0V1_Data_t::pressure, 1.0, 2, "mbar"},
+    {"temperature", "temperature", "temperature_K", &KX7TDM0V1_Data_t::temperature, 1.0, 4, "K",
+     1.0},
+    {"pressure", "pressure", "pressure_mbar", &KX7TDM0V1_Data_t::pressure, 1.0, 2, "mbar", 100.0},
     {"sensor-current", "sensorCurrent", "sensor_current_A", &KX7TDM0V1_Data_t::tempSensorCurrent,
-     1e6, 3, "uA"},
+     1e6, 3, "uA", 1.0},
     {"sensor-voltage", "sensorVoltage", "sensor_voltage_V", &KX7TDM0V1_Data_t::tempSensorVoltage,
-     1e3, 3, "mV"},
-    {"pressure-p", "pressureP", "pressure_p_V", &KX7TDM0V1_Data_t::pressSensorVoltageP, 1.0, 6,
-     "V"},
-    {"pressure-n", "pressureN", "pressure_n_V", &KX7TDM0V1_Data_t::pressSensorVoltageN, 1.0, 6,
-     "V"},
+     1e3, 3, "mV", 1.0},
+    {"pressure-p", "pressureP", "pressure_p_V", &KX7TDM0V1_Data_t::pressSensorVoltageP, 1.0, 6, "V",
+     1.0},
+    {"pressure-n", "pressureN", "pressure_n_V", &KX7TDM0V1_Data_t::pressSensorVoltageN, 1.0, 6, "V",
+     1.0},
 };
+
+// A reading in JSON, in SI units.
+void addJson(cliJsonObject &object, const readingField &field, const KX7TDM0V1_Data_t &data,
+             bool connected)
+{
+    if (!connected)
+        object.addNull(field.jsonKey);
+    else if (field.jsonScale == 1.0)
+        object.add(field.jsonKey, data.*field.field);
+    else
+        object.add(field.jsonKey, float(double(data.*field.field) * field.jsonScale));
+}
 
 QString displayed(const readingField &field, const KX7TDM0V1_Data_t &data)
 {
@@ -60,11 +73,16 @@ QString csvHeader()
     return header + QStringLiteral(",commutator");
 }
 
+// With the commutator off the sensors are disconnected: their zeros are no reading,
+// so the fields stay empty.
 QString csvRow(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t &data)
 {
     QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3);
-    for (const readingField &field : kFields)
-        row += QLatin1Char(',') + cliQuantity::shortest(data.*field.field);
+    for (const readingField &field : kFields) {
+        row += QLatin1Char(',');
+        if (data.commutatorOn)
+            row += cliQuantity::shortest(data.*field.field);
+    }
     return row + QLatin1Char(',') + QString::number(data.commutatorOn);
 }
 
@@ -74,7 +92,7 @@ QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Da
     object.add("timestamp", timestamp);
     object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
     for (const readingField &field : kFields)
-        object.add(field.jsonKey, data.*field.field);
+        addJson(object, field, data, data.commutatorOn != 0);
     object.add("commutator", data.commutatorOn != 0);
     return object.toString();
 }
@@ -117,7 +135,7 @@ int get(cliConnection &unit, const cliCommand &command)
         cliJsonObject object;
         object.add("address", int(command.address));
         for (const readingField &field : kFields)
-            object.add(field.jsonKey, data.*field.field);
+            addJson(object, field, data, true);
         object.add("commutator", data.commutatorOn != 0);
         cliOutput::print(object.toString());
     } else {
@@ -133,103 +151,97 @@ int get(cliConnection &unit, const cliCommand &command)
 
 int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
 {
-    QFile csv(command.csv);
-    if (!command.csv.isEmpty() && !csv.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        cliOutput::error(QStringLiteral("cannot write %1: %2").arg(command.csv, csv.errorString()));
-        return exitFile;
-    }
-    auto writeCsv = [&csv](const QString &line) {
-        if (csv.isOpen()) {
-            csv.write(line.toUtf8() + '\n');
-            csv.flush();
-        }
-    };
-
     int code = exitOk;
     cKx7TdM0Driver *driver = unit.openTemperature(command.address, &code);
     if (!driver)
         return code;
-    code = unit.write(driver, driver->commutatorOn(), quint8(1),
-                      QStringLiteral("the commutator switch-on"));
-    if (code != exitOk)
-        return code;
-
-    writeCsv(csvHeader());
-    const qint64 intervalMs = std::llround(command.interval * 1000.0);
-    QElapsedTimer clock;
-    clock.start();
-    qint64 due = 0;
-    int failure = exitOk;
-    for (int reading = 0; command.count == 0 || reading < command.count; ++reading) {
-        if (reading > 0) {
-            // Readings keep to the grid of the interval; one that ran late skips the
-            // slots it missed rather than bunching up.
-            due += intervalMs;
-            if (due < clock.elapsed())
-                due += (clock.elapsed() - due) / intervalMs * intervalMs + intervalMs;
-            if (!interrupt.sleep(int(due - clock.elapsed())))
-                break;
-        } else if (cliInterrupt::requested()) {
-            break;
-        }
-        failure = unit.readData(driver);
-        if (failure != exitOk)
-            break;
-        const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
-        const double elapsed = clock.elapsed() / 1000.0;
-        const QString timestamp = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        cliOutput::print(command.json ? jsonReading(timestamp, elapsed, data)
-                                      : textReading(elapsed, data));
-        writeCsv(csvRow(timestamp, elapsed, data));
-        if (!data.commutatorOn) {
-            failure = unit.write(driver, driver->commutatorOn(), quint8(1),
-                                 QStringLiteral("switching the commutator on again"));
-            if (failure != exitOk)
-                break;
-        }
+    // Left as it was found: switched off at the end only if it was off at the start.
+    const bool wasOn = driver->deviceData()->currentValue().commutatorOn != 0;
+    if (!wasOn) {
+        code = unit.write(driver, driver->commutatorOn(), quint8(1),
+                          QStringLiteral("the commutator switch-on"));
+        if (code != exitOk)
+            return code;
     }
-    const int off = unit.write(driver, driver->commutatorOn(), quint8(0),
-                               QStringLiteral("the commutator switch-off"));
+
+    const bool csvOnStdout = command.csv == QLatin1String("-");
+    cliResultFile csv(command.csv);
+    int failure = exitOk;
+    if (!command.csv.isEmpty() && !csv.open())
+        failure = exitFile;
+    else if (csv.isOpen() && !csv.writeLine(csvHeader()))
+        failure = csv.failure();
+
+    if (failure == exitOk) {
+        failure = cliWatch::run(command, interrupt, [&](double elapsed, const QString &timestamp) {
+            const int read = unit.readData(driver);
+            if (read != exitOk)
+                return read;
+            const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
+            if (csv.isOpen() && !csv.writeLine(csvRow(timestamp, elapsed, data)))
+                return csv.failure();
+            if (!csvOnStdout &&
+                !cliOutput::print(command.json ? jsonReading(timestamp, elapsed, data)
+                                               : textReading(elapsed, data)))
+                return cliOutput::stdoutFailure();
+            if (!data.commutatorOn)
+                return unit.write(driver, driver->commutatorOn(), quint8(1),
+                                  QStringLiteral("switching the commutator on again"));
+            return int(exitOk);
+        });
+    }
+    const int off = wasOn ? int(exitOk)
+                          : unit.write(driver, driver->commutatorOn(), quint8(0),
+                                       QStringLiteral("the commutator switch-off"));
+    if (!csv.commit() && failure == exitOk)
+        failure = csv.failure();
     return failure != exitOk ? failure : off;
 }
 
 int tableRead(cliConnection &unit, const cliCommand &command)
 {
-    const bool toStdout = command.file == QLatin1String("-");
-    QSaveFile file(command.file);
-    // Opened first: a file that cannot be written costs no transfer. It replaces the old
-    // one only when complete.
-    if (!toStdout && !file.open(QIODevice::WriteOnly)) {
-        cliOutput::error(
-            QStringLiteral("cannot write %1: %2").arg(command.file, file.errorString()));
-        return exitFile;
-    }
     int code = exitOk;
     cKx7TdM0Driver *driver = unit.openTemperature(command.address, &code);
     if (!driver)
         return code;
-    if (!driver->receiveTempTable()) {
+    const QString target =
+        command.file == QLatin1String("-") ? QStringLiteral("nothing") : command.file;
+    bool interrupted = false;
+    if (!unit.stoppable(
+            driver, [driver] { return driver->receiveTempTable(); }, &interrupted)) {
         cliOutput::error(
-            QStringLiteral("the table read from module %1 stopped at %2; %3 was not "
-                           "written")
-                .arg(command.address)
-                .arg(chunkStop(driver), toStdout ? QStringLiteral("nothing") : command.file));
-        return exitSilent;
+            interrupted
+                ? QStringLiteral("interrupted: the table read from module "
+                                 "%1 stopped at chunk %2 of %3; %4 was not "
+                                 "written")
+                      .arg(command.address)
+                      .arg(driver->getTempTableCursor() / cKx7TdM0Driver::tempTableChunkEntries + 1)
+                      .arg(cKx7TdM0Driver::tempTableSize / cKx7TdM0Driver::tempTableChunkEntries)
+                      .arg(target)
+                : QStringLiteral("the table read from module %1 stopped at "
+                                 "%2; %3 was not written")
+                      .arg(command.address)
+                      .arg(chunkStop(driver), target));
+        return interrupted ? exitForSignal(cliInterrupt::signal()) : int(exitSilent);
     }
     cliTempTableFile::table entries;
     std::copy(driver->tempTable(), driver->tempTable() + entries.size(), entries.begin());
-    const QByteArray content = cliTempTableFile::format(entries);
-    if (toStdout) {
-        std::fwrite(content.constData(), 1, size_t(content.size()), stdout);
-        std::fflush(stdout);
-        return exitOk;
+    QString error;
+    if (!cliTempTableFile::allFinite(entries, &error)) {
+        cliOutput::error(QStringLiteral("module %1's table: %2; %3 was not written")
+                             .arg(command.address)
+                             .arg(error, target));
+        return exitRefused;
     }
-    if (file.write(content) != content.size() || !file.commit()) {
-        cliOutput::error(
-            QStringLiteral("cannot write %1: %2").arg(command.file, file.errorString()));
+    // Only a whole table replaces the old file.
+    cliResultFile file(command.file);
+    if (!file.open())
         return exitFile;
+    if (!file.write(cliTempTableFile::format(entries))) {
+        file.cancel();
+        return file.failure();
     }
-    return exitOk;
+    return file.commit() ? int(exitOk) : file.failure();
 }
 
 int tableWrite(cliConnection &unit, const cliCommand &command)
@@ -258,15 +270,26 @@ int tableWrite(cliConnection &unit, const cliCommand &command)
     if (!driver)
         return code;
     std::copy(entries.begin(), entries.end(), driver->tempTable());
-    if (!driver->sendTempTable()) {
+    bool interrupted = false;
+    if (!unit.stoppable(
+            driver, [driver] { return driver->sendTempTable(); }, &interrupted)) {
         const int first = driver->getTempTableCursor();
+        const QString written =
+            first > 0 ? QStringLiteral("entries 0 to %1 were written, ").arg(first - 1) : QString();
+        if (interrupted) {
+            cliOutput::error(QStringLiteral("interrupted: the table write to module %1 stopped; "
+                                            "%2entries from %3 on may still hold their old values")
+                                 .arg(command.address)
+                                 .arg(written)
+                                 .arg(first));
+            return exitForSignal(cliInterrupt::signal());
+        }
         cliOutput::error(
             QStringLiteral("the table write to module %1 stopped at %2; %3entries from %4 on may "
                            "still hold their old values")
                 .arg(command.address)
                 .arg(chunkStop(driver))
-                .arg(first > 0 ? QStringLiteral("entries 0 to %1 were written, ").arg(first - 1)
-                               : QString())
+                .arg(written)
                 .arg(first));
         return exitSilent;
     }

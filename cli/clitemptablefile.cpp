@@ -17,7 +17,12 @@ bool parseFloat(const QString &text, float *value, QString *error)
     double number = 0.0;
     if (!cliQuantity::parseNumber(text, &number, error))
         return false;
-    if (std::fabs(number) > double(std::numeric_limits<float>::max())) {
+    // Up to half a unit in the last place above the largest float still rounds to it:
+    // 3.4028235e+38, the shortest form of FLT_MAX, is a float.
+    const double largest = double(std::numeric_limits<float>::max());
+    const double halfUlp = std::ldexp(1.0, std::numeric_limits<float>::max_exponent - 1 -
+                                               std::numeric_limits<float>::digits);
+    if (!(std::fabs(number) < largest + halfUlp)) {
         *error = QStringLiteral("%1 does not fit a float").arg(text.trimmed());
         return false;
     }
@@ -38,6 +43,21 @@ QByteArray format(const table &entries)
                cliQuantity::shortest(entries[size_t(i)].second).toLatin1() + '\n';
     }
     return out;
+}
+
+bool allFinite(const table &entries, QString *error)
+{
+    for (int i = 0; i < int(entries.size()); ++i) {
+        const cuFloatPair &entry = entries[size_t(i)];
+        if (!std::isfinite(entry.first) || !std::isfinite(entry.second)) {
+            *error =
+                QStringLiteral("entry %1 is (%2, %3), not two finite numbers")
+                    .arg(i)
+                    .arg(cliQuantity::shortest(entry.first), cliQuantity::shortest(entry.second));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool parse(const QByteArray &content, table *entries, QString *error)

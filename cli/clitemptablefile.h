@@ -15,6 +15,9 @@ namespace cliTempTableFile {
 using table = std::array<cuFloatPair, cKx7TdM0Driver::tempTableSize>;
 
 QByteArray format(const table &entries);
+// False, naming the first such entry, when an entry holds a NaN or an infinity, which
+// parse() would refuse: such a table is never written to a file.
+bool allFinite(const table &entries, QString *error);
 // Empty lines and lines starting with # are skipped; the header is optional. Every
 // entry once, each value a finite number that fits a float; false with a message
 // naming the line otherwise.

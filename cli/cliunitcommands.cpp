@@ -5,6 +5,27 @@
 
 #include "app/devicelist.h"
 
+namespace {
+
+// A module's text on a terminal: control characters (an escape sequence, a carriage
+// return) are shown as escapes, never sent to the terminal.
+QString printable(const QString &text)
+{
+    QString out;
+    for (const QChar c : text) {
+        const ushort code = c.unicode();
+        if (code == '\\')
+            out += QStringLiteral("\\\\");
+        else if (code < 0x20 || code == 0x7f || (code >= 0x80 && code < 0xa0))
+            out += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 namespace cliUnitCommands {
 
 int list(cliConnection &unit, const cliCommand &command)
@@ -14,6 +35,13 @@ int list(cliConnection &unit, const cliCommand &command)
     if (!ok) {
         cliOutput::error(QStringLiteral("cannot reach the control unit at %1").arg(unit.name()));
         return exitUnreachable;
+    }
+    if (reply.isEmpty()) {
+        cliOutput::error(QStringLiteral("the control unit at %1 did not answer the device-list "
+                                        "query within %2 ms")
+                             .arg(unit.name())
+                             .arg(AppCore::queryTimeoutMs));
+        return exitSilent;
     }
     const QVector<deviceListEntry> entries = parseDeviceList(reply);
     if (command.json) {
@@ -86,7 +114,7 @@ int info(cliConnection &unit, const cliCommand &command)
             cliOutput::row(QStringLiteral("address"), QString::number(command.address)));
         for (const textRow &row : rows) {
             cliOutput::print(cliOutput::row(QString::fromLatin1(row.name),
-                                            (driver->*row.cell)()->currentValue()));
+                                            printable((driver->*row.cell)()->currentValue())));
         }
         cliOutput::print(cliOutput::row(QStringLiteral("udid"), udidHex));
     }

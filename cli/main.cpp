@@ -10,7 +10,9 @@
 #include "cliunitcommands.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -50,6 +52,8 @@ int runCommand(const cliCommand &command, cliInterrupt &interrupt)
         return cliSspdCommands::setSwitch(unit, command);
     case Kind::SspdSweep:
         return cliSweep(unit, command, interrupt).run();
+    case Kind::SspdWatch:
+        return cliSspdCommands::watch(unit, command, interrupt);
     case Kind::TempGet:
         return cliTemperatureCommands::get(unit, command);
     case Kind::TempWatch:
@@ -65,36 +69,61 @@ int runCommand(const cliCommand &command, cliInterrupt &interrupt)
     return exitOk;
 }
 
+// Under --json a command-line mistake is a JSON error too; the word is looked for
+// before any "--", as the parser reads it.
+bool wantsJson(const QStringList &arguments)
+{
+    for (const QString &arg : arguments) {
+        if (arg == QLatin1String("--"))
+            break;
+        if (arg == QLatin1String("--json"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // A closed stdout is a failed write to handle (restore the current, switch the
+    // commutator off), not a death by SIGPIPE halfway through a sweep.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cuctl"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIVO_VERSION));
 
+    const QStringList arguments = app.arguments().mid(1);
     cliCommand command;
     QString error;
-    if (!cliCommandLine::parse(app.arguments().mid(1), &command, &error)) {
+    if (!cliCommandLine::parse(arguments, &command, &error,
+                               QProcessEnvironment::systemEnvironment())) {
+        cliOutput::setJson(wantsJson(arguments));
         cliOutput::error(error);
-        std::fprintf(stderr, "%s\n", qPrintable(cliCommandLine::usage()));
-        return exitUsage;
+        if (!wantsJson(arguments))
+            std::fprintf(stderr, "%s\n", qPrintable(cliCommandLine::usage()));
+        return cliOutput::finish(exitUsage);
     }
+    cliOutput::setJson(command.json);
     if (command.kind == cliCommand::Kind::Help) {
-        std::fputs(qPrintable(cliCommandLine::help()), stdout);
-        return exitOk;
+        cliOutput::writeStdout(cliCommandLine::help().toUtf8());
+        return cliOutput::finish(cliOutput::stdoutFailure());
     }
     if (command.kind == cliCommand::Kind::Version) {
-        std::printf("cuctl %s\n", ZENTRIVO_VERSION);
-        return exitOk;
+        cliOutput::print(QStringLiteral("cuctl %1").arg(QStringLiteral(ZENTRIVO_VERSION)));
+        return cliOutput::finish(cliOutput::stdoutFailure());
     }
     if (!command.verbose)
         g_defaultHandler = qInstallMessageHandler(quietHandler);
 
     cliInterrupt interrupt;
-    const int code = runCommand(command, interrupt);
+    int code = runCommand(command, interrupt);
+    // A result that did not reach stdout is no success.
+    if (code == exitOk)
+        code = cliOutput::stdoutFailure();
     // A watch ends on a signal as intended; every other command ended early.
-    if (code == exitOk && cliInterrupt::requested() && command.kind != cliCommand::Kind::TempWatch)
-        return exitForSignal(cliInterrupt::signal());
-    return code;
+    if (code == exitOk && cliInterrupt::requested() &&
+        command.kind != cliCommand::Kind::TempWatch && command.kind != cliCommand::Kind::SspdWatch)
+        code = exitForSignal(cliInterrupt::signal());
+    return cliOutput::finish(code);
 }

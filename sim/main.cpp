@@ -62,8 +62,9 @@ QString description()
            simFault::helpText() +
            QStringLiteral(
                "Configuration file: one setting per line, the long option name without dashes\n"
-               "  and its value (\"port 9876\", \"module sspd:3\", \"fault 3:silent\"); # "
-               "comments.\n"
+               "  and its value (\"port 9876\", \"module sspd:3\", \"fault 3:silent\", "
+               "\"verbose\");\n"
+               "  # comments.\n"
                "  Options on the command line come after the file; modules given there replace\n"
                "  the file's.");
 }
@@ -74,10 +75,12 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("cu-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIVO_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(description());
-    parser.addHelpOption();
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QList<QCommandLineOption> options = {
         {QStringLiteral("config"), QStringLiteral("Read settings from a file first."),
          QStringLiteral("FILE")},
@@ -107,9 +110,26 @@ int main(int argc, char **argv)
         {QStringLiteral("verbose"), QStringLiteral("Print every request frame received.")},
     };
     parser.addOptions(options);
-    parser.process(app);
 
+    // Every mistake on the command line exits with 2, as with a bad file.
     QTextStream err(stderr);
+    const auto usageError = [&err](const QString &message) {
+        err << "cu-sim: " << message << "\n"
+            << "usage: cu-sim [OPTIONS]  (cu-sim --help for more)\n";
+        return 2;
+    };
+    if (!parser.parse(app.arguments()))
+        return usageError(parser.errorText());
+    if (parser.isSet(help))
+        parser.showHelp(0);
+    if (parser.isSet(version))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            QStringLiteral("unexpected argument \"%1\"").arg(parser.positionalArguments().first()));
+    if (parser.values(QStringLiteral("config")).size() > 1)
+        return usageError(QStringLiteral("--config is given more than once"));
+
     simConfig config;
     QString error;
     if (parser.isSet(QStringLiteral("config")) &&
@@ -118,11 +138,14 @@ int main(int argc, char **argv)
         return 2;
     }
     config.restartModuleList();
+    if (parser.isSet(QStringLiteral("verbose")))
+        config.verbose = true;
     for (const QString &name : simConfig::optionNames()) {
+        if (name == QLatin1String("verbose"))
+            continue; // a flag, taken above
         for (const QString &value : parser.values(name)) {
             if (!config.applyOption(name, value, &error)) {
-                err << "cu-sim: " << error << "\n";
-                return 2;
+                return usageError(error);
             }
         }
     }
@@ -144,7 +167,7 @@ int main(int argc, char **argv)
     for (const simActiveFault &active : unit.faults())
         out << "  fault " << active.target << ": " << active.fault.toString() << "\n";
     out.flush();
-    if (parser.isSet(QStringLiteral("verbose"))) {
+    if (config.verbose) {
         QObject::connect(&unit, &simControlUnit::frameReceived, [](const simFrameRecord &r) {
             QTextStream log(stdout);
             log << r.msecs << " ms client " << r.client << ": address " << r.address << " command "

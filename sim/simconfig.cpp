@@ -18,7 +18,38 @@ bool parsePositive(const QString &text, double lo, double hi, double *value)
     return true;
 }
 
+struct physicsRow
+{
+    const char *name;
+    double lo;
+    double hi;
+    const char *range; // for the message
+};
+
+const physicsRow kPhysics[] = {
+    {"critical-current", 1e-7, 1e-3, "expected 1e-7 to 1e-3 A, got"},
+    {"photon-rate", 0, 1e9, "expected 0 to 1e9 per second, got"},
+    {"base-temperature", simCryostat::minTemperature, simCryostat::maxTemperature,
+     "expected 0.05 to 400 K, got"},
+};
+
 } // namespace
+
+bool simConfig::parsePhysics(const QString &name, const QString &text, double *value,
+                             QString *error)
+{
+    for (const physicsRow &row : kPhysics) {
+        if (name != QLatin1String(row.name))
+            continue;
+        if (parsePositive(text, row.lo, row.hi, value))
+            return true;
+        *error =
+            QStringLiteral("%1: %2 \"%3\"").arg(name, QLatin1String(row.range), text.trimmed());
+        return false;
+    }
+    *error = QStringLiteral("unknown setting \"%1\"").arg(name);
+    return false;
+}
 
 bool simConfig::parseModuleSpec(const QString &text, simModuleSpec *spec, QString *error)
 {
@@ -68,7 +99,7 @@ QStringList simConfig::optionNames()
             QStringLiteral("module"),           QStringLiteral("seed"),
             QStringLiteral("critical-current"), QStringLiteral("photon-rate"),
             QStringLiteral("base-temperature"), QStringLiteral("fault"),
-            QStringLiteral("max-clients")};
+            QStringLiteral("max-clients"),      QStringLiteral("verbose")};
 }
 
 bool simConfig::applyOption(const QString &name, const QString &value, QString *error)
@@ -107,15 +138,21 @@ bool simConfig::applyOption(const QString &name, const QString &value, QString *
             return bad(QStringLiteral("not a number:"));
         seed = s;
     } else if (name == QLatin1String("critical-current")) {
-        if (!parsePositive(text, 1e-7, 1e-3, &nanowire.criticalCurrent))
-            return bad(QStringLiteral("expected 1e-7 to 1e-3 A, got"));
+        return parsePhysics(name, text, &nanowire.criticalCurrent, error);
     } else if (name == QLatin1String("photon-rate")) {
-        if (!parsePositive(text, 0, 1e9, &photonRate))
-            return bad(QStringLiteral("expected 0 to 1e9 per second, got"));
+        return parsePhysics(name, text, &photonRate, error);
     } else if (name == QLatin1String("base-temperature")) {
-        if (!parsePositive(text, simCryostat::minTemperature, simCryostat::maxTemperature,
-                           &cryostat.baseTemperature))
-            return bad(QStringLiteral("expected 0.05 to 400 K, got"));
+        return parsePhysics(name, text, &cryostat.baseTemperature, error);
+    } else if (name == QLatin1String("verbose")) {
+        // A flag on the command line; in a file "verbose", "verbose on" or "verbose off".
+        if (text.isEmpty() || text == QLatin1String("on") || text == QLatin1String("true") ||
+            text == QLatin1String("1"))
+            verbose = true;
+        else if (text == QLatin1String("off") || text == QLatin1String("false") ||
+                 text == QLatin1String("0"))
+            verbose = false;
+        else
+            return bad(QStringLiteral("expected on or off, got"));
     } else if (name == QLatin1String("fault")) {
         simFaultSpec spec;
         if (!simFault::parse(text, &spec.target, &spec.fault, error))

@@ -38,6 +38,7 @@ struct simConfig
     simClock::Mode clockMode = simClock::Mode::Wall;
     int maxClients = 64;
     QVector<simFaultSpec> faults;
+    bool verbose = false;
 
     // "sspd:3", "temp:12", "sspd:4,ic=25e-6,photons=1e5", "temp:12,base=4.2"; false
     // with a message for anything else.
@@ -54,6 +55,12 @@ struct simConfig
 
     // The names applyOption takes.
     static QStringList optionNames();
+
+    // A physics value as the command line, the file and the console take it
+    // ("critical-current", "photon-rate", "base-temperature"): false with a message
+    // for text that is no number or lies outside the value's range.
+    static bool parsePhysics(const QString &name, const QString &text, double *value,
+                             QString *error);
 
 private:
     bool m_modulesGiven = false;

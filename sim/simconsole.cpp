@@ -1,5 +1,6 @@
 #include "simconsole.h"
 
+#include "simconfig.h"
 #include "simcontrolunit.h"
 #include "simmodule.h"
 #include "simsspdmodule.h"
@@ -42,6 +43,12 @@ bool parseAddress(const QString &text, int *address)
     return ok && *address >= 0 && *address <= 255;
 }
 
+// A line that is no command gets a short answer, not the whole help.
+QString notUnderstood(const QString &line)
+{
+    return QStringLiteral("not understood: \"%1\" (type help)").arg(line.simplified());
+}
+
 } // namespace
 
 namespace simConsole {
@@ -65,8 +72,10 @@ QString run(simControlUnit *unit, const QString &line)
 {
     const QStringList words = line.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty())
-        return helpText();
+        return notUnderstood(line);
     const QString verb = words.first();
+    if (verb == QLatin1String("help") && words.size() == 1)
+        return helpText();
     if (verb == QLatin1String("fault") && words.size() == 2) {
         QString error;
         if (!unit->setFault(words.at(1), &error))
@@ -74,27 +83,34 @@ QString run(simControlUnit *unit, const QString &line)
         return QStringLiteral("fault on: %1").arg(words.at(1));
     }
     if (verb == QLatin1String("clear") && words.size() <= 2) {
-        if (words.size() == 1) {
-            unit->clearFaults();
-            return QStringLiteral("all faults off");
-        }
-        const QString spec = words.at(1);
+        const QString spec = words.size() == 2 ? words.at(1) : QStringLiteral("all");
         const QString targetText = spec.section(QLatin1Char(':'), 0, 0);
         const QString name = spec.section(QLatin1Char(':'), 1);
+        // "all" is every target: the unit-wide faults and each module's own.
+        const bool everyTarget = targetText == QLatin1String("all");
         int target = simFault::allModules;
-        if (targetText != QLatin1String("all") && !parseAddress(targetText, &target))
+        if (!everyTarget && !parseAddress(targetText, &target))
             return QStringLiteral("not a target: %1").arg(targetText);
-        if (name.isEmpty()) {
-            unit->clearFaults(target);
-        } else {
-            simFault::Kind kind;
-            if (!simFault::kindFromName(name, &kind))
-                return QStringLiteral("no fault named %1").arg(name);
-            unit->clearFault(target, kind);
+        simFault::Kind kind = simFault::Kind::Silent;
+        if (!name.isEmpty() && !simFault::kindFromName(name, &kind))
+            return QStringLiteral("no fault named %1").arg(name);
+        QVector<int> targets{target};
+        if (everyTarget) {
+            for (const simActiveFault &active : unit->faults()) {
+                if (!targets.contains(active.target))
+                    targets.append(active.target);
+            }
         }
-        return QStringLiteral("faults off: %1").arg(spec);
+        for (int t : qAsConst(targets)) {
+            if (name.isEmpty())
+                unit->clearFaults(t);
+            else
+                unit->clearFault(t, kind);
+        }
+        return everyTarget && name.isEmpty() ? QStringLiteral("all faults off")
+                                             : QStringLiteral("faults off: %1").arg(spec);
     }
-    if (verb == QLatin1String("faults")) {
+    if (verb == QLatin1String("faults") && words.size() == 1) {
         QStringList lines;
         for (const simActiveFault &active : unit->faults()) {
             lines.append(QStringLiteral("  %1:%2").arg(active.target == simFault::allModules
@@ -104,7 +120,7 @@ QString run(simControlUnit *unit, const QString &line)
         }
         return lines.isEmpty() ? QStringLiteral("no faults") : lines.join(QLatin1Char('\n'));
     }
-    if (verb == QLatin1String("state")) {
+    if (verb == QLatin1String("state") && words.size() == 1) {
         QStringList lines;
         for (const auto &m : unit->modules())
             lines.append(moduleState(m.get(), unit));
@@ -117,8 +133,12 @@ QString run(simControlUnit *unit, const QString &line)
         unit->dropClients();
         return QStringLiteral("clients dropped");
     }
+    const bool physics = verb == QLatin1String("ic") || verb == QLatin1String("photons") ||
+                         verb == QLatin1String("base");
+    if (!(verb == QLatin1String("flash") && words.size() == 2) && !(physics && words.size() == 3))
+        return notUnderstood(line);
     int address = 0;
-    if (words.size() >= 2 && !parseAddress(words.at(1), &address))
+    if (!parseAddress(words.at(1), &address))
         return QStringLiteral("not a bus address: %1").arg(words.at(1));
     if (verb == QLatin1String("flash") && words.size() == 2) {
         simSspdModule *s = unit->sspd(quint8(address));
@@ -129,10 +149,16 @@ QString run(simControlUnit *unit, const QString &line)
     }
     if (words.size() == 3 && (verb == QLatin1String("ic") || verb == QLatin1String("photons") ||
                               verb == QLatin1String("base"))) {
-        bool ok = false;
-        const double value = words.at(2).toDouble(&ok);
-        if (!ok)
-            return QStringLiteral("not a number: %1").arg(words.at(2));
+        // The ranges of the command line's --critical-current, --photon-rate and
+        // --base-temperature.
+        const QString setting = verb == QLatin1String("ic") ? QStringLiteral("critical-current")
+                                : verb == QLatin1String("photons")
+                                    ? QStringLiteral("photon-rate")
+                                    : QStringLiteral("base-temperature");
+        double value = 0.0;
+        QString error;
+        if (!simConfig::parsePhysics(setting, words.at(2), &value, &error))
+            return error;
         if (verb == QLatin1String("base")) {
             simTemperatureModule *t = unit->temperature(quint8(address));
             if (!t)
@@ -149,7 +175,7 @@ QString run(simControlUnit *unit, const QString &line)
             s->setPhotonRate(value);
         return moduleState(s, unit);
     }
-    return helpText();
+    return notUnderstood(line);
 }
 
 } // namespace simConsole

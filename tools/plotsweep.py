@@ -18,7 +18,8 @@ import matplotlib.pyplot as plt  # noqa: E402
 
 def read_sweep(path):
     with open(path, newline="") as f:
-        rows = list(csv.DictReader(f))
+        # The # lines above the header say when and from which settings.
+        rows = list(csv.DictReader(line for line in f if not line.startswith("#")))
     if not rows or "setpoint_uA" not in rows[0]:
         sys.exit(f"{path}: not a cuctl sweep (no setpoint_uA column)")
     return (

@@ -22,7 +22,9 @@ done
 "${cuctl[@]}" sspd 3 set time-const 100ms
 # Without auto-reset the sweep stops where the wire latches (exit status 6).
 status=0
-"${cuctl[@]}" sspd 3 sweep --from 0uA --to 25uA --step 0.25uA --dwell 150ms \
+# The dwell follows the rule: twice the counter's time constant (--dwell auto gives
+# the same), so no reading mixes in the previous point's counts.
+"${cuctl[@]}" sspd 3 sweep --from 0uA --to 25uA --step 0.25uA --dwell 200ms \
     --output docs/sweep.csv || status=$?
 [ "$status" -eq 0 ] || [ "$status" -eq 6 ] || exit "$status"
 # Debian's python3-matplotlib belongs to Debian's interpreter, which a python3 found

@@ -1,20 +1,42 @@
 #include "cli/clicommandline.h"
 #include "cli/cliquantity.h"
+#include "cli/clitemptablefile.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 Q_DECLARE_METATYPE(cliDimension)
 
 namespace {
 
+// Each kind beside its name: a kind added to the enum gets no name here, and no row
+// shifts onto another kind's name.
 QString kindName(cliCommand::Kind kind)
 {
-    static const char *names[] = {"help",     "version",  "list",       "info",
-                                  "sspd-get", "sspd-set", "switch",     "sweep",
-                                  "t-get",    "watch",    "table-read", "table-write"};
-    return QString::fromLatin1(names[int(kind)]);
+    using Kind = cliCommand::Kind;
+    static const QVector<QPair<Kind, const char *>> names = {
+        {Kind::Help, "help"},
+        {Kind::Version, "version"},
+        {Kind::List, "list"},
+        {Kind::Info, "info"},
+        {Kind::SspdGet, "sspd-get"},
+        {Kind::SspdSet, "sspd-set"},
+        {Kind::SspdSwitch, "switch"},
+        {Kind::SspdSweep, "sweep"},
+        {Kind::SspdWatch, "sspd-watch"},
+        {Kind::TempGet, "t-get"},
+        {Kind::TempWatch, "watch"},
+        {Kind::TableRead, "table-read"},
+        {Kind::TableWrite, "table-write"},
+    };
+    for (const auto &row : names) {
+        if (row.first == kind)
+            return QString::fromLatin1(row.second);
+    }
+    return QStringLiteral("unnamed kind %1").arg(int(kind));
 }
 
 // What a parsed command line says, in the words of the test rows.
@@ -31,13 +53,31 @@ QString summary(const cliCommand &c)
         items << QStringLiteral("json");
     if (c.kind != cliCommand::Kind::List)
         items << QStringLiteral("address=%1").arg(c.address);
+    if (c.kind == cliCommand::Kind::SspdGet && !c.name.isEmpty())
+        items << QStringLiteral("field=") + c.name;
+    if (c.ramp != cliCommand::defaultRamp)
+        items << QStringLiteral("ramp=") + cliQuantity::shortest(c.ramp);
+    if (c.kind == cliCommand::Kind::SspdSweep) {
+        items << (c.dwellAuto ? QStringLiteral("dwell=auto")
+                              : QStringLiteral("dwell=") + cliQuantity::shortest(c.dwell));
+        if (c.pointsFile.isEmpty())
+            items << QStringLiteral("points=%1").arg(c.points);
+        else
+            items << QStringLiteral("points=") + c.pointsFile;
+        if (c.thereAndBack)
+            items << QStringLiteral("there-and-back");
+        if (!c.output.isEmpty())
+            items << QStringLiteral("output=") + c.output;
+    }
+    if (!c.csv.isEmpty())
+        items << QStringLiteral("csv=") + c.csv;
     if (c.kind == cliCommand::Kind::SspdSet)
         items << c.name + QLatin1Char('=') + cliQuantity::shortest(c.value);
     if (c.kind == cliCommand::Kind::SspdSwitch)
         items << c.name + (c.on ? QStringLiteral("=on") : QStringLiteral("=off"));
     if (!c.file.isEmpty())
         items << QStringLiteral("file=") + c.file;
-    if (c.kind == cliCommand::Kind::TempWatch)
+    if (c.kind == cliCommand::Kind::TempWatch || c.kind == cliCommand::Kind::SspdWatch)
         items << QStringLiteral("interval=%1 count=%2").arg(c.interval).arg(c.count);
     return items.join(QLatin1Char(' '));
 }
@@ -59,6 +99,9 @@ private slots:
     void sweepPoints();
     void floatsPrintShortAndExact_data();
     void floatsPrintShortAndExact();
+    void valuesPrintReadable_data();
+    void valuesPrintReadable();
+    void tableFileTakesWhatItWrites();
 };
 
 void tst_CliArguments::quantities_data()
@@ -72,7 +115,14 @@ void tst_CliArguments::quantities_data()
     const auto V = cliDimension::Voltage;
     const auto s = cliDimension::Time;
     const auto n = cliDimension::Count;
+    const auto R = cliDimension::CurrentRate;
     QTest::newRow("microamperes") << "12.5uA" << A << 12.5e-6 << "";
+    QTest::newRow("milliamperes") << "0.05mA" << A << 50e-6 << "";
+    QTest::newRow("nanoamperes") << "250nA" << A << 250e-9 << "";
+    QTest::newRow("microvolts") << "20uV" << V << 20e-6 << "";
+    QTest::newRow("microseconds") << "1500us" << s << 1.5e-3 << "";
+    QTest::newRow("ramp rate") << "2uA/s" << R << 2e-6 << "";
+    QTest::newRow("ramp rate in nA/s") << "500nA/s" << R << 500e-9 << "";
     QTest::newRow("micro sign") << QString::fromUtf8("12.5\u00b5A") << A << 12.5e-6 << "";
     QTest::newRow("greek mu") << QString::fromUtf8("12.5\u03bcA") << A << 12.5e-6 << "";
     QTest::newRow("space before the unit") << "12.5 uA" << A << 12.5e-6 << "";
@@ -87,6 +137,13 @@ void tst_CliArguments::quantities_data()
 
     QTest::newRow("unit of another dimension")
         << "12.5mV" << A << 0.0 << "a current takes A, mA, uA or nA, not mV";
+    QTest::newRow("no nanovolts") << "5nV" << V << 0.0
+                                  << "unknown unit \"nV\" (a voltage takes "
+                                     "V, mV or uV)";
+    QTest::newRow("no nanoseconds")
+        << "5ns" << s << 0.0 << "unknown unit \"ns\" (a time takes min, s, ms or us)";
+    QTest::newRow("a current is no rate")
+        << "2uA" << R << 0.0 << "a ramp rate takes A/s, mA/s, uA/s or nA/s, not uA";
     QTest::newRow("unknown unit") << "5xA" << A << 0.0 << "unknown unit \"xA\"";
     // m and M are easy to mix up: only the small prefixes exist.
     QTest::newRow("capital prefix") << "5MV" << V << 0.0 << "unknown unit \"MV\"";
@@ -123,55 +180,137 @@ void tst_CliArguments::quantities()
 void tst_CliArguments::commandLines_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("parsed"); // summary, or "error: " and part of the message
+    QTest::addColumn<QStringList>("environment"); // NAME=VALUE
+    QTest::addColumn<QString>("parsed");          // summary, or "error: " and part of the message
 
-    QTest::newRow("list") << QStringList{"list"} << "list";
+    const QStringList none;
+    const QStringList sweep = {"sspd", "3",   "sweep",  "--from", "0",
+                               "--to", "1uA", "--step", "0.5uA"};
+    QTest::newRow("list") << QStringList{"list"} << none << "list";
     QTest::newRow("options before and after")
         << QStringList{"--host", "10.0.0.5", "sspd", "3", "get", "--json", "--timeout=200ms"}
-        << "sspd-get host=10.0.0.5 timeout=200 json address=3";
+        << none << "sspd-get host=10.0.0.5 timeout=200 json address=3";
     QTest::newRow("negative value is no option")
-        << QStringList{"sspd", "7", "set", "current", "-5uA"}
+        << QStringList{"sspd", "7", "set", "current", "-5uA"} << none
         << "sspd-set address=7 current=-5e-06";
-    QTest::newRow("negative time-out value")
-        << QStringList{"--timeout", "-5ms", "list"} << "error: --timeout -5ms is out of range";
+    QTest::newRow("minus infinity is a value, not an option")
+        << QStringList{"sspd", "7", "set", "current", "-inf"} << none
+        << "error: current: \"-inf\" is not a finite number";
+    QTest::newRow("negative time-out value") << QStringList{"--timeout", "-5ms", "list"} << none
+                                             << "error: --timeout -5ms is out of range";
     QTest::newRow("double dash ends options")
-        << QStringList{"temp", "12", "table", "write", "--", "--odd-name.csv"}
+        << QStringList{"temp", "12", "table", "write", "--", "--odd-name.csv"} << none
         << "table-write address=12 file=--odd-name.csv";
-    QTest::newRow("stdin as the table")
-        << QStringList{"temp", "12", "table", "write", "-"} << "table-write address=12 file=-";
+    QTest::newRow("stdin as the table") << QStringList{"temp", "12", "table", "write", "-"} << none
+                                        << "table-write address=12 file=-";
     QTest::newRow("watch defaults")
-        << QStringList{"temp", "12", "watch"} << "watch address=12 interval=1 count=0";
-    QTest::newRow("switch") << QStringList{"sspd", "3", "switch", "auto-reset", "on"}
+        << QStringList{"temp", "12", "watch"} << none << "watch address=12 interval=1 count=0";
+    QTest::newRow("sspd watch") << QStringList{"sspd", "3", "watch", "--count", "2", "--csv", "-"}
+                                << none << "sspd-watch address=3 csv=- interval=1 count=2";
+    QTest::newRow("the csv on stdout and json")
+        << QStringList{"temp", "12", "watch", "--json", "--csv", "-"} << none
+        << "error: --csv - and --json both want stdout";
+    QTest::newRow("switch") << QStringList{"sspd", "3", "switch", "auto-reset", "on"} << none
                             << "switch address=3 auto-reset=on";
+    QTest::newRow("one field") << QStringList{"sspd", "3", "get", "count-rate"} << none
+                               << "sspd-get address=3 field=count-rate";
+    QTest::newRow("unknown field")
+        << QStringList{"sspd", "3", "get", "gain"} << none << "error: unknown field \"gain\"";
     QTest::newRow("timeout rounds to milliseconds")
-        << QStringList{"--timeout", "0.0125", "info", "3"} << "info timeout=13 address=3";
-    QTest::newRow("help wins") << QStringList{"frob", "--help"} << "help address=0";
+        << QStringList{"--timeout", "0.0125", "info", "3"} << none << "info timeout=13 address=3";
+    QTest::newRow("help wins") << QStringList{"frob", "--help"} << none << "help address=0";
     QTest::newRow("unknown option")
-        << QStringList{"--hots", "x", "list"} << "error: unknown option --hots";
+        << QStringList{"--hots", "x", "list"} << none << "error: unknown option --hots";
     QTest::newRow("flag with a value")
-        << QStringList{"--json=yes", "list"} << "error: --json takes no value";
+        << QStringList{"--json=yes", "list"} << none << "error: --json takes no value";
     QTest::newRow("option without its value")
-        << QStringList{"list", "--host"} << "error: --host needs a value";
-    QTest::newRow("host name") << QStringList{"--host", "unit.lab", "list"}
-                               << "error: host names are not looked up";
+        << QStringList{"list", "--host"} << none << "error: --host needs a value";
+    QTest::newRow("option twice") << QStringList{"--timeout", "1s", "list", "--timeout", "2s"}
+                                  << none << "error: --timeout is given twice";
+    QTest::newRow("highest bus address")
+        << QStringList{"info", "255"} << none << "info address=255";
     QTest::newRow("address beyond the bus")
-        << QStringList{"info", "256"} << "error: expected a number from 0 to 255";
-    QTest::newRow("extra argument")
-        << QStringList{"sspd", "3", "get", "now"} << "error: unexpected argument \"now\"";
-    QTest::newRow("sweep option elsewhere")
-        << QStringList{"sspd", "3", "get", "--step", "1uA"} << "error: --step belongs to sspd";
+        << QStringList{"info", "256"} << none << "error: expected a number from 0 to 255";
+    QTest::newRow("extra argument") << QStringList{"sspd", "3", "get", "current", "now"} << none
+                                    << "error: unexpected argument \"now\"";
+    QTest::newRow("sweep option elsewhere") << QStringList{"sspd", "3", "get", "--step", "1uA"}
+                                            << none << "error: --step belongs to sspd";
     QTest::newRow("too many sweep points")
         << QStringList{"sspd", "3", "sweep", "--from", "-100uA", "--to", "100uA", "--step", "1nA"}
-        << "error: makes 200001 points; at most 100000";
+        << none << "error: makes 200001 points; at most 100000";
+    QTest::newRow("there and back counts both ways")
+        << QStringList{"sspd", "3",    "sweep",  "--from", "0",
+                       "--to", "60uA", "--step", "1nA",    "--there-and-back"}
+        << none << "error: makes 120001 points; at most 100000";
+
+    // The unit's address: four decimal numbers and nothing a resolver reads otherwise.
+    QTest::newRow("host with leading zeros, as the panel stores it")
+        << QStringList{"--host", "127.000.000.010", "list"} << none << "list host=127.000.000.010";
+    QTest::newRow("host of three parts")
+        << QStringList{"--host", "127.0.84", "list"} << none
+        << "error: --host \"127.0.84\" is not an IPv4 address of four decimal numbers";
+    QTest::newRow("host as one number")
+        << QStringList{"--host", "2130706433", "list"} << none << "error: --host \"2130706433\"";
+    QTest::newRow("host in hex") << QStringList{"--host", "0x7f.0.0.1", "list"} << none
+                                 << "error: --host \"0x7f.0.0.1\"";
+    QTest::newRow("host part above 255")
+        << QStringList{"--host", "127.0.0.256", "list"} << none << "error: --host";
+    QTest::newRow("host in IPv6") << QStringList{"--host", "::1", "list"} << none
+                                  << "error: --host \"::1\"";
+    QTest::newRow("host name") << QStringList{"--host", "unit.lab", "list"} << none
+                               << "error: host names are not looked up";
+    QTest::newRow("host from the environment")
+        << QStringList{"list"} << QStringList{"CUCTL_HOST=10.0.0.7", "CUCTL_PORT=9000"}
+        << "list host=10.0.0.7 port=9000";
+    QTest::newRow("options before the environment")
+        << QStringList{"--host", "10.0.0.5", "--port", "9001", "list"}
+        << QStringList{"CUCTL_HOST=10.0.0.7", "CUCTL_PORT=9000"} << "list host=10.0.0.5 port=9001";
+    QTest::newRow("host of three parts in the environment")
+        << QStringList{"list"} << QStringList{"CUCTL_HOST=127.0.010"}
+        << "error: CUCTL_HOST \"127.0.010\"";
+    QTest::newRow("port in the environment out of range")
+        << QStringList{"list"} << QStringList{"CUCTL_PORT=70000"}
+        << "error: CUCTL_PORT 70000 is out of range: 1 to 65535";
+
+    // Sweeps and ramps.
+    QTest::newRow("sweep defaults") << sweep << none << "sweep address=3 dwell=auto points=3";
+    QTest::newRow("dwell given") << sweep + QStringList{"--dwell", "150ms"} << none
+                                 << "sweep address=3 dwell=0.15 points=3";
+    QTest::newRow("dwell auto") << sweep + QStringList{"--dwell", "auto"} << none
+                                << "sweep address=3 dwell=auto points=3";
+    QTest::newRow("points from a file")
+        << QStringList{"sspd",     "3", "sweep", "--points", "p.txt", "--there-and-back",
+                       "--output", "-"}
+        << none << "sweep address=3 dwell=auto points=p.txt there-and-back output=-";
+    QTest::newRow("points and a range")
+        << sweep + QStringList{"--points", "p.txt"} << none
+        << "error: --points takes the place of --from, --to and --step";
+    QTest::newRow("ramp rate") << QStringList{"sspd", "3",      "set",  "current",
+                                              "5uA",  "--ramp", "2uA/s"}
+                               << none << "sspd-set address=3 ramp=2e-06 current=5e-06";
+    QTest::newRow("ramp off") << sweep + QStringList{"--ramp", "off"} << none
+                              << "sweep address=3 ramp=0 dwell=auto points=3";
+    QTest::newRow("ramp of another setting")
+        << QStringList{"sspd", "3", "set", "cmp-level", "5mV", "--ramp", "2uA/s"} << none
+        << "error: --ramp belongs to sspd ADDR set current and sweep";
+    QTest::newRow("ramp rate as a current") << sweep + QStringList{"--ramp", "2uA"} << none
+                                            << "error: --ramp: \"2uA\": a ramp rate takes A/s";
+    QTest::newRow("count range printed whole")
+        << QStringList{"temp", "12", "watch", "--count", "0"} << none
+        << "error: --count 0 is out of range: 1 to 1000000000";
 }
 
 void tst_CliArguments::commandLines()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
     QFETCH(QString, parsed);
+    QProcessEnvironment env;
+    for (const QString &pair : environment)
+        env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
     cliCommand command;
     QString error;
-    const bool ok = cliCommandLine::parse(arguments, &command, &error);
+    const bool ok = cliCommandLine::parse(arguments, &command, &error, env);
     if (parsed.startsWith(QLatin1String("error: "))) {
         QVERIFY(!ok);
         QVERIFY2(error.contains(parsed.mid(7)), qPrintable(error));
@@ -208,6 +347,17 @@ void tst_CliArguments::sweepPoints_data()
     QTest::newRow("through zero") << "-1uA"
                                   << "1uA"
                                   << "0.5uA" << 5 << 1e-6;
+    // Ten tenths add up to a hair above 1 uA and a hundred 0.3 uA steps to a hair
+    // below 30 uA: only the snap makes the last point the end itself.
+    QTest::newRow("up to a microampere by tenths") << "0uA"
+                                                   << "1uA"
+                                                   << "0.1uA" << 11 << 1e-6;
+    QTest::newRow("up by 0.3 uA") << "0uA"
+                                  << "30uA"
+                                  << "0.3uA" << 101 << 30e-6;
+    QTest::newRow("up by thousandths") << "0uA"
+                                       << "20uA"
+                                       << "0.001uA" << 20001 << 20e-6;
 }
 
 void tst_CliArguments::sweepPoints()
@@ -231,7 +381,12 @@ void tst_CliArguments::sweepPoints()
         if (i > 0)
             QVERIFY(std::fabs(std::fabs(point - c.sweepPoint(i - 1)) - c.step) < 1e-12);
     }
-    QVERIFY(std::fabs(c.sweepPoint(c.points - 1) - last) < 1e-15);
+    // A range of whole steps ends exactly on its end, not a rounding away from it.
+    if (last == c.to)
+        QVERIFY2(c.sweepPoint(c.points - 1) == c.to,
+                 qPrintable(QString::number(c.sweepPoint(c.points - 1), 'g', 17)));
+    else
+        QVERIFY(std::fabs(c.sweepPoint(c.points - 1) - last) < 1e-15);
     QCOMPARE(c.sweepPoint(0), c.from);
 }
 
@@ -254,6 +409,62 @@ void tst_CliArguments::floatsPrintShortAndExact()
     QCOMPARE(cliQuantity::shortest(value), text);
     if (!std::isnan(value))
         QCOMPARE(float(text.toDouble()), value);
+}
+
+void tst_CliArguments::valuesPrintReadable_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<cliDimension>("dimension");
+    QTest::addColumn<QString>("text");
+    const auto A = cliDimension::Current;
+    QTest::newRow("a float's microampere") << double(1e-6f) << A << "1uA";
+    QTest::newRow("a double's microampere") << 1e-6 << A << "1uA";
+    QTest::newRow("just below a microampere") << 0.9995e-6 << A << "999.5nA";
+    QTest::newRow("negative") << -2.5e-6 << A << "-2.5uA";
+    QTest::newRow("zero") << 0.0 << A << "0A";
+    QTest::newRow("a microvolt") << 1e-6 << cliDimension::Voltage << "1uV";
+    QTest::newRow("an hour in seconds") << 3600.0 << cliDimension::Time << "3600s";
+    QTest::newRow("a whole count") << 1e9 << cliDimension::Count << "1000000000";
+    QTest::newRow("a ramp rate") << 10e-6 << cliDimension::CurrentRate << "10uA/s";
+}
+
+void tst_CliArguments::valuesPrintReadable()
+{
+    QFETCH(double, value);
+    QFETCH(cliDimension, dimension);
+    QFETCH(QString, text);
+    QCOMPARE(cliQuantity::readable(value, dimension), text);
+}
+
+void tst_CliArguments::tableFileTakesWhatItWrites()
+{
+    // The extremes a module's table may hold: the largest float in its shortest form
+    // (3.4028235e+38, a little above FLT_MAX as a decimal), the smallest subnormal.
+    cliTempTableFile::table entries{};
+    const float largest = std::numeric_limits<float>::max();
+    entries[0] = {largest, -largest};
+    entries[1] = {std::numeric_limits<float>::denorm_min(), -0.0f};
+    entries[99] = {1.0f / 3.0f, 300.0f};
+    const QByteArray text = cliTempTableFile::format(entries);
+    QVERIFY(text.contains("\n0,3.4028235e+38,-3.4028235e+38\n"));
+    cliTempTableFile::table back{};
+    QString error;
+    QVERIFY2(cliTempTableFile::parse(text, &back, &error), qPrintable(error));
+    // Bit for bit: a negative zero stays one.
+    QCOMPARE(std::memcmp(back.data(), entries.data(), sizeof entries), 0);
+    QVERIFY(cliTempTableFile::allFinite(entries, &error));
+
+    // Past the rounding to the largest float, a value is no float.
+    QByteArray tooLarge = text;
+    tooLarge.replace("0,3.4028235e+38,", "0,3.4028236e+38,");
+    QVERIFY(!cliTempTableFile::parse(tooLarge, &back, &error));
+    QVERIFY2(error.contains(QLatin1String("3.4028236e+38 does not fit a float")),
+             qPrintable(error));
+
+    // A module's NaN is named, never formatted into a file that would then be refused.
+    entries[42] = {float(qQNaN()), 1.0f};
+    QVERIFY(!cliTempTableFile::allFinite(entries, &error));
+    QCOMPARE(error, QStringLiteral("entry 42 is (nan, 1), not two finite numbers"));
 }
 
 QTEST_APPLESS_MAIN(tst_CliArguments)

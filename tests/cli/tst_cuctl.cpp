@@ -215,14 +215,20 @@ void tst_Cuctl::sspdSetWritesThenReadsBack_data()
     QTest::addColumn<QString>("frames");
     QTest::addColumn<QString>("shown");
 
+    // Without the ramp: the threshold for the latch check, one step, the data read
+    // that checks it and shows the current taken.
     QTest::newRow("current in uA") << "current"
                                    << "12.5uA"
-                                   << "16 18[" + floatHex(12.5e-6f) + "] 17"
+                                   << "16 29 18[" + floatHex(12.5e-6f) + "] 16"
                                    << "current 12.500 uA";
     QTest::newRow("negative current") << "current"
                                       << "-0.0000025"
-                                      << "16 18[" + floatHex(-2.5e-6f) + "] 17"
+                                      << "16 29 18[" + floatHex(-2.5e-6f) + "] 16"
                                       << "current -2.500 uA";
+    QTest::newRow("a level below the display's decimals") << "cmp-level"
+                                                          << "1uV"
+                                                          << "16 32[" + floatHex(1e-6f) + "] 31"
+                                                          << "cmp-level 1uV";
     QTest::newRow("comparator level in mV") << "cmp-level"
                                             << "250mV"
                                             << "16 32[" + floatHex(0.25f) + "] 31"
@@ -256,7 +262,11 @@ void tst_Cuctl::sspdSetWritesThenReadsBack()
         params.autoResetAlarmsCounts = 4;
         m->setParams(params);
     });
-    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "set", name, value});
+    QStringList arguments{"sspd", "3", "set", name, value};
+    if (name == QLatin1String("current"))
+        arguments << "--ramp"
+                  << "off";
+    const cuctlRunner::result r = cuctlRunner::run(arguments);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
     QCOMPARE(r.outLines().size(), 1);
@@ -334,6 +344,14 @@ void tst_Cuctl::errorsHaveTheirExitCodes_data()
         << "module 5 did not answer the data request"
         << "16 16 16 16 16";
     // The data record's size gives the kind away before anything is written.
+    QTest::newRow("silent module, under --json")
+        << QStringList{"--timeout", "40ms", "--json", "sspd", "3", "get", "current"} << "3:silent"
+        << 4 << "module 3 did not answer the data request"
+        << "16 16 16 16 16";
+    QTest::newRow("a unit that sends no device list")
+        << QStringList{"list"} << "slow-device-list,ms=3000" << 4
+        << "did not answer the device-list query within 1000 ms"
+        << "";
     QTest::newRow("sspd command to a temperature module")
         << QStringList{"sspd", "12", "set", "current", "1uA"} << "" << 5
         << "module 12 is not an SSPD bias module"
@@ -424,6 +442,18 @@ void tst_Cuctl::errorsHaveTheirExitCodes()
     const cuctlRunner::result r = cuctlRunner::run(arguments);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, exitCode);
+    if (arguments.contains(QLatin1String("--json"))) {
+        // Under --json the error is one JSON object with the exit status.
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(r.err.toUtf8(), &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(r.err));
+        QVERIFY2(object.value("error").toString().contains(message), qPrintable(r.err));
+        QCOMPARE(object.value("exit").toInt(), exitCode);
+        QCOMPARE(frameLog(sim().frames()), frames);
+        if (exitCode == 2)
+            QCOMPARE(sim().connectionCount(), 0);
+        return;
+    }
     QVERIFY2(r.err.startsWith(QLatin1String("cuctl: ")), qPrintable(r.err));
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QCOMPARE(r.out, QString());

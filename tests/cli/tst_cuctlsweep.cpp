@@ -2,6 +2,7 @@
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,7 +12,7 @@ namespace {
 
 constexpr int kGroup = 41;
 constexpr quint8 kSspd = 3;
-const char kHeader[] = "point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s";
+const char kHeader[] = "point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp";
 
 struct sweepRow
 {
@@ -21,14 +22,27 @@ struct sweepRow
     double counts = 0;
 };
 
-// The CSV's rows after the header; a malformed row fails the test through ok.
-QVector<sweepRow> rowsOf(const QStringList &lines, bool *ok)
+// The file without its # lines.
+QStringList withoutComments(const QStringList &lines)
 {
+    QStringList kept;
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1Char('#')))
+            kept << line;
+    }
+    return kept;
+}
+
+// The CSV's rows after the header; a malformed row fails the test through ok.
+QVector<sweepRow> rowsOf(const QStringList &file, bool *ok)
+{
+    const QStringList lines = withoutComments(file);
     QVector<sweepRow> rows;
     *ok = !lines.isEmpty() && lines.first() == QLatin1String(kHeader);
     for (int i = 1; *ok && i < lines.size(); ++i) {
         const QStringList fields = lines.at(i).split(QLatin1Char(','));
-        *ok = fields.size() == 6 && fields.first().toInt() == i - 1;
+        *ok = fields.size() == 7 && fields.first().toInt() == i - 1 &&
+              QDateTime::fromString(fields.last(), Qt::ISODateWithMs).isValid();
         if (*ok)
             rows.append({fields[1].toDouble(), fields[2].toDouble(), fields[3].toDouble(),
                          fields[4].toDouble()});
@@ -99,8 +113,9 @@ void tst_CuctlSweep::prepareModule(double startCurrent, bool autoReset)
 void tst_CuctlSweep::sweepAcrossTheCriticalCurrent()
 {
     prepareModule(0.0, false);
-    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "sweep", "--from", "10uA", "--to",
-                                                    "25uA", "--step", "0.5uA", "--dwell", "60ms"});
+    const cuctlRunner::result r =
+        cuctlRunner::run({"sspd", "3", "sweep", "--from", "10uA", "--to", "25uA", "--step", "0.5uA",
+                          "--dwell", "60ms", "--ramp", "off"});
     QCOMPARE(r.exitCode, 6);
     bool ok = false;
     const QVector<sweepRow> rows = rowsOf(r.outLines(), &ok);
@@ -128,11 +143,24 @@ void tst_CuctlSweep::sweepAcrossTheCriticalCurrent()
     QCOMPARE(setpoint(), 0.0);
     QCOMPARE(sim().sspd(kSspd, [](simSspdModule *m) { return m->latched(); }), false);
 
-    // Data and parameters first, a write and a read per point, zero at the end.
+    // Data and parameters first, the move to the first point with its latch check, a
+    // write and a read per further point, zero at the end.
     const QStringList frames = frameLog(sim().frames()).split(QLatin1Char(' '));
-    QCOMPARE(frames.mid(0, 4), (QStringList{"16", "29", "18[" + floatHex(10e-6f) + "]", "16"}));
-    QCOMPARE(frames.size(), 2 + 2 * rows.size() + 1);
+    QCOMPARE(frames.mid(0, 5),
+             (QStringList{"16", "29", "18[" + floatHex(10e-6f) + "]", "16", "16"}));
+    QCOMPARE(frames.size(), 2 + 2 + 1 + 2 * (rows.size() - 1) + 1);
     QCOMPARE(frames.last(), "18[" + floatHex(0.0f) + "]");
+
+    // The file says when, with what, and from which settings it was made.
+    const QStringList comments = r.outLines().mid(0, 4);
+    QVERIFY2(comments.at(0).startsWith(QLatin1String("# cuctl ")) &&
+                 comments.at(0).contains(QLatin1String("sweep of SSPD module 3")),
+             qPrintable(comments.at(0)));
+    QVERIFY(QDateTime::fromString(comments.at(1).mid(10), Qt::ISODateWithMs).isValid());
+    QVERIFY2(comments.at(2).startsWith(QLatin1String("# before: current=0 ")) &&
+                 comments.at(2).contains(QLatin1String(" time-const=0.02 ")) &&
+                 comments.at(2).contains(QLatin1String(" short=0 ")),
+             qPrintable(comments.at(2)));
 }
 
 void tst_CuctlSweep::sweepLeavesTheStartingCurrent_data()
@@ -179,7 +207,9 @@ void tst_CuctlSweep::sweepLeavesTheStartingCurrent()
     QCOMPARE(rowsOf(lines, &ok).size(), points);
     QVERIFY(ok);
     QCOMPARE(setpoint(), double(3e-6f));
-    QCOMPARE(frameLog(sim().frames()).section(QLatin1Char(' '), -1), "18[" + floatHex(3e-6f) + "]");
+    // Ramped back: the last write is the starting current, read once more after it.
+    QCOMPARE(frameLog(sim().frames()).section(QLatin1Char(' '), -2),
+             "18[" + floatHex(3e-6f) + "] 16");
     if (autoReset)
         QVERIFY(sim().sspd(kSspd, [](simSspdModule *m) { return m->alarmCount(); }) >= 1);
 }
@@ -190,6 +220,7 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent_data()
     QTest::addColumn<int>("exitCode");
     QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
 }
 
 void tst_CuctlSweep::signalRestoresTheStartingCurrent()
@@ -198,22 +229,23 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent()
     QFETCH(int, exitCode);
     prepareModule(4e-6, false);
     // Its first point would last half a minute: only the signal ends it in time.
-    std::unique_ptr<QProcess> process = cuctlRunner::start(
-        {"sspd", "3", "sweep", "--from", "0uA", "--to", "10uA", "--step", "1uA", "--dwell", "30s"});
-    QVERIFY(sim().waitForFrames(3, 10000)); // data, parameters, the first point
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"sspd", "3", "sweep", "--from", "0uA", "--to", "10uA", "--step", "1uA",
+                            "--dwell", "30s", "--ramp", "off"});
+    QVERIFY(sim().waitForFrames(4, 10000)); // data, parameters, the first point and its check
     QCOMPARE(setpoint(), 0.0);
     ::kill(pid_t(process->processId()), signal);
 
     const cuctlRunner::result r = cuctlRunner::finish(process.get(), 20000);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, exitCode);
-    QCOMPARE(r.outLines(), QStringList{kHeader});
+    QCOMPARE(withoutComments(r.outLines()), QStringList{kHeader});
     QVERIFY2(r.err.contains(QLatin1String("interrupted; the current is back at its starting "
                                           "value 4uA")),
              qPrintable(r.err));
     QCOMPARE(setpoint(), double(4e-6f));
     QCOMPARE(frameLog(sim().frames()),
-             "16 29 18[" + floatHex(0.0f) + "] 18[" + floatHex(4e-6f) + "]");
+             "16 29 18[" + floatHex(0.0f) + "] 16 16 18[" + floatHex(4e-6f) + "] 16");
 }
 
 QTEST_MAIN(tst_CuctlSweep)

@@ -122,7 +122,8 @@ void tst_CuctlTemperature::getShowsOneReading()
     const QJsonObject reading = QJsonDocument::fromJson(r.out.toUtf8()).object();
     QCOMPARE(reading.value("address").toInt(), 12);
     QVERIFY(qAbs(reading.value("temperature").toDouble() - 2.5) < 0.05);
-    QVERIFY(qAbs(reading.value("pressure").toDouble() - 100.0) < 20.0);
+    // SI in JSON: about 100 mbar is about 10 kPa.
+    QVERIFY(qAbs(reading.value("pressure").toDouble() - 10000.0) < 2000.0);
     QCOMPARE(float(reading.value("sensorCurrent").toDouble()), 10e-6f);
     QCOMPARE(reading.value("commutator").toBool(), true);
     // Reading changes nothing: one data request each time, the commutator left as it was.
@@ -157,7 +158,8 @@ void tst_CuctlTemperature::watchSwitchesTheCommutatorAround()
         QCOMPARE(fields.size(), 9);
         QCOMPARE(fields[0], reading.value("timestamp").toString());
         QCOMPARE(fields[2].toDouble(), reading.value("temperature").toDouble());
-        QCOMPARE(fields[3].toDouble(), reading.value("pressure").toDouble());
+        // The CSV's column names its mbar, JSON gives Pa.
+        QCOMPARE(float(fields[3].toDouble() * 100.0), float(reading.value("pressure").toDouble()));
         QCOMPARE(fields[8], QStringLiteral("1"));
         QVERIFY(qAbs(reading.value("temperature").toDouble() - 2.5) < 0.05);
         QVERIFY(reading.value("elapsed").toDouble() > previous);

@@ -18,24 +18,71 @@ QString program()
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("cuctl"));
 }
 
+namespace {
+
+void prepare(QProcess *process, const QStringList &arguments, const setup &how)
+{
+    if (how.pipeToHead > 0) {
+        // bash's PIPESTATUS gives cuctl's status, not head's.
+        process->setProgram(QStringLiteral("/bin/bash"));
+        process->setArguments(
+            QStringList{QStringLiteral("-c"),
+                        QStringLiteral("\"$0\" \"$@\" | head -n %1; exit ${PIPESTATUS[0]}")
+                            .arg(how.pipeToHead),
+                        program()} +
+            arguments);
+    } else if (how.ignoreHangup) {
+        // exec keeps the process id and the ignored disposition.
+        process->setProgram(QStringLiteral("/bin/sh"));
+        process->setArguments(QStringList{QStringLiteral("-c"),
+                                          QStringLiteral("trap '' HUP; exec \"$0\" \"$@\""),
+                                          program()} +
+                              arguments);
+    } else {
+        process->setProgram(program());
+        process->setArguments(arguments);
+    }
+    if (!how.stdoutFile.isEmpty())
+        process->setStandardOutputFile(how.stdoutFile);
+    if (!how.environment.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &pair : how.environment)
+            environment.insert(pair.section(QLatin1Char('='), 0, 0),
+                               pair.section(QLatin1Char('='), 1));
+        process->setProcessEnvironment(environment);
+    }
+}
+
+} // namespace
+
 result run(const QStringList &arguments, const QByteArray &input, int timeoutMs)
 {
+    setup how;
+    how.input = input;
+    return run(arguments, how, timeoutMs);
+}
+
+result run(const QStringList &arguments, const setup &how, int timeoutMs)
+{
     QProcess process;
-    process.setProgram(program());
-    process.setArguments(arguments);
+    prepare(&process, arguments, how);
     process.start();
     if (!process.waitForStarted())
         return result();
-    process.write(input);
+    process.write(how.input);
     process.closeWriteChannel();
     return finish(&process, timeoutMs);
 }
 
 std::unique_ptr<QProcess> start(const QStringList &arguments)
 {
+    return start(arguments, setup());
+}
+
+std::unique_ptr<QProcess> start(const QStringList &arguments, const setup &how)
+{
     auto process = std::make_unique<QProcess>();
-    process->setProgram(program());
-    process->setArguments(arguments);
+    prepare(process.get(), arguments, how);
     process->start();
     process->waitForStarted();
     process->closeWriteChannel();

@@ -9,7 +9,8 @@
 
 // Runs the cuctl next to the test binary as a child process. The child inherits the
 // test's environment, so with testSupport::IsolatedSettings it reads that settings
-// store and no other.
+// store and no other. A pipe into head(1) or an ignored SIGHUP is set up by a shell
+// that then runs cuctl, so the exit status is cuctl's.
 namespace cuctlRunner {
 
 struct result
@@ -23,12 +24,25 @@ struct result
 
 QString program();
 
+// How a run is set up beyond its arguments.
+struct setup
+{
+    QByteArray input;
+    QString stdoutFile;        // stdout into this file ("/dev/full") instead of the test
+    QStringList environment;   // NAME=VALUE added to the test's
+    bool ignoreHangup = false; // started with SIGHUP ignored, as nohup does
+    int pipeToHead = 0;        // n > 0: stdout through "head -n n", which then exits
+};
+
 // Runs to the end; a child still running after timeoutMs is killed.
 result run(const QStringList &arguments, const QByteArray &input = QByteArray(),
            int timeoutMs = 60000);
+result run(const QStringList &arguments, const setup &how, int timeoutMs = 60000);
 
-// For tests that act while it runs (signals, faults switched on mid-way).
+// For tests that act while it runs (signals, faults switched on mid-way). The
+// process's id is cuctl's own, also with ignoreHangup (the shell execs it).
 std::unique_ptr<QProcess> start(const QStringList &arguments);
+std::unique_ptr<QProcess> start(const QStringList &arguments, const setup &how);
 result finish(QProcess *process, int timeoutMs = 60000);
 
 } // namespace cuctlRunner

@@ -129,6 +129,9 @@ void tst_CuSim::servesWhatItIsConfiguredFor_data()
         << -1 << false;
     QTest::newRow("a critical current per module")
         << QString() << QStringList{"--module", "sspd:5,ic=3e-5"} << "sspd:5" << -1 << false;
+    // The documented file form of --verbose is a setting like any other.
+    QTest::newRow("verbose in the file")
+        << QStringLiteral("module sspd:5\nverbose\n") << QStringList{} << "sspd:5" << -1 << true;
 }
 
 void tst_CuSim::servesWhatItIsConfiguredFor()
@@ -209,6 +212,17 @@ void tst_CuSim::badSettingsAreRefused_data()
     QTest::newRow("unknown setting in the file")
         << "port 9876\nbogus 1\n"
         << QStringList{} << "cu-sim.conf:2: unknown setting";
+    // Every mistake on the command line is exit status 2, the parser's own too.
+    QTest::newRow("unknown option")
+        << QString() << QStringList{"--bogus"} << "Unknown option 'bogus'";
+    QTest::newRow("stray argument")
+        << QString() << QStringList{"sspd:3"} << "unexpected argument \"sspd:3\"";
+    QTest::newRow("two configuration files")
+        << QString() << QStringList{"--config", "a.conf", "--config", "b.conf"}
+        << "--config is given more than once";
+    QTest::newRow("verbose in the file takes on or off")
+        << "verbose maybe\n"
+        << QStringList{} << "cu-sim.conf:1: verbose: expected on or off";
 }
 
 void tst_CuSim::badSettingsAreRefused()

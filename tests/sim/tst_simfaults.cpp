@@ -102,6 +102,8 @@ private slots:
     void faultSpecs();
     void consoleSwitchesFaults_data();
     void consoleSwitchesFaults();
+    void consoleAnswersBadLinesBriefly_data();
+    void consoleAnswersBadLinesBriefly();
 
 private:
     void setFault(const QString &spec);
@@ -532,9 +534,56 @@ void tst_SimFaults::consoleSwitchesFaults_data()
         << QStringList{"fault 3:silent", "fault 12:silent", "clear 3"} << QStringList{"12:silent"};
     QTest::newRow("clear all") << QStringList{"fault 3:silent", "fault refuse-connections", "clear"}
                                << QStringList{};
+    // "all" names every target: the unit-wide faults and each module's own.
+    QTest::newRow("clear all names every target")
+        << QStringList{"fault 3:silent", "fault 12:delay,ms=5", "fault split", "clear all"}
+        << QStringList{};
+    QTest::newRow("clear one kind on every target")
+        << QStringList{"fault 3:silent", "fault 12:silent", "fault 12:delay,ms=5",
+                       "clear all:silent"}
+        << QStringList{"12:delay,ms=5"};
     QTest::newRow("bad lines change nothing")
         << QStringList{"fault 3:bogus", "clear 3:bogus", "fault", "flash x", "ic 3 lots"}
         << QStringList{};
+}
+
+void tst_SimFaults::consoleAnswersBadLinesBriefly_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<double>("criticalCurrent"); // of the SSPD module at 3 afterwards, uA
+
+    QTest::newRow("unknown word") << "frob"
+                                  << "not understood: \"frob\" (type help)" << 20.0;
+    QTest::newRow("help with a word") << "help me"
+                                      << "not understood" << 20.0;
+    QTest::newRow("state with a word") << "state 3"
+                                       << "not understood" << 20.0;
+    // The ranges of --critical-current, --photon-rate and --base-temperature.
+    QTest::newRow("critical current too high")
+        << "ic 3 5"
+        << "critical-current: expected 1e-7 to 1e-3 A, got \"5\"" << 20.0;
+    QTest::newRow("critical current not finite") << "ic 3 inf"
+                                                 << "expected 1e-7" << 20.0;
+    QTest::newRow("negative photon rate") << "photons 3 -1"
+                                          << "photon-rate: expected" << 20.0;
+    QTest::newRow("base temperature zero") << "base 12 0"
+                                           << "base-temperature: expected" << 20.0;
+    QTest::newRow("a critical current in range") << "ic 3 25e-6"
+                                                 << "Ic=25.00 uA" << 25.0;
+}
+
+void tst_SimFaults::consoleAnswersBadLinesBriefly()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, answer);
+    QFETCH(double, criticalCurrent);
+    simConfig config;
+    simControlUnit unit(config);
+    const QString reply = simConsole::run(&unit, line);
+    QVERIFY2(reply.contains(answer), qPrintable(reply));
+    QVERIFY2(!reply.contains(QLatin1String("commands:")), qPrintable(reply)); // not the help
+    QCOMPARE(unit.sspd(3)->criticalCurrent() * 1e6, criticalCurrent);
 }
 
 void tst_SimFaults::consoleSwitchesFaults()

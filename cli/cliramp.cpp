@@ -1,0 +1,109 @@
+#include "cliramp.h"
+
+#include "clicommand.h"
+#include "cliconnection.h"
+#include "cliinterrupt.h"
+#include "cliquantity.h"
+
+#include <QElapsedTimer>
+
+#include <cmath>
+
+namespace {
+
+QString current(double amps)
+{
+    return cliQuantity::readable(amps, cliDimension::Current, 4);
+}
+
+QString voltage(double volts)
+{
+    return cliQuantity::readable(volts, cliDimension::Voltage, 4);
+}
+
+bool autoResetOn(const KX7SDM0V1_Data_t &data)
+{
+    return (data.status & cKx7SdM0Driver::statusMask(cKx7SdM0Driver::autoResetEnableBit)) != 0;
+}
+
+} // namespace
+
+namespace cliRamp {
+
+bool latched(const KX7SDM0V1_Data_t &data, float threshold)
+{
+    return !autoResetOn(data) && threshold > 0.0f && std::fabs(data.voltage) > threshold;
+}
+
+int judgeable(quint8 address, const KX7SDM0V1_Data_t &data, float threshold)
+{
+    if (autoResetOn(data))
+        return exitOk; // the module watches its wire itself
+    if (std::isnan(data.voltage) || std::isnan(threshold)) {
+        cliOutput::error(
+            QStringLiteral("module %1 reports a bias voltage of %2 with an "
+                           "auto-reset threshold of %3: no latch check can trust "
+                           "that")
+                .arg(address)
+                .arg(cliQuantity::shortest(data.voltage), cliQuantity::shortest(threshold)));
+        return exitRefused;
+    }
+    return exitOk;
+}
+
+int stopLatched(cliConnection &unit, cKx7SdM0Driver *driver, const KX7SDM0V1_Data_t &data,
+                float threshold)
+{
+    const int zeroed =
+        unit.write(driver, driver->current(), 0.0f, QStringLiteral("the current write to zero"));
+    cliOutput::error(
+        QStringLiteral("the wire latched at %1: %2 is above the auto-reset threshold %3 and "
+                       "auto-reset is off; %4")
+            .arg(current(data.current), voltage(data.voltage), voltage(threshold),
+                 zeroed == exitOk ? QStringLiteral("the current is set to zero and cuctl stopped")
+                                  : QStringLiteral("setting the current to zero failed")));
+    return zeroed == exitOk ? int(exitLatched) : zeroed;
+}
+
+int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate, float threshold,
+         const QString &why)
+{
+    const double start = double(driver->deviceData()->currentValue().current);
+    const double distance = target - start;
+    const int steps =
+        rate > 0.0 ? std::max(1, int(std::ceil(std::fabs(distance) / cliCommand::rampStep - 1e-9)))
+                   : 1;
+    const double stepSeconds = rate > 0.0 ? std::fabs(distance) / steps / rate : 0.0;
+    cliInterrupt *interrupt = cliInterrupt::instance();
+    QElapsedTimer clock;
+    clock.start();
+    for (int k = 1; k <= steps; ++k) {
+        if (k > 1) {
+            // Paced from the start, so the exchanges' own time counts towards the rate.
+            const qint64 due = std::llround((k - 1) * stepSeconds * 1000.0);
+            const int wait = int(std::max<qint64>(0, due - clock.elapsed()));
+            if ((interrupt && !interrupt->sleep(wait)) || cliInterrupt::requested()) {
+                const double reached = double(driver->deviceData()->currentValue().current);
+                cliOutput::error(QStringLiteral("interrupted during %1: the current stays at %2")
+                                     .arg(why, current(reached)));
+                return exitForSignal(cliInterrupt::signal());
+            }
+        }
+        const double value = k == steps ? target : start + distance * k / steps;
+        int code = unit.write(driver, driver->current(), float(value),
+                              QStringLiteral("the current write"));
+        if (code == exitOk)
+            code = unit.readData(driver);
+        if (code != exitOk)
+            return code;
+        const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
+        code = judgeable(driver->devAddress(), data, threshold);
+        if (code != exitOk)
+            return code;
+        if (latched(data, threshold))
+            return stopLatched(unit, driver, data, threshold);
+    }
+    return exitOk;
+}
+
+} // namespace cliRamp

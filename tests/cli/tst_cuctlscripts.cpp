@@ -1,0 +1,762 @@
+#include "sim/simsspdmodule.h"
+#include "sim/simtemperaturemodule.h"
+#include "tests/common/clifixture.h"
+#include "tests/common/cuctlrunner.h"
+#include "tests/common/scriptedpeer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kGroup = 43;
+constexpr quint8 kSspd = 3;
+constexpr quint8 kTemp = 12;
+// Nothing listens there: the group's last host, never given to a unit.
+const char kNobody[] = "127.0.43.250";
+// The scripted stand-in for a unit, on a host of the group no simulator gets.
+const char kScripted[] = "127.0.43.249";
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+}
+
+QByteArray f32(float value)
+{
+    QByteArray bytes(4, '\0');
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+// The floats a frame log carries in its current writes (code 18), in order.
+QVector<float> currentWrites(const QVector<simFrameRecord> &frames)
+{
+    QVector<float> values;
+    for (const simFrameRecord &frame : frames) {
+        if (frame.command == 18 && frame.data.size() == 4) {
+            float value = 0;
+            std::memcpy(&value, frame.data.constData(), 4);
+            values.append(value);
+        }
+    }
+    return values;
+}
+
+QStringList rowsOf(const QString &csv)
+{
+    QStringList rows;
+    for (const QString &line : csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1Char('#')) && !line.startsWith(QLatin1String("point,")))
+            rows << line;
+    }
+    return rows;
+}
+
+QString tableFile()
+{
+    QString text = QStringLiteral("entry,first,second\n");
+    for (int i = 0; i < 100; ++i)
+        text += QStringLiteral("%1,%2,%3\n").arg(i).arg(1000 + i).arg(1.5 + i);
+    return text;
+}
+
+} // namespace
+
+// cuctl as a lab script meets it: output that cannot be written, readers that go
+// away, nohup, full disks, units that are not there, signals during long waits, and
+// the features scripts use (watch, get FIELD, the ramp, the dwell rule, --points).
+class tst_CuctlScripts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { m_unit.stopUnit(); }
+
+    void failedOutputIsNeverExitZero_data();
+    void failedOutputIsNeverExitZero();
+    void closedPipeStopsLikeCtrlC_data();
+    void closedPipeStopsLikeCtrlC();
+    void ignoredHangupStaysIgnored();
+    void fullFilesystemKeepsTheOldFile();
+    void rowsSurviveALaterFailure();
+    void failureBeforeMeasuringKeepsTheOldFile_data();
+    void failureBeforeMeasuringKeepsTheOldFile();
+    void signalDuringALongWaitStopsWithinOneAttempt_data();
+    void signalDuringALongWaitStopsWithinOneAttempt();
+
+    void sspdWatchReadsWithoutChanging();
+    void getFieldPrintsOneNumber();
+    void verboseTracesEveryFrame();
+    void rampStepsAtItsRate();
+    void rampStopsAtALatch();
+    void autoResetActingIsNoRefusal();
+    void dwellRule_data();
+    void dwellRule();
+    void thresholdZeroIsRefused();
+    void sweepThereAndBackAndFromAFile();
+    void tempWatchLeavesTheCommutatorAsFound();
+    void notANumberStopsTheSweep_data();
+    void notANumberStopsTheSweep();
+    void infoEscapesControlCharacters();
+    void progressBarOnlyWhereItGarblesNothing();
+
+private:
+    simThread &sim() { return m_unit.sim(); }
+    void prepareSspd(double current, bool autoReset, float timeConst = 0.02f)
+    {
+        sim().sspd(kSspd, [=](simSspdModule *m) {
+            m->setSwitch(simSspdModule::ShortEnable, false);
+            m->setSwitch(simSspdModule::AutoResetEnable, autoReset);
+            simSspdModule::Params params = m->params();
+            params.timeConst = timeConst;
+            m->setParams(params);
+            m->setCurrentSetpoint(current);
+        });
+    }
+    double setpoint()
+    {
+        return sim().sspd(kSspd, [](simSspdModule *m) { return m->currentSetpoint(); });
+    }
+    bool commutator()
+    {
+        return sim().temperature(kTemp, [](simTemperatureModule *m) { return m->commutatorOn(); });
+    }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    cliFixture m_unit{kGroup};
+    QTemporaryDir m_dir;
+};
+
+void tst_CuctlScripts::init()
+{
+    QVERIFY(m_unit.startUnit());
+}
+
+void tst_CuctlScripts::failedOutputIsNeverExitZero_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("stdoutFull"); // stdout is /dev/full
+    QTest::addColumn<QString>("message");
+
+    const QStringList sweep = {"sspd", "3",      "sweep", "--from",  "1uA", "--to",
+                               "2uA",  "--step", "0.5uA", "--dwell", "10ms"};
+    QTest::newRow("sweep --output /dev/full")
+        << sweep + QStringList{"--output", "/dev/full"} << false
+        << "cannot write /dev/full: No space left on device";
+    QTest::newRow("sweep > /dev/full") << sweep << true << "cannot write stdout";
+    QTest::newRow("temp watch --csv /dev/full")
+        << QStringList{"temp",       "12",   "watch", "--count",  "2",
+                       "--interval", "10ms", "--csv", "/dev/full"}
+        << false << "cannot write /dev/full";
+    QTest::newRow("sspd watch > /dev/full")
+        << QStringList{"sspd", "3", "watch", "--count", "2", "--interval", "10ms"} << true
+        << "cannot write stdout";
+    QTest::newRow("table read - > /dev/full")
+        << QStringList{"temp", "12", "table", "read", "-"} << true << "cannot write stdout";
+    QTest::newRow("list --json > /dev/full")
+        << QStringList{"list", "--json"} << true << "cannot write stdout";
+    QTest::newRow("get > /dev/full")
+        << QStringList{"sspd", "3", "get"} << true << "cannot write stdout";
+}
+
+void tst_CuctlScripts::failedOutputIsNeverExitZero()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, stdoutFull);
+    QFETCH(QString, message);
+    prepareSspd(3e-6, false);
+    cuctlRunner::setup how;
+    if (stdoutFull)
+        how.stdoutFile = QStringLiteral("/dev/full");
+    const cuctlRunner::result r = cuctlRunner::run(arguments + QStringList{"--timeout", "2s"}, how);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    // The module is left as the command found it.
+    QCOMPARE(setpoint(), double(3e-6f));
+    QVERIFY(!commutator());
+}
+
+void tst_CuctlScripts::closedPipeStopsLikeCtrlC_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("lines"); // that head lets through
+
+    // Neither would end by itself for a long time.
+    QTest::newRow("temp watch") << QStringList{"temp", "12", "watch", "--interval", "50ms"} << 2;
+    QTest::newRow("sspd watch") << QStringList{"sspd", "3", "watch", "--interval", "50ms"} << 2;
+    QTest::newRow("sweep") << QStringList{"sspd", "3",      "sweep",  "--from", "0uA",
+                                          "--to", "100uA",  "--step", "0.1uA",  "--dwell",
+                                          "50ms", "--ramp", "off"}
+                           << 7;
+}
+
+void tst_CuctlScripts::closedPipeStopsLikeCtrlC()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, lines);
+    prepareSspd(3e-6, true);
+    cuctlRunner::setup how;
+    how.pipeToHead = lines;
+    const cuctlRunner::result r = cuctlRunner::run(arguments, how, 60000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 128 + SIGPIPE);
+    QCOMPARE(r.outLines().size(), lines);
+    QVERIFY2(r.err.contains(QLatin1String("stdout was closed")), qPrintable(r.err));
+    // Put back as on Ctrl-C: the commutator off, the starting current restored, and
+    // the sweep stopped long before its thousand points.
+    QVERIFY(!commutator());
+    QCOMPARE(setpoint(), double(3e-6f));
+    QVERIFY(currentWrites(sim().frames()).size() < 100);
+}
+
+void tst_CuctlScripts::ignoredHangupStaysIgnored()
+{
+    prepareSspd(3e-6, false);
+    cuctlRunner::setup how;
+    how.ignoreHangup = true; // as under nohup
+    const QString csv = path(QStringLiteral("nohup.csv"));
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"sspd", "3", "sweep", "--from", "0uA", "--to", "1uA", "--step",
+                            "0.25uA", "--dwell", "300ms", "--ramp", "off", "--output", csv},
+                           how);
+    QVERIFY(sim().waitForFrames(4, 10000)); // data, parameters, the first point
+    ::kill(pid_t(process->processId()), SIGHUP);
+    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(rowsOf(QString::fromUtf8(readFile(csv))).size(), 5);
+    QCOMPARE(setpoint(), double(3e-6f));
+}
+
+void tst_CuctlScripts::fullFilesystemKeepsTheOldFile()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small tmpfs needs root");
+    QTemporaryDir mountPoint;
+    QVERIFY(mountPoint.isValid());
+    const QString dir = mountPoint.path();
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {"-t", "tmpfs", "-o", "size=64k", "zentrivo-full", dir}) != 0)
+        QSKIP("this machine does not allow mounting a tmpfs");
+    const auto unmount =
+        qScopeGuard([&dir] { QProcess::execute(QStringLiteral("umount"), {dir}); });
+
+    const QString sweepFile = QDir(dir).filePath(QStringLiteral("sweep.csv"));
+    const QString tableCsv = QDir(dir).filePath(QStringLiteral("table.csv"));
+    const QString fresh = QDir(dir).filePath(QStringLiteral("fresh.csv"));
+    QVERIFY(writeFile(sweepFile, "the old sweep\n"));
+    QVERIFY(writeFile(tableCsv, "the old table\n"));
+    // Fill it up to the last byte.
+    {
+        QFile filler(QDir(dir).filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {
+        }
+        while (filler.write("x", 1) == 1) {
+        }
+    }
+    prepareSspd(3e-6, false);
+
+    const QStringList sweep = {"sspd", "3",      "sweep", "--from",  "1uA",  "--to",
+                               "2uA",  "--step", "0.5uA", "--dwell", "10ms", "--output"};
+    cuctlRunner::result r = cuctlRunner::run(sweep + QStringList{sweepFile});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(
+        r.err.contains(QStringLiteral("cannot write %1: No space left on device").arg(sweepFile)),
+        qPrintable(r.err));
+    QCOMPARE(readFile(sweepFile), QByteArray("the old sweep\n"));
+    QCOMPARE(setpoint(), double(3e-6f));
+
+    r = cuctlRunner::run(sweep + QStringList{fresh});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(!QFile::exists(fresh)); // no empty file left behind
+
+    r = cuctlRunner::run({"temp", "12", "table", "read", tableCsv});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("cannot write %1").arg(tableCsv)), qPrintable(r.err));
+    QCOMPARE(readFile(tableCsv), QByteArray("the old table\n"));
+    // No temporary file stays behind either.
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+void tst_CuctlScripts::rowsSurviveALaterFailure()
+{
+    // The module goes silent mid-sweep: the rows measured replace the old file.
+    prepareSspd(0.0, false);
+    const QString file = path(QStringLiteral("partial.csv"));
+    QVERIFY(writeFile(file, "yesterday's result\n"));
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"--timeout", "50ms", "sspd", "3", "sweep", "--from", "0", "--to", "10uA", "--step", "1uA",
+         "--dwell", "20ms", "--ramp", "off", "--output", file});
+    QVERIFY(sim().waitForFrames(2 + 2 + 1 + 2 * 2, 10000)); // three points measured
+    QVERIFY(sim().setFault(QStringLiteral("3:silent")));
+    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    QCOMPARE(r.exitCode, 4);
+    const QStringList rows = rowsOf(QString::fromUtf8(readFile(file)));
+    QVERIFY2(rows.size() >= 3 && rows.size() < 11, qPrintable(rows.join('\n')));
+    QVERIFY(readFile(file).startsWith("# cuctl "));
+}
+
+void tst_CuctlScripts::failureBeforeMeasuringKeepsTheOldFile_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // FILE stands for the output file
+    QTest::addColumn<int>("exitCode");
+
+    const QString host = QString::fromLatin1(kNobody);
+    const QStringList sweep = {"sweep",  "--from", "0",        "--to", "1uA",
+                               "--step", "1uA",    "--output", "FILE"};
+    QTest::newRow("sweep, unit unreachable")
+        << QStringList{"--host", host, "sspd", "3"} + sweep << 3;
+    QTest::newRow("sweep, a temperature module") << QStringList{"sspd", "12"} + sweep << 5;
+    QTest::newRow("temp watch, unit unreachable")
+        << QStringList{"--host", host, "temp", "12", "watch", "--count", "1", "--csv", "FILE"} << 3;
+    QTest::newRow("temp watch, an SSPD module")
+        << QStringList{"temp", "3", "watch", "--count", "1", "--csv", "FILE"} << 5;
+    QTest::newRow("sspd watch, silent module")
+        << QStringList{"--timeout", "20ms", "sspd", "5", "watch", "--count", "1", "--csv", "FILE"}
+        << 4;
+    QTest::newRow("table read, unit unreachable")
+        << QStringList{"--host", host, "temp", "12", "table", "read", "FILE"} << 3;
+}
+
+void tst_CuctlScripts::failureBeforeMeasuringKeepsTheOldFile()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("result.csv"));
+    QVERIFY(writeFile(file, "yesterday's result\n"));
+    arguments.replaceInStrings(QStringLiteral("FILE"), file);
+    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(readFile(file), QByteArray("yesterday's result\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"result.csv"});
+}
+
+void tst_CuctlScripts::signalDuringALongWaitStopsWithinOneAttempt_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("framesBeforeSignal");
+    QTest::addColumn<int>("maxFrames"); // that reach the unit in all
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("silent module")
+        << QStringList{"--timeout", "3s", "sspd", "3", "get"} << "3:silent" << 1 << 1
+        << "interrupted while waiting for module 3 to answer the data request (1 of 5 "
+           "attempts, 3000 ms each)";
+    QTest::newRow("silent switch")
+        << QStringList{"--timeout", "3s", "sspd", "3", "switch", "short", "off"}
+        << "3:silent,count=0" << 2 << 2 << "interrupted while waiting for module 3 to answer";
+    // Slow replies: the kind check and three chunks, then the signal; the chunk under
+    // way is the last one sent.
+    QTest::newRow("slow table write")
+        << QStringList{"temp", "12", "table", "write", "TABLE"} << "12:delay,ms=300" << 4 << 5
+        << "interrupted: the table write to module 12 stopped; entries 0 to ";
+    QTest::newRow("slow table read")
+        << QStringList{"temp", "12", "table", "read", "OUT"} << "12:delay,ms=300" << 4 << 5
+        << "interrupted: the table read from module 12 stopped at chunk";
+}
+
+void tst_CuctlScripts::signalDuringALongWaitStopsWithinOneAttempt()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, fault);
+    QFETCH(int, framesBeforeSignal);
+    QFETCH(int, maxFrames);
+    QFETCH(QString, message);
+    const QString table = path(QStringLiteral("table.csv"));
+    const QString out = path(QStringLiteral("out.csv"));
+    QVERIFY(writeFile(table, tableFile().toUtf8()));
+    arguments.replaceInStrings(QStringLiteral("TABLE"), table);
+    arguments.replaceInStrings(QStringLiteral("OUT"), out);
+    if (fault == QLatin1String("3:silent,count=0")) {
+        // Answers the kind check, then goes silent for the switch.
+        std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
+        QVERIFY(sim().waitForFrames(1, 10000));
+        QVERIFY(sim().setFault(QStringLiteral("3:silent")));
+        QVERIFY(sim().waitForFrames(framesBeforeSignal, 10000));
+        ::kill(pid_t(process->processId()), SIGINT);
+        const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+        QCOMPARE(r.exitCode, 130);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(sim().frames().size() <= maxFrames);
+        return;
+    }
+    QVERIFY(sim().setFault(fault));
+    std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
+    QVERIFY(sim().waitForFrames(framesBeforeSignal, 10000));
+    ::kill(pid_t(process->processId()), SIGINT);
+    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 130);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(sim().frames().size() <= maxFrames, qPrintable(frameLog(sim().frames())));
+    QVERIFY(!QFile::exists(out)); // a table cut short is never a file
+}
+
+void tst_CuctlScripts::sspdWatchReadsWithoutChanging()
+{
+    prepareSspd(15e-6, false, 0.05f);
+    const QString csv = path(QStringLiteral("sspd.csv"));
+    const cuctlRunner::result r = cuctlRunner::run(
+        {"sspd", "3", "watch", "--interval", "60ms", "--count", "3", "--json", "--csv", csv});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    // The kind check is the first reading; nothing is written to the module.
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 29 16 16"));
+    const QStringList json = r.outLines();
+    QCOMPARE(json.size(), 3);
+    const QStringList rows = QString::fromUtf8(readFile(csv)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows.first(), QStringLiteral("timestamp,elapsed_s,current_A,voltage_V,counts,"
+                                          "count_rate_per_s,status,short,amplifier,comparator,"
+                                          "counter,auto_reset"));
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject reading = QJsonDocument::fromJson(json[i].toUtf8()).object();
+        const QStringList fields = rows[i + 1].split(QLatin1Char(','));
+        QCOMPARE(fields.size(), 12);
+        QCOMPARE(fields[0], reading.value("timestamp").toString());
+        QCOMPARE(float(reading.value("current").toDouble()), 15e-6f);
+        const float counts = float(reading.value("counts").toDouble());
+        // Counts of a 50 ms gate, per second.
+        QCOMPARE(float(reading.value("countRate").toDouble()), counts / 0.05f);
+        QCOMPARE(fields[5].toFloat(), counts / 0.05f);
+        QCOMPARE(reading.value("short").toBool(), false);
+        QCOMPARE(fields[7], QStringLiteral("0"));
+        QCOMPARE(fields[10], QStringLiteral("1")); // the counter
+    }
+}
+
+void tst_CuctlScripts::getFieldPrintsOneNumber()
+{
+    prepareSspd(12.5e-6, false, 0.5f);
+    // CUCTL_HOST stands in for --host: the panel's remembered address is elsewhere.
+    m_unit.settings().setStoredAddress(QString::fromLatin1(kNobody));
+    cuctlRunner::setup how;
+    how.environment = QStringList{"CUCTL_HOST=" + m_unit.address().toString(), "CUCTL_PORT=9876"};
+    const QStringList fields = {"current", "time-const", "short", "counter", "alarms"};
+    const QStringList values = {"1.25e-05", "0.5", "0", "1", "0"};
+    for (int i = 0; i < fields.size(); ++i) {
+        const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "get", fields[i]}, how);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, values[i] + QLatin1Char('\n'));
+    }
+}
+
+void tst_CuctlScripts::verboseTracesEveryFrame()
+{
+    const cuctlRunner::result r = cuctlRunner::run({"--verbose", "sspd", "3", "get", "status"});
+    QCOMPARE(r.exitCode, 0);
+    // Each frame in hex, address first, after the milliseconds since the start.
+    static const QRegularExpression sent(
+        QStringLiteral("cuctl: [0-9]+\\.[0-9]{3} ms sent 03 10 00\n"));
+    static const QRegularExpression received(
+        QStringLiteral("cuctl: [0-9]+\\.[0-9]{3} ms received 03 10 10( [0-9a-f]{2}){16}\n"));
+    static const QRegularExpression params(QStringLiteral("ms sent 03 1d 00\n"));
+    QVERIFY2(sent.match(r.err).hasMatch(), qPrintable(r.err));
+    QVERIFY2(received.match(r.err).hasMatch(), qPrintable(r.err));
+    QVERIFY2(params.match(r.err).hasMatch(), qPrintable(r.err));
+}
+
+void tst_CuctlScripts::rampStepsAtItsRate()
+{
+    prepareSspd(0.0, false);
+    const cuctlRunner::result r =
+        cuctlRunner::run({"sspd", "3", "set", "current", "2uA", "--ramp", "10uA/s"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines(), QStringList{QStringLiteral("current          2.000 uA")});
+    const QVector<simFrameRecord> frames = sim().frames();
+    const QVector<float> steps = currentWrites(frames);
+    QCOMPARE(steps.size(), 20);
+    QCOMPARE(steps.last(), 2e-6f);
+    float previous = 0.0f;
+    qint64 firstWrite = -1;
+    int k = 0;
+    for (const simFrameRecord &frame : frames) {
+        if (frame.command != 18)
+            continue;
+        float value = 0;
+        std::memcpy(&value, frame.data.constData(), 4);
+        QVERIFY2(value > previous && value - previous <= 0.1e-6f * 1.0001f,
+                 qPrintable(QString::number(double(value))));
+        previous = value;
+        // 0.1 uA at 10 uA/s: step k no earlier than k x 10 ms after the first.
+        if (firstWrite < 0)
+            firstWrite = frame.msecs;
+        QVERIFY2(frame.msecs - firstWrite >= 10 * k - 2, qPrintable(QString::number(k)));
+        ++k;
+    }
+    // After each step the module is read, for the latch check.
+    QCOMPARE(frameLog(frames).count(QStringLiteral("] 16")), 20);
+}
+
+void tst_CuctlScripts::rampStopsAtALatch()
+{
+    // Critical current 20 uA: a ramp from 19.5 uA to 21 uA latches the wire on the way.
+    prepareSspd(19.5e-6, false);
+    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "set", "current", "21uA"});
+    QCOMPARE(r.exitCode, 6);
+    QVERIFY2(r.err.contains(QLatin1String("the wire latched at")) &&
+                 r.err.contains(QLatin1String("the current is set to zero")),
+             qPrintable(r.err));
+    const QVector<float> steps = currentWrites(sim().frames());
+    QCOMPARE(steps.last(), 0.0f);
+    // Caught one step past the critical current, not at the target.
+    QVERIFY(steps.at(steps.size() - 2) > 20e-6f && steps.at(steps.size() - 2) < 20.11e-6f);
+    QCOMPARE(setpoint(), 0.0);
+    QCOMPARE(sim().sspd(kSspd, [](simSspdModule *m) { return m->latched(); }), false);
+}
+
+void tst_CuctlScripts::autoResetActingIsNoRefusal()
+{
+    prepareSspd(0.0, true);
+    const cuctlRunner::result r =
+        cuctlRunner::run({"sspd", "3", "set", "current", "25uA", "--ramp", "off"});
+    QCOMPARE(r.exitCode, 6);
+    QVERIFY2(r.err.contains(QLatin1String("module 3 took the current 25uA, but the wire latched "
+                                          "and its auto-reset holds the output at 0")),
+             qPrintable(r.err));
+    QVERIFY(!r.err.contains(QLatin1String("not the")));
+    QCOMPARE(setpoint(), double(25e-6f));
+}
+
+void tst_CuctlScripts::dwellRule_data()
+{
+    QTest::addColumn<float>("timeConst");
+    QTest::addColumn<QString>("dwell"); // empty: the default
+    QTest::addColumn<bool>("warns");
+    QTest::addColumn<QString>("dwellLine"); // in the file's # lines
+
+    // A float's 50 ms is 0.0500000007: twice it must still count as 100 ms.
+    QTest::newRow("exactly the rule") << 0.05f << "100ms" << false << "dwell 0.1 s";
+    QTest::newRow("just below it") << 0.05f << "99ms" << true << "dwell 0.099 s";
+    QTest::newRow("auto is the rule") << 0.05f << "auto" << false << "dwell 0.1 s";
+    QTest::newRow("auto is the default") << 0.03f << "" << false << "dwell 0.06 s";
+    QTest::newRow("once the time constant is too short")
+        << 0.02f << "20ms" << true << "dwell 0.02 s";
+}
+
+void tst_CuctlScripts::dwellRule()
+{
+    QFETCH(float, timeConst);
+    QFETCH(QString, dwell);
+    QFETCH(bool, warns);
+    QFETCH(QString, dwellLine);
+    prepareSspd(1e-6, false, timeConst);
+    QStringList arguments = {"sspd", "3", "sweep", "--from", "1uA", "--to", "1uA", "--step", "1uA"};
+    if (!dwell.isEmpty())
+        arguments << "--dwell" << dwell;
+    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err.contains(QLatin1String("is shorter than twice the counter's time constant")),
+             warns);
+    QVERIFY2(r.out.contains(QStringLiteral(", %1, ").arg(dwellLine)), qPrintable(r.out));
+}
+
+void tst_CuctlScripts::thresholdZeroIsRefused()
+{
+    prepareSspd(1e-6, false);
+    sim().sspd(kSspd, [](simSspdModule *m) {
+        simSspdModule::Params params = m->params();
+        params.autoResetThreshold = 0.0f;
+        m->setParams(params);
+    });
+    const QString csv = path(QStringLiteral("never.csv"));
+    const cuctlRunner::result r = cuctlRunner::run(
+        {"sspd", "3", "sweep", "--from", "0", "--to", "5uA", "--step", "1uA", "--output", csv});
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(QLatin1String("auto-reset threshold is 0V: a latch cannot be told")),
+             qPrintable(r.err));
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 29")); // no current written
+    QVERIFY(!QFile::exists(csv));
+}
+
+void tst_CuctlScripts::sweepThereAndBackAndFromAFile()
+{
+    prepareSspd(0.0, false);
+    cuctlRunner::result r =
+        cuctlRunner::run({"sspd", "3", "sweep", "--from", "0", "--to", "1uA", "--step", "0.5uA",
+                          "--dwell", "10ms", "--there-and-back"});
+    QCOMPARE(r.exitCode, 0);
+    QStringList setpoints;
+    for (const QString &row : rowsOf(r.out))
+        setpoints << row.section(QLatin1Char(','), 1, 1);
+    QCOMPARE(setpoints, (QStringList{"0.0000", "0.5000", "1.0000", "0.5000", "0.0000"}));
+
+    const QString points = path(QStringLiteral("points.txt"));
+    QVERIFY(writeFile(points, "# a few points\n1uA\n  0.5uA\n\n2e-6\n"));
+    r = cuctlRunner::run({"sspd", "3", "sweep", "--points", points, "--dwell", "10ms"});
+    QCOMPARE(r.exitCode, 0);
+    setpoints.clear();
+    for (const QString &row : rowsOf(r.out))
+        setpoints << row.section(QLatin1Char(','), 1, 1);
+    QCOMPARE(setpoints, (QStringList{"1.0000", "0.5000", "2.0000"}));
+
+    // A file that is not a list of currents is refused before the unit is asked.
+    QVERIFY(writeFile(points, "1uA\n5mV\n"));
+    const int connections = sim().connectionCount();
+    r = cuctlRunner::run({"sspd", "3", "sweep", "--points", points});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QLatin1String("line 2: \"5mV\": a current takes")), qPrintable(r.err));
+    QCOMPARE(sim().connectionCount(), connections);
+}
+
+void tst_CuctlScripts::tempWatchLeavesTheCommutatorAsFound()
+{
+    sim().temperature(kTemp, [](simTemperatureModule *m) { m->setCommutatorOn(true); });
+    const QString csv = path(QStringLiteral("temp.csv"));
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"temp", "12", "watch", "--interval", "1s", "--count", "3", "--csv", csv});
+    QVERIFY(sim().waitForFrames(2, 10000)); // kind check and the first reading
+    // Someone switches it off: the next reading is no reading, and it is switched on again.
+    sim().temperature(kTemp, [](simTemperatureModule *m) { m->setCommutatorOn(false); });
+    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    QCOMPARE(r.exitCode, 0);
+    // On at the start, so not switched off at the end.
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16 16 25[01] 16"));
+    QVERIFY(commutator());
+    const QStringList rows = QString::fromUtf8(readFile(csv)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 4);
+    const QStringList off = rows[2].split(QLatin1Char(','));
+    QCOMPARE(off.mid(2), (QStringList{"", "", "", "", "", "", "0"}));
+    QVERIFY(!rows[1].split(QLatin1Char(','))[2].isEmpty());
+    QVERIFY(!rows[3].split(QLatin1Char(','))[2].isEmpty());
+}
+
+void tst_CuctlScripts::notANumberStopsTheSweep_data()
+{
+    QTest::addColumn<float>("voltage");
+    QTest::addColumn<float>("threshold");
+    QTest::addColumn<QString>("frames"); // codes the scripted module received
+    // The voltage turns NaN once the sweep has set its first point.
+    QTest::newRow("voltage") << float(qQNaN()) << 0.02f << "16 29 18 16";
+    QTest::newRow("threshold") << 0.001f << float(qQNaN()) << "16 29";
+}
+
+void tst_CuctlScripts::notANumberStopsTheSweep()
+{
+    QFETCH(float, voltage);
+    QFETCH(float, threshold);
+    QFETCH(QString, frames);
+    // A module that reports what the simulator never does.
+    ScriptedPeer peer{QHostAddress(QString::fromLatin1(kScripted))};
+    auto written = std::make_shared<std::atomic<bool>>(false); // set on the peer's thread
+    peer.setResponder([=](const QByteArray &request) -> peerReply {
+        const quint8 command = quint8(request.at(1));
+        if (command == 18)
+            *written = true;
+        if (command == 16) {
+            const bool nan = std::isnan(threshold) || *written;
+            QByteArray data = f32(1e-6f) + f32(nan ? voltage : 0.001f) + f32(5.0f);
+            data.append(char(0x3c)); // short off, auto-reset off
+            data.append(QByteArray(3, '\0'));
+            return {{ScriptedPeer::frame(3, 16, data), 0}};
+        }
+        if (command == 29) {
+            const QByteArray data =
+                f32(0.2f) + f32(0.01f) + f32(threshold) + f32(0.5f) + QByteArray(4, '\0');
+            return {{ScriptedPeer::frame(3, 29, data), 0}};
+        }
+        return {{ScriptedPeer::frame(3, command, QByteArray()), 0}};
+    });
+    QVERIFY(peer.start());
+    const cuctlRunner::result r = cuctlRunner::run(
+        {"--host", QString::fromLatin1(kScripted), "--timeout", "100ms", "sspd", "3", "sweep",
+         "--from", "1uA", "--to", "2uA", "--step", "1uA", "--ramp", "off", "--dwell", "10ms"});
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(QLatin1String("no latch check can trust that")), qPrintable(r.err));
+    QCOMPARE(rowsOf(r.out), QStringList()); // no row of it
+    QStringList codes;
+    for (const QByteArray &request : peer.requests()) {
+        if (request.size() >= 3 && !request.startsWith("SYST"))
+            codes << QString::number(quint8(request.at(1)));
+    }
+    QVERIFY2(codes.join(' ').startsWith(frames), qPrintable(codes.join(' ')));
+}
+
+void tst_CuctlScripts::infoEscapesControlCharacters()
+{
+    ScriptedPeer peer{QHostAddress(QString::fromLatin1(kScripted))};
+    peer.setResponder([](const QByteArray &request) -> peerReply {
+        const quint8 command = quint8(request.at(1));
+        QByteArray text = "KX7SD";
+        if (command == 10)
+            text = "bias\x1b[2J\rdriver\\"; // would clear the screen and rewrite the line
+        if (command == 5)
+            text = QByteArray(12, '\x01');
+        return {{ScriptedPeer::frame(3, command, text), 0}};
+    });
+    QVERIFY(peer.start());
+    cuctlRunner::result r =
+        cuctlRunner::run({"--host", QString::fromLatin1(kScripted), "info", "3"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QLatin1String("description      bias\\x1b[2J\\x0ddriver\\\\\n")),
+             qPrintable(r.out));
+    QVERIFY(!r.out.contains(QLatin1Char('\x1b')));
+    // JSON escapes them its own way.
+    r = cuctlRunner::run({"--host", QString::fromLatin1(kScripted), "info", "3", "--json"});
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("description").toString(),
+             QStringLiteral("bias\x1b[2J\rdriver\\"));
+}
+
+void tst_CuctlScripts::progressBarOnlyWhereItGarblesNothing()
+{
+    // script(1) gives cuctl a terminal of 40 columns for stdout and stderr.
+    const QString script = QStringLiteral("/usr/bin/script");
+    if (!QFile::exists(script))
+        QSKIP("no script(1) to give cuctl a terminal");
+    prepareSspd(0.0, false);
+    const QString csv = path(QStringLiteral("bar.csv"));
+    const auto onTerminal = [&](const QString &extra) {
+        const QString command =
+            QStringLiteral("stty cols 40; '%1' --host %2 sspd 3 sweep --from 0 --to 1uA --step "
+                           "0.5uA --dwell 40ms --ramp off%3")
+                .arg(cuctlRunner::program(), m_unit.address().toString(), extra);
+        QProcess process;
+        process.start(script, {"-qec", command, "/dev/null"});
+        process.waitForFinished(60000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+
+    // The rows in a file: the bar is drawn, within the terminal's width.
+    const QString withFile = onTerminal(QStringLiteral(" --output '%1'").arg(csv));
+    QVERIFY2(withFile.contains(QLatin1String("\r[")), qPrintable(withFile));
+    for (QString line : withFile.split(QLatin1Char('\r'))) {
+        line.remove(QStringLiteral("\x1b[K"));
+        if (line.startsWith(QLatin1Char('[')))
+            QVERIFY2(line.trimmed().size() < 40, qPrintable(line));
+    }
+    QCOMPARE(rowsOf(QString::fromUtf8(readFile(csv))).size(), 3);
+
+    // The rows on the same terminal: no bar between them.
+    const QString rowsThere = onTerminal(QString());
+    QCOMPARE(rowsOf(rowsThere).size(), 3);
+    QVERIFY2(!rowsThere.contains(QLatin1String("\r[")), qPrintable(rowsThere));
+}
+
+QTEST_MAIN(tst_CuctlScripts)
+#include "tst_cuctlscripts.moc"

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Checks the .deb that ./dev.sh package left in BUILD (default build): its file list,
+# lintian (no errors), the desktop entry and metainfo, and the programs run from the
+# unpacked package, the panel offscreen against the packaged simulator until its
+# first screen. Nothing is installed on the machine.
+set -euo pipefail
+
+build=${1:-build}
+debs=("$build"/zentrivo_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "package check: expected one zentrivo_*.deb in $build" >&2; exit 1; }
+deb=${debs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+# The panel's test address; the unit's port is the real one.
+address=127.0.91.1
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "package check: $*" >&2; exit 1; }
+ok() { echo "package check: $*"; }
+
+# wait_for_line FILE TEXT PID: until FILE has a line with TEXT, or the process PID ends.
+wait_for_line() {
+    timeout 120 grep -q -m1 -F -- "$2" <(tail -n +1 -f --pid="$3" "$1")
+}
+
+tree=$work/tree
+dpkg-deb -x "$deb" "$tree"
+
+expected=(
+    usr/bin/cu-sim usr/bin/cuctl usr/bin/zentrivo
+    usr/share/applications/org.mirtavo.zentrivo.desktop
+    usr/share/bash-completion/completions/cu-sim usr/share/bash-completion/completions/cuctl
+    usr/share/doc/zentrivo/changelog.gz usr/share/doc/zentrivo/copyright
+    usr/share/icons/hicolor/128x128/apps/zentrivo.png usr/share/icons/hicolor/256x256/apps/zentrivo.png
+    usr/share/icons/hicolor/48x48/apps/zentrivo.png usr/share/icons/hicolor/64x64/apps/zentrivo.png
+    usr/share/icons/hicolor/scalable/apps/zentrivo.svg
+    usr/share/man/man1/cu-sim.1.gz usr/share/man/man1/cuctl.1.gz usr/share/man/man1/zentrivo.1.gz
+    usr/share/metainfo/org.mirtavo.zentrivo.metainfo.xml
+)
+diff -u <(printf '%s\n' "${expected[@]}" | sort) \
+        <(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub("^\\./", "", $6); print $6 }' | sort) ||
+    fail "the file list differs from the expected one (- expected, + in the package)"
+for png in "$tree"/usr/share/icons/hicolor/*x*/apps/zentrivo.png; do
+    size=$(basename "$(dirname "$(dirname "$png")")")
+    [ "$(identify -format '%wx%h' "$png")" = "$size" ] || fail "$png is not $size"
+done
+ok "file list of $(basename "$deb") (${#expected[@]} files, $(du -k "$deb" | cut -f1) KiB)"
+
+lintian --fail-on error "$deb" || fail "lintian found errors"
+ok "lintian: no errors"
+
+desktop-file-validate "$tree"/usr/share/applications/*.desktop || fail "desktop-file-validate"
+appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+ok "desktop entry and metainfo valid"
+
+bin=$tree/usr/bin
+for program in zentrivo cuctl cu-sim; do
+    [ "$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$bin/$program" --version)" = "$program $version" ] ||
+        fail "$program --version does not say $program $version"
+done
+# Through a file: grep -q stops reading at its match, and under pipefail the writer's
+# SIGPIPE would fail the pipe now and then.
+"$bin/cu-sim" --help > "$work/help.txt" && grep -q '^Usage: ' "$work/help.txt" || fail "cu-sim --help"
+bash -c 'source "$1" && complete -p cuctl && source "$2" && complete -p cu-sim' _ \
+    "$tree"/usr/share/bash-completion/completions/{cuctl,cu-sim} > /dev/null || fail "completion"
+ok "--version of all three, cu-sim --help, completion loads"
+
+"$bin/cu-sim" --listen "$address" --port 9876 < /dev/null > "$work/sim.log" 2>&1 &
+pids+=($!)
+wait_for_line "$work/sim.log" "listening on" "${pids[-1]}" || { cat "$work/sim.log" >&2; fail "the packaged cu-sim did not start"; }
+mkdir -p "$work/config/Mirtavo"
+printf '[General]\nTcpIpAddress=%s\n' "$address" > "$work/config/Mirtavo/zentrivo.conf"
+XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software "$bin/zentrivo" > "$work/panel.log" 2>&1 &
+pids+=($!)
+# The work screen logs its completion once the unit's device list has arrived.
+wait_for_line "$work/panel.log" "WorkForm Completed" "${pids[-1]}" ||
+    { cat "$work/panel.log" >&2; fail "the packaged panel did not reach its work screen"; }
+ok "the packaged panel reached its work screen against the packaged cu-sim"

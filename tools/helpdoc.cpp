@@ -1,0 +1,448 @@
+// Writes a program's manual page and bash completion from its own --help, so neither
+// can fall behind the program:
+//   zentrivo-helpdoc man PROGRAM PAGES VERSION DATE OUT
+//   zentrivo-helpdoc completion PROGRAM TEMPLATE OUT
+// The help is read as a terminal would show it: a usage line, a description, and
+// sections under headings ending in a colon (a blank line before), holding paragraphs,
+// verbatim lines and entries ("  TERM  text", or TERM alone with its text indented
+// below). PAGES is hand-written text of the same form for what the help leaves out
+// (Name, Files, Environment...); a section it shares with the help is added to it.
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTextStream>
+#include <QVector>
+
+#include <algorithm>
+
+namespace {
+
+struct helpItem
+{
+    enum class Kind
+    {
+        Paragraph,
+        Verbatim,
+        Entry
+    };
+    Kind kind;
+    QString term;        // entries only
+    QStringList lines;   // trimmed, but verbatim lines keep their inner indentation
+    int indent = 0;      // the term's column
+    int textColumn = -1; // where the entry's text starts on the term's line; -1: below it
+};
+
+struct helpSection
+{
+    QString heading; // empty: the description
+    QVector<helpItem> items;
+};
+
+struct helpText
+{
+    QString usage; // without "usage:" and the program's name
+    QVector<helpSection> sections;
+};
+
+int indentOf(const QString &line)
+{
+    int i = 0;
+    while (i < line.size() && line.at(i) == QLatin1Char(' '))
+        ++i;
+    return i;
+}
+
+// The column after the first gap of two or more spaces behind the term, or -1.
+int gapColumn(const QString &line, int from)
+{
+    const int gap = line.indexOf(QLatin1String("  "), from);
+    if (gap < 0)
+        return -1;
+    const int text = indentOf(line.mid(gap)) + gap;
+    return text < line.size() ? text : -1;
+}
+
+bool isHeading(const QString &line, const QString &previous)
+{
+    return !line.isEmpty() && line.at(0) != QLatin1Char(' ') && line.endsWith(QLatin1Char(':')) &&
+           line.size() < 60 && previous.trimmed().isEmpty();
+}
+
+helpText parse(const QString &text)
+{
+    static const QRegularExpression usageLine(QStringLiteral("^usage:\\s*\\S+\\s*(.*)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    helpText help;
+    help.sections.append(helpSection());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    helpItem *open = nullptr;
+    bool lastAtColumnZero = false;
+    auto add = [&](helpItem item) {
+        help.sections.last().items.append(item);
+        open = &help.sections.last().items.last();
+    };
+    for (int i = 0; i < lines.size(); ++i) {
+        QString line = lines.at(i);
+        while (line.endsWith(QLatin1Char(' ')))
+            line.chop(1);
+        const QString previous = i > 0 ? lines.at(i - 1) : QString();
+        const QRegularExpressionMatch usage = usageLine.match(line);
+        if (help.usage.isEmpty() && usage.hasMatch()) {
+            help.usage = usage.captured(1);
+            continue;
+        }
+        if (line.isEmpty()) {
+            open = nullptr;
+            continue;
+        }
+        if (isHeading(line, previous)) {
+            help.sections.append(helpSection{line.chopped(1), {}});
+            open = nullptr;
+            continue;
+        }
+        const int indent = indentOf(line);
+        const bool atColumnZero = indent == 0;
+        const bool paragraphOpen = open && open->kind == helpItem::Kind::Paragraph;
+        if (atColumnZero) {
+            if (paragraphOpen && lastAtColumnZero)
+                open->lines << line;
+            else
+                add({helpItem::Kind::Paragraph, {}, {line}});
+            lastAtColumnZero = true;
+            continue;
+        }
+        lastAtColumnZero = false;
+        const QString content = line.mid(indent);
+        if (open && open->kind == helpItem::Kind::Entry &&
+            (open->textColumn >= 0 ? indent >= open->textColumn : indent > open->indent)) {
+            open->lines << content;
+            continue;
+        }
+        const int gap = gapColumn(line, indent);
+        if (gap > 0) {
+            add({helpItem::Kind::Entry,
+                 line.mid(indent, gap - indent).trimmed(),
+                 {line.mid(gap)},
+                 indent,
+                 gap});
+            continue;
+        }
+        const QString next = i + 1 < lines.size() ? lines.at(i + 1) : QString();
+        if (!next.trimmed().isEmpty() && indentOf(next) > indent) {
+            add({helpItem::Kind::Entry, content, {}, indent, -1});
+            continue;
+        }
+        // An indented line under a paragraph's text goes on with it (a hanging indent).
+        if (paragraphOpen) {
+            open->lines << content;
+            continue;
+        }
+        if (open && open->kind == helpItem::Kind::Verbatim) {
+            open->lines << line.mid(std::min(indent, open->indent));
+            continue;
+        }
+        add({helpItem::Kind::Verbatim, {}, {content}, indent});
+    }
+    return help;
+}
+
+// Headings of a manual page's own sections, in their usual order; any other heading
+// becomes a subsection of the one before it.
+const QStringList &manSections()
+{
+    static const QStringList names = {
+        QStringLiteral("Description"), QStringLiteral("Commands"),    QStringLiteral("Options"),
+        QStringLiteral("Arguments"),   QStringLiteral("Exit status"), QStringLiteral("Environment"),
+        QStringLiteral("Files"),       QStringLiteral("Examples"),    QStringLiteral("See also"),
+    };
+    return names;
+}
+
+int sectionRank(const QString &heading)
+{
+    return manSections().indexOf(heading.isEmpty() ? QStringLiteral("Description") : heading);
+}
+
+QString roffText(const QString &text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar before = i > 0 ? text.at(i - 1) : QChar(' ');
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\e");
+        else if (c == QLatin1Char('-') &&
+                 (before.isSpace() || QStringLiteral("-[(|,").contains(before)))
+            out += QLatin1String("\\-"); // an option's dash, not a hyphen
+        else if (c.unicode() > 0x7e)
+            out += QStringLiteral("\\[u%1]").arg(
+                QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        else
+            out += c;
+    }
+    if (out.startsWith(QLatin1Char('.')) || out.startsWith(QLatin1Char('\'')))
+        out.prepend(QLatin1String("\\&"));
+    return out;
+}
+
+// Literal words bold, placeholders (capitals, <angle brackets>) in italics.
+QString roffTerm(const QString &term)
+{
+    static const QRegularExpression literal(QStringLiteral("[a-z0-9]"));
+    QStringList words;
+    for (const QString &word : term.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const bool isLiteral = word.startsWith(QLatin1Char('-')) ||
+                               (!word.contains(QLatin1Char('<')) && literal.match(word).hasMatch());
+        words << (isLiteral ? QLatin1String("\\fB") : QLatin1String("\\fI")) + roffText(word) +
+                     QLatin1String("\\fR");
+    }
+    QString out = words.join(QLatin1Char(' '));
+    if (out.startsWith(QLatin1Char('.')) || out.startsWith(QLatin1Char('\'')))
+        out.prepend(QLatin1String("\\&"));
+    return out;
+}
+
+void writeItems(QTextStream &out, const QVector<helpItem> &items)
+{
+    for (const helpItem &item : items) {
+        switch (item.kind) {
+        case helpItem::Kind::Paragraph:
+            out << ".PP\n";
+            for (const QString &line : item.lines)
+                out << roffText(line) << "\n";
+            break;
+        case helpItem::Kind::Verbatim:
+            out << ".PP\n.RS 4\n.nf\n";
+            for (const QString &line : item.lines)
+                out << roffText(line) << "\n";
+            out << ".fi\n.RE\n";
+            break;
+        case helpItem::Kind::Entry:
+            out << ".TP\n" << roffTerm(item.term) << "\n";
+            for (const QString &line : item.lines)
+                out << roffText(line) << "\n";
+            break;
+        }
+    }
+}
+
+QString manPage(const QString &name, const helpText &help, const helpText &pages,
+                const QString &version, const QString &date, QString *error)
+{
+    // The hand-written sections join the help's of the same name or follow them.
+    QVector<helpSection> sections = help.sections;
+    QString summary;
+    for (const helpSection &page : pages.sections) {
+        if (page.heading == QLatin1String("Name")) {
+            for (const helpItem &item : page.items)
+                summary += item.lines.join(QLatin1Char(' '));
+            continue;
+        }
+        if (page.heading.isEmpty() && page.items.isEmpty())
+            continue;
+        const QString heading =
+            page.heading == QLatin1String("Description") ? QString() : page.heading;
+        auto same = std::find_if(sections.begin(), sections.end(),
+                                 [&](const helpSection &s) { return s.heading == heading; });
+        if (same != sections.end())
+            same->items += page.items;
+        else
+            sections.append(helpSection{heading, page.items});
+    }
+    if (summary.isEmpty()) {
+        *error = QStringLiteral("the hand-written text has no Name section");
+        return QString();
+    }
+    // A subsection keeps the rank of the section it follows.
+    QVector<QPair<int, helpSection>> ranked;
+    int rank = 0;
+    for (const helpSection &section : sections) {
+        const int own = sectionRank(section.heading);
+        if (own >= 0)
+            rank = own;
+        ranked.append({rank, section});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+
+    QString page;
+    QTextStream out(&page);
+    out << ".\\\" Written at build time from \"" << name << " --help\" and packaging/man/" << name
+        << ".txt; change those.\n";
+    out << ".TH " << name.toUpper() << " 1 " << date << " \"zentrivo " << version
+        << "\" \"zentrivo manual\"\n";
+    out << ".SH NAME\n" << roffText(name) << " \\- " << roffText(summary) << "\n";
+    out << ".SH SYNOPSIS\n.B " << roffText(name) << "\n" << roffText(help.usage) << "\n";
+    for (const auto &rankedSection : ranked) {
+        const helpSection &section = rankedSection.second;
+        const QString heading =
+            section.heading.isEmpty() ? QStringLiteral("Description") : section.heading;
+        if (manSections().contains(heading))
+            out << ".SH " << roffText(heading.toUpper()) << "\n";
+        else
+            out << ".SS \"" << roffText(heading) << "\"\n";
+        writeItems(out, section.items);
+    }
+    out.flush();
+    return page;
+}
+
+// What completion needs: the options, which take a value and which a file, the
+// command forms ("sspd ADDR set NAME VALUE") and the words a placeholder stands for.
+struct completionData
+{
+    QStringList options, valued, files, forms;
+    QMap<QString, QStringList> values; // "set NAME" -> the setting names
+};
+
+completionData completion(const helpText &help)
+{
+    // "--name", "-n," or "--name=VALUE" / "--name[=VALUE]" with the value in the word.
+    static const QRegularExpression option(
+        QStringLiteral("^(--?[A-Za-z0-9][A-Za-z0-9-]*)(\\[?=(\\S+))?,?$"));
+    static const QRegularExpression placeholder(QStringLiteral("^<?[A-Z][A-Z_:]*>?\\]?$"));
+    static const QRegularExpression valueList(QStringLiteral("\\((\\S+) ([A-Z]+)[ )]"));
+    completionData data;
+    for (const helpSection &section : help.sections) {
+        const QRegularExpressionMatch list = valueList.match(section.heading);
+        for (const helpItem &item : section.items) {
+            if (item.kind != helpItem::Kind::Entry)
+                continue;
+            const QStringList words = item.term.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (section.heading == QLatin1String("Options")) {
+                for (int i = 0; i < words.size(); ++i) {
+                    const QRegularExpressionMatch m = option.match(words.at(i));
+                    if (!m.hasMatch())
+                        continue;
+                    const QString name = m.captured(1);
+                    if (!data.options.contains(name))
+                        data.options << name;
+                    const QString inWord = m.captured(3);
+                    const QString next = !inWord.isEmpty()      ? inWord
+                                         : i + 1 < words.size() ? words.at(i + 1)
+                                                                : QString();
+                    // An optional value ("--name[=VALUE]") is only ever given after "=".
+                    if (m.captured(2).startsWith(QLatin1Char('[')))
+                        continue;
+                    if (!inWord.isEmpty() || (!words.at(i).endsWith(QLatin1Char(',')) &&
+                                              placeholder.match(next).hasMatch())) {
+                        data.valued << name;
+                        if (next.contains(QLatin1String("FILE")))
+                            data.files << name;
+                    }
+                }
+            } else if (section.heading == QLatin1String("Commands")) {
+                QStringList form;
+                for (const QString &word : words) {
+                    if (word.startsWith(QLatin1Char('-')) || word.startsWith(QLatin1Char('[')))
+                        break;
+                    form << word;
+                }
+                data.forms << form.join(QLatin1Char(' '));
+            } else if (list.hasMatch()) {
+                data.values[list.captured(1) + QLatin1Char(' ') + list.captured(2)]
+                    << words.value(0);
+            }
+        }
+    }
+    return data;
+}
+
+QString bashWords(const QStringList &words)
+{
+    QStringList quoted;
+    for (const QString &word : words)
+        quoted << QLatin1Char('\'') +
+                      QString(word).replace(QLatin1Char('\''), QLatin1String("'\\''")) +
+                      QLatin1Char('\'');
+    return quoted.join(QLatin1Char(' '));
+}
+
+QString completionScript(const QString &name, const completionData &data, QString script)
+{
+    QString lines;
+    QTextStream out(&lines);
+    out << "    local options=(" << bashWords(data.options) << ")\n";
+    out << "    local valued=(" << bashWords(data.valued) << ")\n";
+    out << "    local files=(" << bashWords(data.files) << ")\n";
+    out << "    local forms=(" << bashWords(data.forms) << ")\n";
+    out << "    local -A values=(";
+    for (auto it = data.values.cbegin(); it != data.values.cend(); ++it)
+        out << "[" << bashWords({it.key()}) << "]=" << bashWords({it.value().join(' ')}) << " ";
+    out << ")\n";
+    out.flush();
+    QString function = name;
+    function.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("_"));
+    return script.replace(QLatin1String("@DATA@\n"), lines)
+        .replace(QLatin1String("@FUNCTION@"), function)
+        .replace(QLatin1String("@PROGRAM@"), name);
+}
+
+bool runHelp(const QString &program, QString *help, QString *error)
+{
+    QProcess process;
+    process.start(program, {QStringLiteral("--help")});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        *error = QStringLiteral("%1 --help failed: %2").arg(program, process.errorString());
+        return false;
+    }
+    *help = QString::fromUtf8(process.readAllStandardOutput());
+    return true;
+}
+
+bool readFile(const QString &path, QString *text, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    *text = QString::fromUtf8(file.readAll());
+    return true;
+}
+
+bool writeFile(const QString &path, const QString &text, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0 ||
+        !file.flush()) {
+        *error = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    QTextStream err(stderr);
+    const QString mode = args.value(0);
+    if (!((mode == QLatin1String("man") && args.size() == 6) ||
+          (mode == QLatin1String("completion") && args.size() == 4))) {
+        err << "usage: zentrivo-helpdoc man PROGRAM PAGES VERSION DATE OUT\n"
+               "       zentrivo-helpdoc completion PROGRAM TEMPLATE OUT\n";
+        return 2;
+    }
+    const QString name = QFileInfo(args.at(1)).fileName();
+    QString helpOutput, source, output, error;
+    bool ok = runHelp(args.at(1), &helpOutput, &error) && readFile(args.at(2), &source, &error);
+    if (ok && mode == QLatin1String("man")) {
+        output = manPage(name, parse(helpOutput), parse(source), args.at(3), args.at(4), &error);
+        ok = !output.isEmpty() && writeFile(args.at(5), output, &error);
+    } else if (ok) {
+        output = completionScript(name, completion(parse(helpOutput)), source);
+        ok = writeFile(args.at(3), output, &error);
+    }
+    if (!ok) {
+        err << "zentrivo-helpdoc: " << error << "\n";
+        return 1;
+    }
+    return 0;
+}
