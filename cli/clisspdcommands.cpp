@@ -201,8 +201,7 @@ int get(cliConnection &unit, const cliCommand &command)
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;
-    code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
-                     QStringLiteral("the parameter request"));
+    code = unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
     if (!command.name.isEmpty()) {
@@ -243,8 +242,7 @@ int set(cliConnection &unit, const cliCommand &command)
     double sent = 0.0;
     if (isCurrent) {
         // Ramped, with the latch check after each step by the module's threshold.
-        code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
-                         QStringLiteral("the parameter request"));
+        code = unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
         if (code != exitOk)
             return code;
         const float threshold = driver->deviceParams()->currentValue().autoResetThreshold;
@@ -261,15 +259,14 @@ int set(cliConnection &unit, const cliCommand &command)
         sent = count;
         code = unit.write(driver, driver->autoResetAlarmsCounts(), count, write);
         if (code == exitOk)
-            code = unit.read(driver, driver->autoResetAlarmsCounts(),
-                             &cKx7SdM0Driver::paramsUpdated, request);
+            code = unit.read(driver, driver->autoResetAlarmsCounts(), request);
     } else {
         const float value = float(command.value);
         sent = double(value);
         cuWritableDeviceParam<float> *cell = (driver->*setting.cell)();
         code = unit.write(driver, cell, value, write);
         if (code == exitOk)
-            code = unit.read(driver, cell, &cKx7SdM0Driver::paramsUpdated, request);
+            code = unit.read(driver, cell, request);
     }
     if (code != exitOk)
         return code;
@@ -314,8 +311,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;
-    code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
-                     QStringLiteral("the parameter request"));
+    code = unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
     const float timeConst = driver->deviceParams()->currentValue().timeConst;
@@ -415,8 +411,7 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
         if (code != exitOk)
             return code;
     }
-    code = unit.read(driver, driver->deviceStatus(), &cKx7SdM0Driver::dataUpdated,
-                     QStringLiteral("the status request"));
+    code = unit.read(driver, driver->deviceStatus(), QStringLiteral("the status request"));
     if (code != exitOk)
         return code;
 

@@ -110,14 +110,21 @@ QString chunkStop(const cKx7TdM0Driver *driver)
     const int first = driver->getTempTableCursor();
     const int size = std::max<int>(1, driver->getTempTableChunkSize());
     const int chunks = cKx7TdM0Driver::tempTableSize / cKx7TdM0Driver::tempTableChunkEntries;
-    return QStringLiteral("chunk %1 of %2 (entries %3 to %4) after %5 unanswered attempts in all, "
-                          "%6 ms each")
+    return QStringLiteral("chunk %1 of %2 (entries %3 to %4) after %5 failed attempts in all")
         .arg(first / cKx7TdM0Driver::tempTableChunkEntries + 1)
         .arg(chunks)
         .arg(first)
         .arg(first + size - 1)
-        .arg(cKx7TdM0Driver::maxTempTableFailures + 1)
-        .arg(driver->getDriverTimeOut());
+        .arg(cKx7TdM0Driver::maxTempTableFailures + 1);
+}
+
+// Why the last attempt of a transfer failed, reported, with its exit code.
+int chunkFailure(cliConnection &unit, const cKx7TdM0Driver *driver, bool reading)
+{
+    return unit.notAnswering(
+        driver, QStringLiteral("the chunk request"), cKx7TdM0Driver::maxTempTableFailures + 1,
+        reading ? driver->getTempTableChunkSize() * cKx7TdM0Driver::tempTableEntryWireSize
+                : AbstractDriver::anyLength);
 }
 
 } // namespace
@@ -222,7 +229,8 @@ int tableRead(cliConnection &unit, const cliCommand &command)
                                  "%2; %3 was not written")
                       .arg(command.address)
                       .arg(chunkStop(driver), target));
-        return interrupted ? exitForSignal(cliInterrupt::signal()) : int(exitSilent);
+        return interrupted ? exitForSignal(cliInterrupt::signal())
+                           : chunkFailure(unit, driver, true);
     }
     cliTempTableFile::table entries;
     std::copy(driver->tempTable(), driver->tempTable() + entries.size(), entries.begin());
@@ -291,7 +299,7 @@ int tableWrite(cliConnection &unit, const cliCommand &command)
                 .arg(chunkStop(driver))
                 .arg(written)
                 .arg(first));
-        return exitSilent;
+        return chunkFailure(unit, driver, false);
     }
     return exitOk;
 }

@@ -60,6 +60,8 @@ public:
     // time-out (-1 while none did).
     int answerLength() const { return m_answerLength; }
     int lateAnswerMs() const { return m_lateAnswerMs; }
+    // The code of the last request, which its answer carries.
+    quint8 awaitedCommand() const { return m_awaitedCommand; }
     // The data length the reply table wants for a code; anyLength when it takes any or
     // does not know the code.
     int replyLength(quint8 command) const;
