@@ -118,23 +118,27 @@ double rawRoundTrip(int fd)
 }
 
 // The same exchange through the panel's transport, driver and cell, and the table
-// transfer, measured in turns with the raw client so both see the same machine.
-// Client and responder share one CPU meanwhile, so neither round trip pays for waking
-// an idle core, which on a virtual machine costs more than the exchange itself.
-void againstPlainResponder()
+// transfer, measured in turns with the raw client so both see the same machine. On
+// one CPU, client and responder share it, so neither round trip pays for waking an
+// idle core and the client's own cost shows; on any CPU both pay for it as a client
+// on a busy network would not (on a virtual machine it is most of the round trip).
+void againstPlainResponder(bool oneCpu)
 {
     cpu_set_t before;
     pthread_getaffinity_np(pthread_self(), sizeof before, &before);
-    const int cpu = sched_getcpu();
-    cpu_set_t only;
-    CPU_ZERO(&only);
-    CPU_SET(cpu, &only);
-    pthread_setaffinity_np(pthread_self(), sizeof only, &only);
+    const int cpu = oneCpu ? sched_getcpu() : -1;
+    if (oneCpu) {
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(cpu, &only);
+        pthread_setaffinity_np(pthread_self(), sizeof only, &only);
+    }
     struct RestoreAffinity
     {
         cpu_set_t mask;
         ~RestoreAffinity() { pthread_setaffinity_np(pthread_self(), sizeof mask, &mask); }
     } restore{before};
+    const QString where = oneCpu ? QStringLiteral("one CPU") : QStringLiteral("any CPU");
 
     PlainResponder responder(testSupport::loopback(98, 2));
     const int fd = responder.start(cpu) ? connectRaw(responder.address(), responder.port()) : -1;
@@ -185,7 +189,7 @@ void againstPlainResponder()
     const Spread r = spread(raw);
     const Spread d = spread(driver);
     const Spread t = spread(table);
-    row(QStringLiteral("Raw blocking-socket round trip (%1, one CPU)").arg(raw.size()),
+    row(QStringLiteral("Raw blocking-socket round trip (%1, %2)").arg(raw.size()).arg(where),
         QStringLiteral("median %1 us, p99 %2 us").arg(r.median, 0, 'f', 1).arg(r.p99, 0, 'f', 1));
     row(QStringLiteral("Driver exchange, SSPD data cell (%1)").arg(driver.size()),
         QStringLiteral("median %1 us, p99 %2 us").arg(d.median, 0, 'f', 1).arg(d.p99, 0, 'f', 1));
@@ -297,7 +301,8 @@ int main(int argc, char **argv)
 
     out << "zentrivo figures on loopback: a plain responder, then the simulator on "
         << config.listenAddress.toString() << "\n\n";
-    againstPlainResponder();
+    againstPlainResponder(true);
+    againstPlainResponder(false);
     exchanges(sim);
     waits(sim);
     page(sim, settings, 0, QStringLiteral("SSPD page"), seconds);
