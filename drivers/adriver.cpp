@@ -65,8 +65,8 @@ bool AbstractDriver::waitingAnswer()
         cuEventWait::Scope scope;
         // Blocks in the event loop; the running timer guarantees a wake-up. A request
         // made on this driver inside the wait takes the flags over and ends this wait
-        // as well; the transport has then dropped this request's answer, if it had not
-        // come yet, with the connection.
+        // as well: this request's answer, if it had not come by then, could no longer
+        // be told from the other's (the TCP transport drops it with its connection).
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         } while (m_request == request && !answerReceived && !answerTimedOut);

@@ -60,9 +60,8 @@ protected:
     // The receive side past the socket: delivers each whole frame in the bytes received
     // since the last request, in order, and keeps an unfinished one for the next bytes;
     // frames with the request's address and code that differ from each other in one
-    // read are none of them delivered.
-    // dataReady() is this with what the socket has received; the fuzz harness feeds it
-    // directly.
+    // read are none of them delivered. dataReady() is this with what the socket has
+    // received; the fuzz harness feeds it directly.
     void receiveBytes(const QByteArray &bytes);
     // Replaces the connection with a new one before a request (see above).
     virtual void renewConnection();
