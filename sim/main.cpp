@@ -5,6 +5,8 @@
 #include "simhelp.h"
 #include "simmodule.h"
 
+#include "posix/posixsignalnotifier.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -13,19 +15,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-// A signal handler may only write to a pipe; the event loop reads it and quits.
-int g_signalPipe[2] = {-1, -1};
-
-void quitOnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[0], &byte, 1);
-}
 
 // The default modules as --module takes them: "sspd:3 and temp:12".
 QString defaultModules(const simConfig &defaults)
@@ -183,11 +175,8 @@ int main(int argc, char **argv)
         }
     });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-        std::signal(SIGINT, quitOnSignal);
-        std::signal(SIGTERM, quitOnSignal);
-    }
+    // SIGINT and SIGTERM end the event loop, so the unit closes its clients.
+    posixSignalNotifier stopSignals({SIGINT, SIGTERM});
+    QObject::connect(&stopSignals, &posixSignalNotifier::caught, &app, &QCoreApplication::quit);
     return app.exec();
 }
