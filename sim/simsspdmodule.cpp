@@ -3,6 +3,9 @@
 #include "simlereader.h"
 #include "simlewriter.h"
 
+static_assert(simSspdModule::ReadData == simModule::firstModuleCommand,
+              "the kind's codes start at 16");
+
 namespace {
 
 using Param = simSspdModel::Param;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
+static_assert(simTemperatureModule::ReadData == simModule::firstModuleCommand,
+              "the kind's codes start at 16");
+
 namespace {
 
 using Reading = simTemperatureModel::Reading;
