@@ -3,6 +3,8 @@
 #include "clicommand.h"
 #include "cliconnection.h"
 #include "cliinterrupt.h"
+#include "clioutput.h"
+#include "cliquantity.h"
 #include "cliramp.h"
 #include "cliresultfile.h"
 #include "clisspdsettings.h"
@@ -34,11 +36,6 @@ bool bitSet(quint8 status, cKx7SdM0Driver::StatusBit bit)
     return (status & cKx7SdM0Driver::statusMask(bit)) != 0;
 }
 
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("on") : QStringLiteral("off");
-}
-
 // A setting's value as the module holds it, in SI units.
 double settingValue(const cKx7SdM0Driver *driver, const cliSspdSetting &setting)
 {
@@ -47,22 +44,10 @@ double settingValue(const cKx7SdM0Driver *driver, const cliSspdSetting &setting)
     return double((driver->*setting.cell)()->currentValue());
 }
 
-// Fixed decimals in the usual unit, unless they would hide the value: 1 uV is not
-// "0.0 mV".
-QString scaled(double value, cliDimension dimension, double scale, int decimals, const char *unit)
+QString settingText(const cliSspdSetting &setting, double value)
 {
-    const QString text = cliQuantity::fixed(value, scale, decimals);
-    if (std::isfinite(value) && value != 0.0 && text.toDouble() == 0.0)
-        return cliQuantity::readable(value, dimension, 4);
-    return text + QLatin1Char(' ') + QLatin1String(unit);
-}
-
-QString displayed(const cliSspdSetting &setting, double value)
-{
-    if (setting.dimension == cliDimension::Count)
-        return QString::number(qint64(value));
-    return scaled(value, setting.dimension, setting.displayScale, setting.decimals,
-                  setting.displayUnit);
+    return cliQuantity::displayed(value, setting.displayScale, setting.decimals,
+                                  setting.displayUnit, setting.dimension);
 }
 
 // The counts of a gate over its length, as a float like its parts; NaN when the gate
@@ -158,20 +143,21 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
         cliOutput::print(object.toString());
         return;
     }
-    cliOutput::print(cliOutput::row(QStringLiteral("current"), displayed(current, data.current)));
-    cliOutput::print(cliOutput::row(QStringLiteral("voltage"),
-                                    scaled(data.voltage, cliDimension::Voltage, 1e3, 3, "mV")));
+    cliOutput::print(cliOutput::row(QStringLiteral("current"), settingText(current, data.current)));
+    cliOutput::print(
+        cliOutput::row(QStringLiteral("voltage"),
+                       cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::Voltage)));
     cliOutput::print(cliOutput::row(QStringLiteral("counts"), cliQuantity::shortest(data.counts)));
     for (const statusRow &row : kStatusRows)
-        cliOutput::print(
-            cliOutput::row(QLatin1String(row.name), onOff(bitSet(data.status, row.bit))));
+        cliOutput::print(cliOutput::row(QLatin1String(row.name),
+                                        cliOutput::onOff(bitSet(data.status, row.bit))));
     cliOutput::print(
         cliOutput::row(QStringLiteral("status"),
                        QStringLiteral("0x%1").arg(data.status, 2, 16, QLatin1Char('0'))));
     for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
         if (&setting != &current)
             cliOutput::print(cliOutput::row(QLatin1String(setting.name),
-                                            displayed(setting, settingValue(driver, setting))));
+                                            settingText(setting, settingValue(driver, setting))));
     }
 }
 
@@ -282,7 +268,7 @@ int set(cliConnection &unit, const cliCommand &command)
             addSetting(object, driver, setting);
         cliOutput::print(object.toString());
     } else {
-        cliOutput::print(cliOutput::row(name, displayed(setting, held)));
+        cliOutput::print(cliOutput::row(name, settingText(setting, held)));
     }
     if (held != sent) {
         // The module reports the current on its output, which its auto-reset holds at
@@ -365,11 +351,12 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                 object.add(status.jsonKey, bitSet(data.status, status.bit));
             line = object.toString();
         } else {
-            line = QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
-                       .arg(cliQuantity::fixed(elapsed, 1.0, 3),
-                            scaled(data.current, cliDimension::Current, 1e6, 3, "uA"),
-                            scaled(data.voltage, cliDimension::Voltage, 1e3, 3, "mV"),
-                            cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
+            line =
+                QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
+                    .arg(cliQuantity::fixed(elapsed, 1.0, 3),
+                         cliQuantity::displayed(data.current, 1e6, 3, "uA", cliDimension::Current),
+                         cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::Voltage),
+                         cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
             for (const statusRow &status : kStatusRows) {
                 if (bitSet(data.status, status.bit))
                     line += QLatin1String("  ") + QLatin1String(status.name);
@@ -422,12 +409,12 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
         object.add(toggle.jsonKey, on);
         cliOutput::print(object.toString());
     } else {
-        cliOutput::print(cliOutput::row(name, onOff(on)));
+        cliOutput::print(cliOutput::row(name, cliOutput::onOff(on)));
     }
     if (on != command.on) {
         cliOutput::error(QStringLiteral("module %1 did not take the switch: %2 is still %3")
                              .arg(command.address)
-                             .arg(name, onOff(on)));
+                             .arg(name, cliOutput::onOff(on)));
         return exitRefused;
     }
     return exitOk;

@@ -1,3 +1,4 @@
+#include "sim/simcontrolunit.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
 #include "tests/common/clifixture.h"
