@@ -1,5 +1,6 @@
 #include "appcore.h"
 
+#include "app/panelstate.h"
 #include "app/qCustomLib.h"
 #include "io/cutcpsocketiointerface.h"
 
@@ -11,7 +12,8 @@
 
 AppCore::AppCore(QObject *parent)
     : QObject(parent), m_transport(new cuTcpSocketIOInterface(this)),
-      m_temperatureDriver(new cKx7TdM0Driver(this)), m_sspdDriver(new cKx7SdM0Driver(this))
+      m_temperatureDriver(new cKx7TdM0Driver(this)), m_sspdDriver(new cKx7SdM0Driver(this)),
+      m_panelState(new PanelState(this))
 {
 }
 
@@ -92,40 +94,46 @@ void AppCore::getSspdData(uchar address)
     emit sspdDataUpdated();
 }
 
-void AppCore::writeSspdFloat(float &copy, cuWritableDeviceParam<float> *cell, float value)
+void AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
 {
+    const cKx7SdM0Setting &setting = cKx7SdM0Settings::setting(id);
     if (!std::isfinite(value)) {
         // Nothing that is not a number may reach the module.
         qDebug() << "ignored a value that is not a finite number:" << value;
         return;
     }
+    if (!setting.contains(value)) {
+        qDebug() << "ignored" << setting.name << value << "outside the module's range"
+                 << setting.minimum << "to" << setting.maximum;
+        return;
+    }
     copy = value;
-    cell->writeValueSync(value, attempts);
+    (m_sspdDriver->*setting.cell)()->writeValueSync(value, attempts);
 }
 
 void AppCore::setSspdCurrent(const float &value)
 {
-    writeSspdFloat(m_sspdData.current, m_sspdDriver->current(), value);
+    writeSspdFloat(m_sspdData.current, cKx7SdM0Settings::current, value);
 }
 
 void AppCore::setSspdCmpRefLevel(const float &value)
 {
-    writeSspdFloat(m_sspdParams.cmpReferenceLevel, m_sspdDriver->cmpReferenceLevel(), value);
+    writeSspdFloat(m_sspdParams.cmpReferenceLevel, cKx7SdM0Settings::cmpReferenceLevel, value);
 }
 
 void AppCore::setSspdCounterTimeConst(const float &value)
 {
-    writeSspdFloat(m_sspdParams.timeConst, m_sspdDriver->timeConst(), value);
+    writeSspdFloat(m_sspdParams.timeConst, cKx7SdM0Settings::timeConst, value);
 }
 
 void AppCore::setSspdAutoResetThreshold(const float &value)
 {
-    writeSspdFloat(m_sspdParams.autoResetThreshold, m_sspdDriver->autoResetThreshold(), value);
+    writeSspdFloat(m_sspdParams.autoResetThreshold, cKx7SdM0Settings::autoResetThreshold, value);
 }
 
 void AppCore::setSspdAutoResetTimeOut(const float &value)
 {
-    writeSspdFloat(m_sspdParams.autoResetTimeOut, m_sspdDriver->autoResetTimeOut(), value);
+    writeSspdFloat(m_sspdParams.autoResetTimeOut, cKx7SdM0Settings::autoResetTimeOut, value);
 }
 
 void AppCore::setStatusBits(quint8 mask, bool on)
@@ -152,13 +160,9 @@ void AppCore::setSspdAutoResetTurnedOn(const bool &value)
     m_sspdDriver->setAutoResetEnable(value);
 }
 
-// The comparator goes with the RF key and the counter; the whole status byte is
-// written, the other switches as last copied.
+// The whole status byte is written, the other switches as last copied.
 void AppCore::setSspdComparatorTurnedOn(const bool &value)
 {
-    setStatusBits(cKx7SdM0Driver::statusMask(cKx7SdM0Driver::rfKeyEnableBit) |
-                      cKx7SdM0Driver::statusMask(cKx7SdM0Driver::cmpLatchEnableBit) |
-                      cKx7SdM0Driver::statusMask(cKx7SdM0Driver::counterEnableBit),
-                  value);
+    m_sspdData.status = cKx7SdM0Settings::withComparator(m_sspdData.status, value);
     m_sspdDriver->deviceStatus()->writeValueSync(m_sspdData.status, attempts);
 }

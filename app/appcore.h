@@ -2,12 +2,14 @@
 #define APPCORE_H
 
 #include "drivers/ckx7sdm0driver.h"
+#include "drivers/ckx7sdm0settings.h"
 #include "drivers/ckx7tdm0driver.h"
 
 #include <QObject>
 #include <QString>
 
 class cuTcpSocketIOInterface;
+class PanelState;
 
 // The one object through which the QML user interface reaches the control unit.
 // Every call returns when its exchange has ended; the results are read back as
@@ -53,6 +55,9 @@ public:
     ~AppCore() override;
 
     QString coreMessage() const { return m_coreMessage; }
+    // What the pages know beside the properties below (not part of the QML interface
+    // of this class: QML reaches it as the singleton PanelState).
+    PanelState *panelState() const { return m_panelState; }
 
     float temperature() const { return m_temperatureData.temperature; }
     float pressure() const { return m_temperatureData.pressure; }
@@ -104,11 +109,12 @@ private:
     void pointAt(AbstractDriver *driver, uchar address);
     bool statusBit(cKx7SdM0Driver::StatusBit bit) const
     {
-        return (m_sspdData.status & cKx7SdM0Driver::statusMask(bit)) != 0;
+        return cKx7SdM0Settings::isOn(m_sspdData.status, bit);
     }
     void setStatusBits(quint8 mask, bool on);
-    // Stores value in copy and writes it through cell, unless it is not a finite number.
-    void writeSspdFloat(float &copy, cuWritableDeviceParam<float> *cell, float value);
+    // Stores value in copy and writes it through the setting's cell, unless it is not a
+    // finite number or lies outside the module's range.
+    void writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value);
 
     cuTcpSocketIOInterface *m_transport; // owned (QObject child)
     KX7TDM0V1_Data_t m_temperatureData;
@@ -117,6 +123,7 @@ private:
     cKx7TdM0Driver *m_temperatureDriver; // owned (QObject child)
     cKx7SdM0Driver *m_sspdDriver;        // owned (QObject child)
     QString m_coreMessage;
+    PanelState *m_panelState; // owned (QObject child)
 };
 
 #endif // APPCORE_H

@@ -1,6 +1,7 @@
 #include "app/appcore.h"
 #include "app/appicon.h"
 #include "app/panelinfo.h"
+#include "app/panelstate.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -21,7 +22,9 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mirtavo.zentrivo"));
     QGuiApplication::setWindowIcon(appIcon::icon());
 
-    qmlRegisterSingletonType<AppCore>("AppCore", 1, 0, "AppCore", appCoreProvider);
+    const int appCoreType =
+        qmlRegisterSingletonType<AppCore>("AppCore", 1, 0, "AppCore", appCoreProvider);
+    PanelState::registerQmlType(appCoreType);
 
     QQmlApplicationEngine engine;
     engine.load(QUrl(QStringLiteral("qrc:/main.qml")));

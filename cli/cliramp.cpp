@@ -5,6 +5,8 @@
 #include "cliinterrupt.h"
 #include "cliquantity.h"
 
+#include "drivers/ckx7sdm0settings.h"
+
 #include <QElapsedTimer>
 
 #include <cmath>
@@ -21,23 +23,19 @@ QString voltage(double volts)
     return cliQuantity::readable(volts, cliDimension::Voltage, 4);
 }
 
-bool autoResetOn(const KX7SDM0V1_Data_t &data)
-{
-    return (data.status & cKx7SdM0Driver::statusMask(cKx7SdM0Driver::autoResetEnableBit)) != 0;
-}
-
 } // namespace
 
 namespace cliRamp {
 
 bool latched(const KX7SDM0V1_Data_t &data, float threshold)
 {
-    return !autoResetOn(data) && threshold > 0.0f && std::fabs(data.voltage) > threshold;
+    return !cKx7SdM0Settings::isOn(data.status, cKx7SdM0Driver::autoResetEnableBit) &&
+           threshold > 0.0f && std::fabs(data.voltage) > threshold;
 }
 
 int judgeable(quint8 address, const KX7SDM0V1_Data_t &data, float threshold)
 {
-    if (autoResetOn(data))
+    if (cKx7SdM0Settings::isOn(data.status, cKx7SdM0Driver::autoResetEnableBit))
         return exitOk; // the module watches its wire itself
     if (std::isnan(data.voltage) || std::isnan(threshold)) {
         cliOutput::error(

@@ -31,11 +31,6 @@ const statusRow kStatusRows[] = {
     {"auto-reset", "autoReset", cKx7SdM0Driver::autoResetEnableBit},
 };
 
-bool bitSet(quint8 status, cKx7SdM0Driver::StatusBit bit)
-{
-    return (status & cKx7SdM0Driver::statusMask(bit)) != 0;
-}
-
 // A setting's value as the module holds it, in SI units.
 double settingValue(const cKx7SdM0Driver *driver, const cliSspdSetting &setting)
 {
@@ -100,7 +95,10 @@ const QVector<fieldRow> &fields()
         for (const statusRow &row : kStatusRows) {
             const cKx7SdM0Driver::StatusBit bit = row.bit;
             rows.append({QString::fromLatin1(row.name), [bit](const cKx7SdM0Driver *d) {
-                             return bitSet(d->deviceData()->currentValue().status, bit) ? 1.0 : 0.0;
+                             return cKx7SdM0Settings::isOn(d->deviceData()->currentValue().status,
+                                                           bit)
+                                        ? 1.0
+                                        : 0.0;
                          }});
         }
         for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
@@ -135,7 +133,7 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
         object.add("counts", data.counts);
         object.add("status", int(data.status));
         for (const statusRow &row : kStatusRows)
-            object.add(row.jsonKey, bitSet(data.status, row.bit));
+            object.add(row.jsonKey, cKx7SdM0Settings::isOn(data.status, row.bit));
         for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
             if (&setting != &current)
                 addSetting(object, driver, setting);
@@ -149,8 +147,9 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
                        cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::Voltage)));
     cliOutput::print(cliOutput::row(QStringLiteral("counts"), cliQuantity::shortest(data.counts)));
     for (const statusRow &row : kStatusRows)
-        cliOutput::print(cliOutput::row(QLatin1String(row.name),
-                                        cliOutput::onOff(bitSet(data.status, row.bit))));
+        cliOutput::print(
+            cliOutput::row(QLatin1String(row.name),
+                           cliOutput::onOff(cKx7SdM0Settings::isOn(data.status, row.bit))));
     cliOutput::print(
         cliOutput::row(QStringLiteral("status"),
                        QStringLiteral("0x%1").arg(data.status, 2, 16, QLatin1Char('0'))));
@@ -223,8 +222,8 @@ int set(cliConnection &unit, const cliCommand &command)
     const QString request = QStringLiteral("the %1 request").arg(name);
     const QString write = QStringLiteral("the %1 write").arg(name);
     const bool isCurrent = setting.cell == &cKx7SdM0Driver::current;
-    const bool autoReset =
-        bitSet(driver->deviceData()->currentValue().status, cKx7SdM0Driver::autoResetEnableBit);
+    const bool autoReset = cKx7SdM0Settings::isOn(driver->deviceData()->currentValue().status,
+                                                  cKx7SdM0Driver::autoResetEnableBit);
     double sent = 0.0;
     if (isCurrent) {
         // Ramped, with the latch check after each step by the module's threshold.
@@ -330,8 +329,8 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                           cliQuantity::shortest(rate) + QLatin1Char(',') +
                           QString::number(data.status);
             for (const statusRow &status : kStatusRows)
-                row +=
-                    bitSet(data.status, status.bit) ? QStringLiteral(",1") : QStringLiteral(",0");
+                row += cKx7SdM0Settings::isOn(data.status, status.bit) ? QStringLiteral(",1")
+                                                                       : QStringLiteral(",0");
             if (!csv.writeLine(row))
                 return csv.failure();
         }
@@ -348,7 +347,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
             object.add("countRate", rate);
             object.add("status", int(data.status));
             for (const statusRow &status : kStatusRows)
-                object.add(status.jsonKey, bitSet(data.status, status.bit));
+                object.add(status.jsonKey, cKx7SdM0Settings::isOn(data.status, status.bit));
             line = object.toString();
         } else {
             line =
@@ -358,7 +357,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                          cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::Voltage),
                          cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
             for (const statusRow &status : kStatusRows) {
-                if (bitSet(data.status, status.bit))
+                if (cKx7SdM0Settings::isOn(data.status, status.bit))
                     line += QLatin1String("  ") + QLatin1String(status.name);
             }
         }
@@ -390,9 +389,8 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
     } else {
         // The comparator goes with the RF key and the counter; the other switches are
         // written back as just read.
-        const quint8 status = driver->deviceData()->currentValue().status;
-        const quint8 mask = cliSspdSettings::comparatorMask;
-        const quint8 wanted = command.on ? quint8(status | mask) : quint8(status & ~mask);
+        const quint8 wanted = cKx7SdM0Settings::withComparator(
+            driver->deviceData()->currentValue().status, command.on);
         code =
             unit.write(driver, driver->deviceStatus(), wanted, QStringLiteral("the status write"));
         if (code != exitOk)
@@ -402,7 +400,7 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
     if (code != exitOk)
         return code;
 
-    const bool on = bitSet(driver->deviceStatus()->currentValue(), toggle.bit);
+    const bool on = cKx7SdM0Settings::isOn(driver->deviceStatus()->currentValue(), toggle.bit);
     if (command.json) {
         cliJsonObject object;
         object.add("address", int(command.address));

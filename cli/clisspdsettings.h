@@ -3,7 +3,7 @@
 
 #include "cliquantity.h"
 
-#include "drivers/ckx7sdm0driver.h"
+#include "drivers/ckx7sdm0settings.h"
 
 // What "cuctl sspd ADDR set NAME VALUE" and "switch NAME on|off" can change, with the
 // ranges cuctl holds values to before anything is sent.
@@ -43,13 +43,14 @@ const cliSspdSetting *setting(const QString &name);
 const QVector<cliSspdSwitch> &switches();
 const cliSspdSwitch *findSwitch(const QString &name);
 
-// The current source's range; sweeps stay inside it too.
-constexpr cliRange currentRange = {-100e-6, 100e-6};
+// A module setting's range as cuctl checks it.
+constexpr cliRange range(cKx7SdM0Settings::Id id)
+{
+    return {cKx7SdM0Settings::setting(id).minimum, cKx7SdM0Settings::setting(id).maximum};
+}
 
-// The comparator's bits in the status byte: RF key, comparator latch, counter.
-constexpr quint8 comparatorMask = cKx7SdM0Driver::statusMask(cKx7SdM0Driver::rfKeyEnableBit) |
-                                  cKx7SdM0Driver::statusMask(cKx7SdM0Driver::cmpLatchEnableBit) |
-                                  cKx7SdM0Driver::statusMask(cKx7SdM0Driver::counterEnableBit);
+// The current source's range; sweeps stay inside it too.
+constexpr cliRange currentRange = range(cKx7SdM0Settings::current);
 
 } // namespace cliSspdSettings
 

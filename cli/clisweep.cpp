@@ -10,6 +10,8 @@
 #include "clisspdcommands.h"
 #include "clisspdsettings.h"
 
+#include "drivers/ckx7sdm0settings.h"
+
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,11 +30,6 @@ QString current(double amps)
 QString seconds(double value)
 {
     return cliQuantity::readable(value, cliDimension::Time, 6);
-}
-
-bool statusBit(quint8 status, cKx7SdM0Driver::StatusBit bit)
-{
-    return (status & cKx7SdM0Driver::statusMask(bit)) != 0;
 }
 
 QString utcNow()
@@ -138,7 +135,8 @@ int cliSweep::checkLatchCriterion(const KX7SDM0V1_Data_t &before, float threshol
     const int code = cliRamp::judgeable(m_command.address, before, threshold);
     if (code != exitOk)
         return code;
-    if (!statusBit(before.status, cKx7SdM0Driver::autoResetEnableBit) && !(threshold > 0.0f)) {
+    if (!cKx7SdM0Settings::isOn(before.status, cKx7SdM0Driver::autoResetEnableBit) &&
+        !(threshold > 0.0f)) {
         cliOutput::error(QStringLiteral("module %1's auto-reset threshold is %2: a latch cannot "
                                         "be told by it, so the sweep would stop at once or never; "
                                         "set one (cuctl sspd %1 set reset-threshold 20mV) or "
@@ -175,12 +173,12 @@ void cliSweep::warnAboutSettings(const cKx7SdM0Driver *driver)
 {
     const quint8 status = driver->deviceData()->currentValue().status;
     const QString address = QString::number(m_command.address);
-    if (statusBit(status, cKx7SdM0Driver::shortEnableBit))
+    if (cKx7SdM0Settings::isOn(status, cKx7SdM0Driver::shortEnableBit))
         cliOutput::warning(QStringLiteral("the bias output is shorted: the wire gets no current "
                                           "and the voltage reads 0 (cuctl sspd %1 switch short "
                                           "off)")
                                .arg(address));
-    if (!statusBit(status, cKx7SdM0Driver::counterEnableBit))
+    if (!cKx7SdM0Settings::isOn(status, cKx7SdM0Driver::counterEnableBit))
         cliOutput::warning(QStringLiteral("the counter is off: the counts read 0 (cuctl sspd %1 "
                                           "switch comparator on)")
                                .arg(address));

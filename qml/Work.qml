@@ -1,5 +1,6 @@
 import QtQuick 2.4
 import QtQuick.Controls 2.3
+import QtQuick.Window 2.2
 
 WorkForm {
     id: work
@@ -16,61 +17,71 @@ WorkForm {
     })
 
     // A page's calls into AppCore (its start-up, its polls, the user's changes) wait
-    // for the module while events keep flowing, so a drawer choice or another call
-    // can arrive in the middle of one. Replacing the page then would tear it down
-    // under its own running code, and a second call would nest its wait inside the
-    // first. So pages make their calls through pageCall(): while one runs, further
-    // calls wait in line and a drawer choice waits too; both are taken up once the
-    // running call has returned. A page's start-up runs inside choose(), which
-    // counts as a page call.
+    // for the module while events keep flowing. Such a wait must never run while Qt
+    // is still delivering an input event (a press, a release, a focus change): the
+    // events that come during the wait would be delivered inside that delivery, and a
+    // button would miss its release and keep stepping. So input handlers only record
+    // what the user did, with pageCall(), and the call runs once the handler has
+    // returned. Calls run one at a time, in order: a call that comes while another
+    // waits runs after it, and so does a drawer choice, which starts a page (its
+    // start-up is a call too). Polls run from their timers, and only when nothing
+    // runs or waits to run: a tick during a call is skipped.
     property int pageCallDepth: 0
     property var queuedCalls: []
     property var pendingChoice: null
+    property var startingChoice: null // the entry whose page is being started
 
-    function beginPageCall() {
-        pageCallDepth += 1
+    function idle() {
+        return pageCallDepth === 0 && queuedCalls.length === 0 && pendingChoice === null
     }
 
-    function endPageCall() {
-        pageCallDepth -= 1
-        if (pageCallDepth > 0)
-            return
-        if (queuedCalls.length > 0)
-            pageCall(queuedCalls.shift())
-        else if (pendingChoice !== null)
-            Qt.callLater(applyPendingChoice)
-    }
-
+    // From input handlers: work runs after the handler, after the calls before it.
     function pageCall(work) {
-        if (pageCallDepth > 0) {
-            queuedCalls.push(work)
-            return
-        }
-        beginPageCall()
+        queuedCalls.push(work)
+        Qt.callLater(runQueuedCalls)
+    }
+
+    // From timers and the queue only: work runs now, as the one running call.
+    function callNow(work) {
+        pageCallDepth += 1
         try {
             work()
         } finally {
-            endPageCall()
+            pageCallDepth -= 1
+        }
+        if (pageCallDepth === 0 && !idle())
+            Qt.callLater(runQueuedCalls) // what came in while it waited
+    }
+
+    function runQueuedCalls() {
+        if (pageCallDepth > 0)
+            return // the running call takes them up when it ends
+        if (queuedCalls.length > 0) {
+            callNow(queuedCalls.shift())
+            return
+        }
+        if (pendingChoice !== null) {
+            var choice = pendingChoice
+            pendingChoice = null
+            choose(choice.type, choice.address)
         }
     }
 
-    function applyPendingChoice() {
-        if (pageCallDepth > 0 || pendingChoice === null)
+    // A click on a drawer entry. The page of the entry being started is not started
+    // again by a second click; another entry's page opens once the start-up is over.
+    function requestChoice(type, address) {
+        if (startingChoice !== null && startingChoice.type === type
+                && startingChoice.address === address) {
+            pendingChoice = null
             return
-        var choice = pendingChoice
-        pendingChoice = null
-        choose(choice.type, choice.address)
+        }
+        pendingChoice = { type: type, address: address }
+        Qt.callLater(runQueuedCalls)
     }
 
     function choose(type, address) {
-        if (pageCallDepth > 0) {
-            pendingChoice = { type: type, address: address }
-            drawer.close()
-            return
-        }
-        beginPageCall()
-        try {
-            queuedCalls = [] // they belong to the page being replaced
+        startingChoice = { type: type, address: address }
+        callNow(function() {
             if (type === "Temperature") {
                 currentDriverAddress = Number(address)
                 workPageLoader.setSource(pageSources[type])
@@ -84,9 +95,8 @@ WorkForm {
                 title.text = ""
             }
             drawer.close()
-        } finally {
-            endPageCall()
-        }
+        })
+        startingChoice = null
     }
 
     menuButton.onClicked: {
@@ -102,6 +112,22 @@ WorkForm {
     }
 
     Component.onCompleted: console.log("WorkForm Completed")
+
+    // A press anywhere outside the input being edited ends the edit as a loss of focus
+    // would: labels, section headers and the page's background take no focus of their
+    // own. The press goes on to whatever lies below.
+    MouseArea {
+        objectName: "focusTaker"
+        anchors.fill: parent
+        z: 1
+        onPressed: {
+            var focused = Window.activeFocusItem
+            if (focused !== null && focused !== work
+                    && !focused.contains(focused.mapFromItem(work, mouse.x, mouse.y)))
+                work.forceActiveFocus()
+            mouse.accepted = false
+        }
+    }
 
     Drawer {
         id: drawer
@@ -162,7 +188,7 @@ WorkForm {
 
                     MouseArea {
                         anchors.fill: parent
-                        onClicked: choose(model.type, model.address)
+                        onClicked: requestChoice(model.type, model.address)
                     }
                 }
             }

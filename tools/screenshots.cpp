@@ -77,6 +77,8 @@ int main(int argc, char **argv)
         m->setCurrentSetpoint(15e-6);
     });
     window.click(window.item(QStringLiteral("deviceEntry0")));
+    if (!QTest::qWaitFor([&] { return window.find(QStringLiteral("sspdPage")) != nullptr; }))
+        return 1;
     QTest::qWait(2500);
     ok &= save(window.window(), out, QStringLiteral("screen-sspd.png"));
 
@@ -85,6 +87,13 @@ int main(int argc, char **argv)
     if (!QTest::qWaitFor([drawer] { return drawer->property("position").toReal() >= 1.0; }))
         return 1;
     window.click(window.item(QStringLiteral("deviceEntry1")));
+    // The choice is taken up once the click has been handled, and the drawer closes
+    // after the page has started.
+    if (!QTest::qWaitFor([&] {
+            return window.item(QStringLiteral("moreButton")) &&
+                   !drawer->property("visible").toBool();
+        }))
+        return 1;
     window.click(window.item(QStringLiteral("moreButton")));
     QTest::qWait(1200);
     ok &= save(window.window(), out, QStringLiteral("screen-temperature.png"));

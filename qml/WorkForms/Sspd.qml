@@ -4,6 +4,11 @@ import AppCore 1.0
 
 // One SSPD bias module: its values in four sections, polled every 500 ms, set by
 // step buttons, typing and switches. Shown in µA, mV, s and V; AppCore speaks A and V.
+//
+// Input handlers only record what the user did: the write runs as a page call once
+// the handler has returned (see the work screen's pageCall), with the value the row
+// showed when the action ended. From a press or the start of an edit until that
+// write has run, the row is held: a poll that returns meanwhile leaves it alone.
 SspdForm {
     id: sspdPage
     objectName: "sspdPage"
@@ -32,13 +37,28 @@ SspdForm {
     // Made once the module's values are in, so every row starts with them.
     property ListModel settingsModel: null
 
-    // The AppCore property each switch row writes.
-    readonly property var switchProperties: ({
-        "short": "sspdShorted",
-        "amplifier": "sspdAmplifierTurnedOn",
-        "cmp_on": "sspdComparatorTurnedOn",
-        "autoreset_on": "sspdAutoResetTurnedOn"
+    // Per row: the property of the page (and of AppCore, same name) that it shows,
+    // whether polls refresh it, whether it is a switch, and for the measured values
+    // their factor from AppCore's unit to the page's. The settings' factors, decimals,
+    // steps and ranges are the module's own description, PanelState.sspdSettings.
+    readonly property var rowTable: ({
+        "current": { property: "sspdCurrent", polled: true },
+        "voltage": { property: "sspdVoltage", polled: true, factor: 1e3 },
+        "short": { property: "sspdShorted", polled: true, toggle: true },
+        "amplifier": { property: "sspdAmplifierTurnedOn", polled: true, toggle: true },
+        "cmp": { property: "sspdCmpRefLevel" },
+        "cmp_on": { property: "sspdComparatorTurnedOn", polled: true, toggle: true },
+        "counter": { property: "sspdCounts", polled: true, factor: 1, gate: "sspdCounterTurnedOn" },
+        "counter_timeOut": { property: "sspdCounterTimeConst" },
+        "autoreset_on": { property: "sspdAutoResetTurnedOn", polled: true, toggle: true },
+        "threshold": { property: "sspdAutoResetThreshold" },
+        "timeOut": { property: "sspdAutoResetTimeOut" }
     })
+
+    // Rows under the user's hand, by name: a count of the actions whose write has not run.
+    property var heldRows: ({})
+    // The row whose step button is down, or -1.
+    property int pressedRow: -1
 
     Timer {
         id: timer
@@ -61,86 +81,120 @@ SspdForm {
         SetttingsModel {}
     }
 
-    // A tick that comes while one of the page's calls still waits is skipped, so a
-    // silent module cannot make the polls pile up (see the work screen's pageCall).
-    function poll() {
-        if (pageCallDepth === 0)
-            pageCall(function() { AppCore.getSspdData(lDriverAddress) })
+    function setting(name) {
+        return PanelState.sspdSettings[name]
     }
 
-    // The value a data row shows, or undefined for the rows polling leaves alone.
-    function dataRowValue(name) {
-        switch (name) {
-        case "current": return sspdCurrent
-        case "voltage": return sspdVoltage
-        case "short": return sspdShorted
-        case "amplifier": return sspdAmplifierTurnedOn
-        case "cmp_on": return sspdComparatorTurnedOn
-        case "autoreset_on": return sspdAutoResetTurnedOn
-        case "counter": return sspdCounterTurnedOn === 1 ? sspdCounts : 0
-        default: return undefined
+    function factorOf(name) {
+        var entry = rowTable[name]
+        return entry.factor !== undefined ? entry.factor : setting(name).factor
+    }
+
+    function decimalsOf(name) {
+        return setting(name).decimals
+    }
+
+    function stepOf(name) {
+        return setting(name).step
+    }
+
+    // Fixed-point text that never shows a minus for a value that rounds to zero.
+    function fixedText(value, decimals) {
+        var text = Number(value).toFixed(decimals)
+        return /^-0(\.0*)?$/.test(text) ? text.substring(1) : text
+    }
+
+    function hold(name) {
+        heldRows[name] = (heldRows[name] || 0) + 1
+    }
+
+    function unhold(name) {
+        heldRows[name] -= 1
+    }
+
+    function isHeld(name) {
+        return (heldRows[name] || 0) > 0
+    }
+
+    // A tick while a call runs or waits to run is skipped, so a silent module cannot
+    // make the polls pile up.
+    function poll() {
+        if (idle())
+            callNow(function() { AppCore.getSspdData(lDriverAddress) })
+    }
+
+    // The value a row shows, from the page's properties.
+    function rowValue(name) {
+        var entry = rowTable[name]
+        if (entry.gate !== undefined && sspdPage[entry.gate] !== 1)
+            return 0
+        return sspdPage[entry.property]
+    }
+
+    function fromAppCore(name) {
+        var entry = rowTable[name]
+        var value = AppCore[entry.property]
+        return entry.toggle ? (value ? 1 : 0) : value * factorOf(name)
+    }
+
+    // Refreshes the page's values, and the rows, of the rows that match.
+    function refresh(matches) {
+        for (var name in rowTable) {
+            if (matches(rowTable[name]))
+                sspdPage[rowTable[name].property] = fromAppCore(name)
+        }
+        if (settingsModel === null)
+            return
+        for (var i = 0; i < settingsModel.count; ++i) {
+            var row = settingsModel.get(i).name
+            if (matches(rowTable[row]) && !isHeld(row))
+                settingsModel.setProperty(i, "value", rowValue(row))
         }
     }
 
     function updateSspdData() {
-        sspdCurrent = AppCore.sspdCurrent * 1E6
-        sspdVoltage = AppCore.sspdVoltage * 1E3
-        sspdCounts = AppCore.sspdCounts
-        sspdShorted = AppCore.sspdShorted ? 1 : 0
-        sspdAmplifierTurnedOn = AppCore.sspdAmplifierTurnedOn ? 1 : 0
-        sspdAutoResetTurnedOn = AppCore.sspdAutoResetTurnedOn ? 1 : 0
-        sspdComparatorTurnedOn = AppCore.sspdComparatorTurnedOn ? 1 : 0
         sspdCounterTurnedOn = AppCore.sspdCounterTurnedOn ? 1 : 0
-        if (settingsModel === null)
-            return
-        for (var i = 0; i < settingsModel.count; ++i) {
-            var value = dataRowValue(settingsModel.get(i).name)
-            if (value !== undefined)
-                settingsModel.setProperty(i, "value", value)
+        refresh(function(entry) { return entry.polled === true })
+    }
+
+    // The parameter rows take these values only when the model is made.
+    function updateSspdParams() {
+        for (var name in rowTable) {
+            if (rowTable[name].polled !== true)
+                sspdPage[rowTable[name].property] = fromAppCore(name)
         }
     }
 
-    function updateSspdParams() {
-        sspdAutoResetThreshold = AppCore.sspdAutoResetThreshold
-        sspdAutoResetTimeOut = AppCore.sspdAutoResetTimeOut
-        sspdCmpRefLevel = AppCore.sspdCmpRefLevel * 1E3
-        sspdCounterTimeConst = AppCore.sspdCounterTimeConst
-    }
-
-    // From the page's units to AppCore's, per changeable row.
-    readonly property var moduleFactors: ({
-        "current": 1e-6,
-        "cmp": 1e-3,
-        "counter_timeOut": 1,
-        "threshold": 1,
-        "timeOut": 1
-    })
-
-    // A row's entry in AppCore's unit, or NaN when it is not a number (the validator
-    // lets a lone sign or point through) or a number the module's 32-bit float cannot
-    // hold: such an entry must not look written.
-    function moduleValue(fName, fText) {
-        var factor = moduleFactors[fName]
-        if (factor === undefined)
+    // A row's entry in page units, or NaN when it is not a number (the validator lets a
+    // lone sign or point through) or lies outside the module's range: such an entry is
+    // not written.
+    function entryValue(fName, fText) {
+        var described = setting(fName)
+        if (described === undefined)
             return NaN
-        var value = Number(fText) * factor
-        return isFinite(Math.fround(value)) ? value : NaN
+        var value = Number(fText)
+        return value >= described.minimum && value <= described.maximum ? value : NaN
     }
 
     // Writes a row's entry to the module; false, writing nothing, for an entry that
-    // moduleValue() refuses.
+    // entryValue() refuses.
     function setData(fName, fText) {
-        var value = moduleValue(fName, fText)
+        var value = entryValue(fName, fText)
         if (isNaN(value))
             return false
-        switch (fName) {
-        case "current": AppCore.sspdCurrent = value; break
-        case "cmp": AppCore.sspdCmpRefLevel = value; break
-        case "counter_timeOut": AppCore.sspdCounterTimeConst = value; break
-        case "threshold": AppCore.sspdAutoResetThreshold = value; break
-        case "timeOut": AppCore.sspdAutoResetTimeOut = value; break
-        }
+        AppCore[rowTable[fName].property] = value * (1 / factorOf(fName))
         return true
+    }
+
+    // Runs setData as a page call; the row stays held until it has run.
+    function writeRow(name, text) {
+        pageCall(function() {
+            try {
+                setData(name, text)
+            } finally {
+                unhold(name)
+            }
+        })
     }
 
     function startClickTimer() {
@@ -158,25 +212,45 @@ SspdForm {
         else if (timerCounts === 20)
             clickTimer.interval = 100
         var row = settingsModel.get(modelIndex)
-        settingsModel.setProperty(modelIndex, "value", row.value + direction * row.step)
+        var described = setting(row.name)
+        var value = row.value + direction * row.step
+        settingsModel.setProperty(modelIndex, "value",
+                                  Math.min(Math.max(value, described.minimum), described.maximum))
     }
 
     function pressStep(index, stepDirection) {
+        if (pressedRow >= 0)
+            return
+        var row = settingsModel.get(index)
+        hold(row.name)
+        pressedRow = index
+        // Steps start from the value shown, not from the digits beyond it.
+        settingsModel.setProperty(index, "value", Number(fixedText(row.value, row.fixed)))
         direction = stepDirection
         modelIndex = index
         startClickTimer()
     }
 
-    function releaseStep(name, text) {
+    function releaseStep(index, text) {
+        if (pressedRow !== index)
+            return
+        pressedRow = -1
         clickTimer.stop()
-        pageCall(function() { setData(name, text) })
+        writeRow(settingsModel.get(index).name, text)
         timer.start()
     }
 
     function toggleSwitch(index, name, on) {
-        // The row follows the user until the next poll brings the module's state.
+        // The row follows the user until a poll after the write brings the module's state.
+        hold(name)
         settingsModel.setProperty(index, "value", on ? 1 : 0)
-        pageCall(function() { AppCore[switchProperties[name]] = on })
+        pageCall(function() {
+            try {
+                AppCore[rowTable[name].property] = on
+            } finally {
+                unhold(name)
+            }
+        })
     }
 
     function initialized() {
@@ -191,6 +265,7 @@ SspdForm {
         height: Math.max(30, pixelSize * 1.5)
 
         Text {
+            objectName: "label_" + model.name
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             // A long label shrinks rather than run under the value.
@@ -208,39 +283,63 @@ SspdForm {
             anchors.verticalCenter: parent.verticalCenter
             width: dataPixelPart * row.width
             type: model.type
-            text: Number(model.value).toFixed(model.fixed)
+            text: fixedText(model.value, model.fixed)
             textInput.font.pixelSize: pixelSize
             textInput.inputMethodHints: Qt.ImhDigitsOnly
             textInput.anchors.leftMargin: buttonMargin
             textInput.anchors.rightMargin: buttonMargin
 
+            // From gaining the focus until the edit is finished or abandoned once.
             property bool editing: false
+
+            function showValue() {
+                textInput.text = Qt.binding(function() { return changable.text })
+            }
+
+            function endEdit() {
+                editing = false
+                showValue()
+                textInput.focus = false
+                timer.start()
+            }
 
             plusButton.onPressed: pressStep(index, 1)
             minusButton.onPressed: pressStep(index, -1)
-            plusButton.onReleased: releaseStep(model.name, textInput.text)
-            minusButton.onReleased: releaseStep(model.name, textInput.text)
-            plusButton.onCanceled: releaseStep(model.name, textInput.text)
-            minusButton.onCanceled: releaseStep(model.name, textInput.text)
+            plusButton.onReleased: releaseStep(index, textInput.text)
+            minusButton.onReleased: releaseStep(index, textInput.text)
+            plusButton.onCanceled: releaseStep(index, textInput.text)
+            minusButton.onCanceled: releaseStep(index, textInput.text)
 
             textInput.onActiveFocusChanged: {
-                if (textInput.activeFocus) {
+                if (textInput.activeFocus && !editing) {
                     editing = true
+                    hold(model.name)
                     timer.stop()
                 }
             }
+            // Enter, or the focus going elsewhere (a click on anything but this input).
             textInput.onEditingFinished: {
                 if (!editing)
                     return
-                editing = false
                 var name = model.name
                 var typed = textInput.text
-                textInput.focus = false
-                if (!isNaN(moduleValue(name, typed)))
-                    pageCall(function() { setData(name, typed) })
-                else
-                    textInput.text = Qt.binding(function() { return changable.text })
-                timer.start()
+                var value = entryValue(name, typed)
+                endEdit()
+                if (isNaN(value)) {
+                    unhold(name)
+                    return
+                }
+                // The entry becomes the row's value, so the buttons step from it and a
+                // poll's value replaces it.
+                settingsModel.setProperty(index, "value", value)
+                writeRow(name, typed)
+            }
+            // Escape abandons the edit: nothing is written, the row shows its value.
+            Keys.onEscapePressed: {
+                if (!editing)
+                    return
+                endEdit()
+                unhold(model.name)
             }
         }
 
@@ -252,7 +351,7 @@ SspdForm {
             width: dataPixelPart * row.width
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: pixelSize
-            text: Number(model.value).toFixed(model.fixed)
+            text: fixedText(model.value, model.fixed)
         }
 
         Switch {
@@ -260,6 +359,7 @@ SspdForm {
             visible: model.type === "switch"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
+            width: dataPixelPart * row.width
             checked: model.value !== 0
             onToggled: toggleSwitch(index, model.name, checked)
         }

@@ -16,6 +16,8 @@ Item {
         rightPadding: 20
         topPadding: 10
         bottomPadding: 10
+        // The rows fit the width: no sideways scrolling, no empty scroll bar.
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         ListView {
             id: listView

@@ -17,11 +17,11 @@ TemperatureForm {
         AppCore.disConnectTemperatureSensor(lDriverAddress)
     }
 
-    // A tick that comes while one of the page's calls still waits is skipped, so
-    // a silent module cannot make the polls pile up (see the work screen's pageCall).
+    // A tick while a call runs or waits to run is skipped, so a silent module cannot
+    // make the polls pile up (see the work screen's pageCall).
     function poll() {
-        if (pageCallDepth === 0)
-            pageCall(function() { AppCore.getTemperatureDriverData(lDriverAddress) })
+        if (idle())
+            callNow(function() { AppCore.getTemperatureDriverData(lDriverAddress) })
     }
 
     function showData() {

@@ -34,8 +34,8 @@ private slots:
     void switchSettersSendOneFrameAndNeverWait();
     void floatSetterWritesOnceOrFiveTimes_data();
     void floatSetterWritesOnceOrFiveTimes();
-    void floatSetterDropsNonFiniteValues_data();
-    void floatSetterDropsNonFiniteValues();
+    void floatSetterDropsValuesTheModuleCannotTake_data();
+    void floatSetterDropsValuesTheModuleCannotTake();
     void commutatorOnIsANumber();
 
 private:
@@ -180,9 +180,14 @@ void tst_AppCoreDevice::switchSettersSendOneFrameAndNeverWait()
     QVERIFY(m_core->setProperty(property.toLatin1(), true));
     QCOMPARE(m_core->property(property.toLatin1()).toBool(), true);
     QCOMPARE(cuEventWait::maxDepth(), 0); // returned without waiting
-    QVERIFY(m_sim->waitForFrames(1));
-    QTest::qWait(50);
-    QCOMPARE(framesSince(), QStringList{wire::frame(3, command, wire::u8(1))});
+    // A read after it shows that one frame, and no repetition, went out before it
+    // (the read itself may take a second attempt: its reply can come in one piece with
+    // the switch's acknowledgement).
+    m_sim->clearFaults();
+    m_core->getSspdData(3);
+    const QStringList frames = framesSince();
+    QCOMPARE(frames.first(), wire::frame(3, command, wire::u8(1)));
+    QCOMPARE(frames.mid(1).filter(QRegularExpression(QStringLiteral("^3:16:$"))), frames.mid(1));
 }
 
 void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes_data()
@@ -195,7 +200,7 @@ void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes_data()
     QTest::newRow("current, silent module") << "sspdCurrent" << 0.000015f << 18 << true;
     QTest::newRow("comparator level") << "sspdCmpRefLevel" << 0.09f << 32 << false;
     QTest::newRow("counter time constant") << "sspdCounterTimeConst" << 0.5f << 34 << false;
-    QTest::newRow("auto-reset threshold") << "sspdAutoResetThreshold" << 5.0f << 36 << false;
+    QTest::newRow("auto-reset threshold") << "sspdAutoResetThreshold" << 2.0f << 36 << false;
     QTest::newRow("auto-reset time-out") << "sspdAutoResetTimeOut" << 1.5f << 38 << false;
 }
 
@@ -215,27 +220,43 @@ void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes()
              wire::repeated(silent ? 5 : 1, wire::frame(3, command, wire::f32(value))));
 }
 
-void tst_AppCoreDevice::floatSetterDropsNonFiniteValues_data()
+void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake_data()
 {
+    QTest::addColumn<QString>("property");
     QTest::addColumn<float>("value");
-    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN();
-    QTest::newRow("infinity") << std::numeric_limits<float>::infinity();
-    QTest::newRow("minus infinity") << -std::numeric_limits<float>::infinity();
+    QTest::addColumn<QString>("logged");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    QTest::newRow("NaN") << "sspdCurrent" << nan << "not a finite number";
+    QTest::newRow("infinity") << "sspdAutoResetThreshold" << infinity << "not a finite number";
+    QTest::newRow("minus infinity") << "sspdCmpRefLevel" << -infinity << "not a finite number";
+    // Outside the module's range (the same table cuctl checks against).
+    QTest::newRow("a current of 1 A") << "sspdCurrent" << 1.0f << "outside the module's range";
+    QTest::newRow("just beyond the source")
+        << "sspdCurrent" << -100.1e-6f << "outside the module's range";
+    QTest::newRow("threshold 5 V")
+        << "sspdAutoResetThreshold" << 5.0f << "outside the module's range";
+    QTest::newRow("time constant 0")
+        << "sspdCounterTimeConst" << 0.0f << "outside the module's range";
+    QTest::newRow("negative time-out")
+        << "sspdAutoResetTimeOut" << -1.0f << "outside the module's range";
 }
 
-void tst_AppCoreDevice::floatSetterDropsNonFiniteValues()
+void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake()
 {
+    QFETCH(QString, property);
     QFETCH(float, value);
+    QFETCH(QString, logged);
     m_core->initializeSspdDriver(3);
-    const float before = m_core->sspdCurrent();
+    const QVariant before = m_core->property(property.toLatin1());
     m_sim->clearLog();
     testSupport::MessageLog log;
-    m_core->setSspdCurrent(value);
-    m_core->setSspdAutoResetThreshold(value);
-    QCOMPARE(m_core->sspdCurrent(), before);
-    QTest::qWait(50);
-    QCOMPARE(framesSince(), QStringList());
-    QVERIFY(log.contains(QStringLiteral("not a finite number")));
+    QVERIFY(m_core->setProperty(property.toLatin1(), value));
+    QCOMPARE(m_core->property(property.toLatin1()), before);
+    // The module is read after the setter: had it sent anything, that came first.
+    m_core->getSspdData(3);
+    QCOMPARE(framesSince(), QStringList{wire::frame(3, 16)});
+    QVERIFY(log.contains(logged));
 }
 
 void tst_AppCoreDevice::commutatorOnIsANumber()

@@ -1,6 +1,7 @@
 #include "qmlwindow.h"
 
 #include "app/appcore.h"
+#include "app/panelstate.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -46,7 +47,8 @@ QmlWindow::QmlWindow()
 {
     static bool registered = false;
     if (!registered) {
-        qmlRegisterSingletonType<AppCore>("AppCore", 1, 0, "AppCore", provideAppCore);
+        PanelState::registerQmlType(
+            qmlRegisterSingletonType<AppCore>("AppCore", 1, 0, "AppCore", provideAppCore));
         registered = true;
     }
 }

@@ -121,8 +121,8 @@ void tst_MainWindow::drawerListsModulesAndChoosingSetsTitle()
     QCOMPARE(sspd->height(), 1.4 * 48);
 
     m_window->click(temperature);
-    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
-             QStringLiteral("Temperature (12)"));
+    QTRY_COMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
+                 QStringLiteral("Temperature (12)"));
     QCOMPARE(work()->property("currentDriverAddress").toInt(), 12);
     QTRY_VERIFY(!drawer->property("opened").toBool());
     QTRY_VERIFY(!drawer->property("visible").toBool());
@@ -130,8 +130,8 @@ void tst_MainWindow::drawerListsModulesAndChoosingSetsTitle()
 
     openDrawer();
     m_window->click(m_window->item(QStringLiteral("deviceEntry0")));
-    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
-             QStringLiteral("SSPD Driver (3)"));
+    QTRY_COMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
+                 QStringLiteral("SSPD Driver (3)"));
     QCOMPARE(work()->property("currentDriverAddress").toInt(), 3);
 
     // The menu button closes an open drawer, too.
@@ -154,6 +154,8 @@ void tst_MainWindow::entryWithoutTypeShowsHomePage()
     QVERIFY(!replace.hasError());
     openDrawer();
     m_window->click(m_window->item(QStringLiteral("deviceEntry0")));
+    QObject *drawer = m_window->find(QStringLiteral("drawer"));
+    QTRY_VERIFY(!drawer->property("opened").toBool());
     QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(), QString());
     QCOMPARE(work()->property("currentDriverAddress").toInt(), -1);
     QVERIFY(m_window->item(QStringLiteral("homePage")));
@@ -165,12 +167,18 @@ void tst_MainWindow::choiceDuringPageCallWaitsForIt()
     config.listenAddress = testSupport::loopback(3, 4);
     FIXTURE(startWithSimulator(config));
     QObject *screen = work();
-    QMetaObject::invokeMethod(screen, "beginPageCall");
-    QMetaObject::invokeMethod(screen, "choose", Q_ARG(QVariant, QStringLiteral("Temperature")),
-                              Q_ARG(QVariant, QStringLiteral("12")));
-    QTest::qWait(50);
+    auto evaluate = [screen](const QString &code) {
+        QQmlExpression expression(qmlContext(screen), screen, code);
+        expression.evaluate();
+        QVERIFY2(!expression.hasError(), qPrintable(expression.error().toString()));
+    };
+    // As if a page call were waiting for its module: the choice is held back...
+    evaluate(QStringLiteral("pageCallDepth += 1; requestChoice(\"Temperature\", \"12\")"));
+    QCoreApplication::sendPostedEvents(); // where the choice would be taken up
     QCOMPARE(screen->property("currentDriverAddress").toInt(), -1);
-    QMetaObject::invokeMethod(screen, "endPageCall");
+    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(), QString());
+    // ...and taken up once that call has ended.
+    evaluate(QStringLiteral("pageCallDepth -= 1; runQueuedCalls()"));
     QTRY_COMPARE(screen->property("currentDriverAddress").toInt(), 12);
     QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
              QStringLiteral("Temperature (12)"));

@@ -1,33 +1,21 @@
+#include "app/appcore.h"
 #include "io/cueventwait.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
-#include "tests/common/windowtest.h"
+#include "tests/common/sspdpagetest.h"
 #include "tests/common/wire.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtTest>
 
-namespace {
-
-// The SSPD module's data and parameter records as a module sends them.
-QByteArray dataRecord(float current, float voltage, float counts, quint8 status)
-{
-    return wire::f32(current) + wire::f32(voltage) + wire::f32(counts) + wire::u8(status) +
-           QByteArray(3, '\0');
-}
-
-QByteArray paramsRecord(float cmpLevel)
-{
-    return wire::f32(cmpLevel) + wire::f32(1.0f) + wire::f32(0.02f) + wire::f32(0.5f) +
-           QByteArray(4, '\0');
-}
-
-} // namespace
+#include <atomic>
+#include <memory>
 
 // The SSPD page in the real main window, driven by mouse and keys against the
 // simulated unit (or, where exact values matter, a scripted one).
-class tst_SspdPage : public WindowTest
+class tst_SspdPage : public SspdPageTest
 {
     Q_OBJECT
 
@@ -42,13 +30,11 @@ private slots:
     void switchNotTakenOverReturnsAtNextPoll();
     void silentModuleNeverNestsCalls();
     void choiceDuringSilentCallOpensNewPageAfterwards();
+    void rowsFitTheirValueArea();
 
 private:
     void startSimulator();
     void openPage();
-    QObject *page() const { return m_window->find(QStringLiteral("sspdPage")); }
-    QQuickItem *rowPart(const QString &row, const QString &part) const;
-    QString rowText(const QString &row) const;
 };
 
 void tst_SspdPage::startSimulator()
@@ -63,33 +49,6 @@ void tst_SspdPage::openPage()
     FIXTURE(openWindow(0));
     QVERIFY(page());
     QTRY_VERIFY(rowPart(QStringLiteral("timeOut"), QStringLiteral("textInput")));
-}
-
-QQuickItem *tst_SspdPage::rowPart(const QString &row, const QString &part) const
-{
-    // Bring the row into view first: the list is longer than the page.
-    static const QStringList rows{"current",      "voltage",   "short",   "amplifier",
-                                  "cmp",          "cmp_on",    "counter", "counter_timeOut",
-                                  "autoreset_on", "threshold", "timeOut"};
-    if (QObject *list = m_window->find(QStringLiteral("settingsList")))
-        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, int(rows.indexOf(row))),
-                                  Q_ARG(int, 4 /* ListView.Contain */));
-    QObject *found = m_window->find(QStringLiteral("row_") + row);
-    return found ? QmlWindow::itemIn(found, part) : nullptr;
-}
-
-// What a row shows: the text of its input, its value text or its switch.
-QString tst_SspdPage::rowText(const QString &row) const
-{
-    if (QQuickItem *input = rowPart(row, QStringLiteral("textInput"));
-        input && input->parentItem()->isVisible())
-        return input->property("text").toString();
-    if (QQuickItem *value = rowPart(row, QStringLiteral("value_") + row);
-        value && value->isVisible())
-        return value->property("text").toString();
-    QQuickItem *toggle = rowPart(row, QStringLiteral("switch_") + row);
-    return toggle && toggle->property("checked").toBool() ? QStringLiteral("on")
-                                                          : QStringLiteral("off");
 }
 
 void tst_SspdPage::startShowsModulesParameters()
@@ -137,6 +96,9 @@ void tst_SspdPage::showsDataInPageUnits_data()
     QTest::newRow("latched, counts rounded")
         << dataRecord(0.000025f, 0.0502f, 1234.6f, 0x24)
         << QStringList{"25.0", "50.20", "off", "on", "off", "1235", "off"};
+    QTest::newRow("a voltage that rounds to zero has no sign")
+        << dataRecord(-1e-9f, -1e-7f, 0.0f, 0x02)
+        << QStringList{"0.0", "0.00", "on", "off", "off", "0", "off"};
 }
 
 void tst_SspdPage::showsDataInPageUnits()
@@ -154,9 +116,8 @@ void tst_SspdPage::showsDataInPageUnits()
     FIXTURE(openPage());
     // The rows start with the values read at start-up; the counts row is gated by the
     // counter switch from the first poll on.
-    const int requests = m_peer->requests().size();
-    QTRY_VERIFY(m_peer->requests().size() > requests);
-    QTest::qWait(50);
+    QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
+    QTRY_VERIFY(polled.count() > 0);
     QStringList rows;
     for (const char *row :
          {"current", "voltage", "short", "amplifier", "cmp_on", "counter", "autoreset_on"})
@@ -207,8 +168,8 @@ void tst_SspdPage::heldButtonAccelerates()
     FIXTURE(openPage());
     QObject *clickTimer = page()->findChild<QObject *>(QStringLiteral("clickTimer"));
     QVERIFY(clickTimer);
-    QQuickItem *plus = rowPart(QStringLiteral("threshold"), QStringLiteral("plusButton"));
-    const double start = rowText(QStringLiteral("threshold")).toDouble();
+    QQuickItem *plus = rowPart(QStringLiteral("counter_timeOut"), QStringLiteral("plusButton"));
+    const double start = rowText(QStringLiteral("counter_timeOut")).toDouble();
     m_window->press(plus);
     QMetaObject::invokeMethod(clickTimer, "stop");
     QList<int> instants{0}; // of each step, in ms after the press
@@ -222,7 +183,7 @@ void tst_SspdPage::heldButtonAccelerates()
     QCOMPARE(instants.at(20) - instants.at(19), 100); // then every 100 ms
     QCOMPARE(int(std::count_if(instants.begin(), instants.end(), [](int t) { return t <= 2500; })),
              5); // held for 2.5 s: five steps
-    QCOMPARE(rowText(QStringLiteral("threshold")), QString::number(start + 25 * 0.1, 'f', 2));
+    QCOMPARE(rowText(QStringLiteral("counter_timeOut")), QString::number(start + 25 * 0.1, 'f', 2));
 }
 
 void tst_SspdPage::typedEntries_data()
@@ -232,8 +193,8 @@ void tst_SspdPage::typedEntries_data()
     QTest::addColumn<int>("command");
     QTest::addColumn<QStringList>("frames");
 
-    QTest::newRow("threshold 5") << "threshold"
-                                 << "5" << 36 << QStringList{wire::frame(3, 36, wire::f32(5.0f))};
+    QTest::newRow("threshold 2") << "threshold"
+                                 << "2" << 36 << QStringList{wire::frame(3, 36, wire::f32(2.0f))};
     QTest::newRow("empty current writes 0")
         << "current"
         << "" << 18 << QStringList{wire::frame(3, 18, wire::f32(0.0f))};
@@ -243,9 +204,18 @@ void tst_SspdPage::typedEntries_data()
     QTest::newRow("time constant")
         << "counter_timeOut"
         << ".5" << 34 << QStringList{wire::frame(3, 34, wire::f32(0.5f))};
-    QTest::newRow("negative time-out")
-        << "timeOut"
-        << "-1" << 38 << QStringList{wire::frame(3, 38, wire::f32(-1.0f))};
+    // Outside the module's range: refused as a text that is not a number is.
+    QTest::newRow("negative time-out") << "timeOut"
+                                       << "-1" << 38 << QStringList();
+    QTest::newRow("threshold above the range") << "threshold"
+                                               << "5" << 36 << QStringList();
+    QTest::newRow("current beyond the source") << "current"
+                                               << "100.1" << 18 << QStringList();
+    QTest::newRow("empty time constant") << "counter_timeOut"
+                                         << "" << 34 << QStringList();
+    QTest::newRow("edge of the range")
+        << "current"
+        << "-100" << 18 << QStringList{wire::frame(3, 18, wire::f32(float(-100 * 1e-6)))};
     // Texts the validator lets through that are not numbers write nothing.
     QTest::newRow("lone minus") << "current"
                                 << "-" << 18 << QStringList();
@@ -255,8 +225,8 @@ void tst_SspdPage::typedEntries_data()
                                     << "+." << 32 << QStringList();
     // Keystrokes the pattern refuses are dropped; what remains is written as a number.
     QTest::newRow("letters refused")
-        << "threshold"
-        << "1a2" << 36 << QStringList{wire::frame(3, 36, wire::f32(12.0f))};
+        << "timeOut"
+        << "1a2" << 38 << QStringList{wire::frame(3, 38, wire::f32(12.0f))};
     QTest::newRow("second point refused")
         << "counter_timeOut"
         << "1.2.5" << 34 << QStringList{wire::frame(3, 34, wire::f32(1.25f))};
@@ -313,24 +283,37 @@ void tst_SspdPage::typedEntries()
 
 void tst_SspdPage::switchNotTakenOverReturnsAtNextPoll()
 {
-    FIXTURE(startSimulator());
-    m_sim->sspd(3, [](simSspdModule *m) { m->setStatus(0x00); });
+    // A module that acknowledges the first short command without acting on it and
+    // takes the second.
+    auto shorts = std::make_shared<std::atomic<int>>(0);
+    startPeer(testSupport::loopback(6, 4), "CU;<br>KX7SD address=3:\r\n",
+              [shorts](const QByteArray &request) {
+                  const quint8 command = quint8(request.at(1));
+                  if (command == 23)
+                      ++*shorts;
+                  const quint8 status = *shorts >= 2 ? 0x02 : 0x00;
+                  const QByteArray reply = command == 16   ? dataRecord(0, 0, 0, status)
+                                           : command == 29 ? paramsRecord(0.1f)
+                                                           : QByteArray();
+                  return peerReply{{ScriptedPeer::frame(3, command, reply)}};
+              });
     FIXTURE(openPage());
     QTRY_COMPARE(rowText(QStringLiteral("short")), QStringLiteral("off"));
-    m_sim->setFault(3, simFault::silent().times(1)); // the module ignores the next request
-    m_sim->clearLog();
+    QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
     QQuickItem *toggle = rowPart(QStringLiteral("short"), QStringLiteral("switch_short"));
     m_window->click(toggle);
-    QCOMPARE(rowText(QStringLiteral("short")), QStringLiteral("on"));
-    QTRY_COMPARE(framesWith(23), QStringList{wire::frame(3, 23, wire::u8(1))});
-    QTRY_COMPARE(rowText(QStringLiteral("short")), QStringLiteral("off"));
+    QTRY_COMPARE(shorts->load(), 1);
+    // The first poll after the command brings the module's state back.
+    const int polls = polled.count();
+    QTRY_VERIFY(polled.count() > polls + 1);
+    QCOMPARE(rowText(QStringLiteral("short")), QStringLiteral("off"));
 
     // One the module takes over stays.
     m_window->click(toggle);
-    QTRY_COMPARE(framesWith(23).size(), 2);
-    QVERIFY(m_sim->waitForFrames(framesWith(16).size() + 4));
+    QTRY_COMPARE(shorts->load(), 2);
+    const int later = polled.count();
+    QTRY_VERIFY(polled.count() > later + 2);
     QCOMPARE(rowText(QStringLiteral("short")), QStringLiteral("on"));
-    QCOMPARE(m_sim->sspd(3, [](simSspdModule *m) { return m->status(); }) & 0x02, 0x02);
 }
 
 void tst_SspdPage::silentModuleNeverNestsCalls()
@@ -339,20 +322,26 @@ void tst_SspdPage::silentModuleNeverNestsCalls()
     FIXTURE(openPage());
     m_sim->setFault(3, simFault::silent());
     cuEventWait::resetMaxDepth();
-    // The event loop keeps running inside the waits: a test timer keeps its pace.
-    int ticks = 0;
+    // The event loop keeps running inside the waits: a test timer ticks in them.
+    QObject *screen = work();
+    int ticksInCalls = 0;
     QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    connect(&ticker, &QTimer::timeout, [&] {
+        if (screen->property("pageCallDepth").toInt() > 0)
+            ++ticksInCalls;
+    });
     ticker.start(50);
+    QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
     const double cpuBefore = testSupport::cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    QTest::qWait(4000);
+    // Two polls, each through all five unanswered attempts.
+    QTRY_VERIFY_WITH_TIMEOUT(polled.count() >= 2, 60000);
     const double cpu = testSupport::cpuSeconds() - cpuBefore;
-    qInfo("silent module: %d ticks of 50 ms in %lld ms, %.3f s CPU, wait depth %d", ticks,
-          wall.elapsed(), cpu, cuEventWait::maxDepth());
+    qInfo("silent module: %d ticks inside the calls in %lld ms, %.3f s CPU, wait depth %d",
+          ticksInCalls, wall.elapsed(), cpu, cuEventWait::maxDepth());
     QCOMPARE(cuEventWait::maxDepth(), 1);
-    QVERIFY(ticks >= 40);
+    QVERIFY(ticksInCalls >= 10);
     QVERIFY(cpu < 0.2 * wall.elapsed() / 1000.0);
 
     // Once the module answers again, the page reads it again.
@@ -388,6 +377,33 @@ void tst_SspdPage::choiceDuringSilentCallOpensNewPageAfterwards()
     QVERIFY(!page());
     QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
              QStringLiteral("Temperature (12)"));
+}
+
+// The switches take the value area as the other controls do; the list never scrolls
+// sideways; a value that rounds to zero shows no minus.
+void tst_SspdPage::rowsFitTheirValueArea()
+{
+    FIXTURE(startSimulator());
+    FIXTURE(openPage());
+    QQuickItem *toggle = rowPart(QStringLiteral("short"), QStringLiteral("switch_short"));
+    QQuickItem *value = rowPart(QStringLiteral("voltage"), QStringLiteral("value_voltage"));
+    QVERIFY(toggle && value);
+    QCOMPARE(toggle->width(), value->width());
+    QCOMPARE(toggle->mapToScene(QPointF(toggle->width(), 0)).x(),
+             value->mapToScene(QPointF(value->width(), 0)).x());
+    // Scrolled to its end, the list shows its vertical bar and no horizontal one.
+    QObject *list = m_window->find(QStringLiteral("settingsList"));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QList<QQuickItem *> bars;
+    for (QQuickItem *item : qobject_cast<QQuickItem *>(list)->parentItem()->childItems()) {
+        if (item->inherits("QQuickScrollBar"))
+            bars << item;
+    }
+    QCOMPARE(bars.size(), 2);
+    for (QQuickItem *bar : bars) {
+        const bool horizontal = bar->property("orientation").toInt() == Qt::Horizontal;
+        QCOMPARE(bar->isVisible(), !horizontal);
+    }
 }
 
 QTEST_MAIN(tst_SspdPage)

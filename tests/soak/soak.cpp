@@ -12,7 +12,8 @@
 // polling cycles, that is before a third poll has finished. Throughout, every two
 // seconds: the event loop answers, no QML warning was printed, the blocking waits
 // never nested (cuEventWait::maxDepth() stays 1), and at the end the resident memory
-// after the warm-up (the first four rounds) has grown by less than 5 %.
+// has grown by less than 5 % over the highest it reached in the warm-up (the first
+// four rounds).
 //
 // Prints a table per fault kind and exits 1 when any of these fails.
 
@@ -330,8 +331,10 @@ int Soak::run()
                     residentBytes() / 1048576.0);
         std::fflush(stdout);
         ++round;
-        if (round == kWarmUpRounds)
-            m_warmMemory = residentBytes();
+        // The pages differ in what they hold: the reference is the highest of the
+        // warm-up, not whichever page it happened to end on.
+        if (round <= kWarmUpRounds)
+            m_warmMemory = std::max(m_warmMemory, residentBytes());
     }
     check();
     m_endMemory = residentBytes();

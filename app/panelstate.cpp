@@ -1,0 +1,49 @@
+#include "panelstate.h"
+
+#include "app/appcore.h"
+#include "drivers/ckx7sdm0settings.h"
+
+#include <QQmlEngine>
+
+namespace {
+
+int g_appCoreType = -1;
+
+QVariantMap describe(const cKx7SdM0Setting &setting)
+{
+    return {
+        {QStringLiteral("factor"), setting.pageFactor},
+        {QStringLiteral("decimals"), setting.decimals},
+        {QStringLiteral("step"), setting.step},
+        {QStringLiteral("unit"), QString::fromLatin1(setting.pageUnit)},
+        {QStringLiteral("minimum"), setting.minimum * setting.pageFactor},
+        {QStringLiteral("maximum"), setting.maximum * setting.pageFactor},
+        {QStringLiteral("record"), setting.record == cKx7SdM0Setting::Record::Data
+                                       ? QStringLiteral("data")
+                                       : QStringLiteral("params")},
+    };
+}
+
+} // namespace
+
+PanelState::PanelState(QObject *parent) : QObject(parent)
+{
+    for (const cKx7SdM0Setting &setting : cKx7SdM0Settings::table) {
+        if (setting.pageRow)
+            m_sspdSettings.insert(QString::fromLatin1(setting.pageRow), describe(setting));
+    }
+}
+
+void PanelState::registerQmlType(int appCoreType)
+{
+    g_appCoreType = appCoreType;
+    qmlRegisterSingletonType<PanelState>(
+        "AppCore", 1, 0, "PanelState", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
+            auto *core = engine->singletonInstance<AppCore *>(g_appCoreType);
+            if (!core)
+                return nullptr;
+            // AppCore owns it; the engine must not delete it a second time.
+            QQmlEngine::setObjectOwnership(core->panelState(), QQmlEngine::CppOwnership);
+            return core->panelState();
+        });
+}

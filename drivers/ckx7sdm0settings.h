@@ -1,0 +1,89 @@
+#ifndef CKX7SDM0SETTINGS_H
+#define CKX7SDM0SETTINGS_H
+
+#include "drivers/ckx7sdm0driver.h"
+
+#include <array>
+#include <limits>
+
+// One setting of the SSPD bias module: what it is on the module, how the panel's SSPD
+// page shows and steps it, and the range the module takes. The panel and cuctl both
+// judge values by it, so a change here is a change everywhere.
+struct cKx7SdM0Setting
+{
+    enum class Record
+    {
+        Data,  // KX7SDM0V1_Data_t: read with every poll
+        Params // KX7SDM0V1_Param_t: read when a page opens
+    };
+
+    const char *name; // the record field's name
+    const char *unit; // of the module's value: "A", "V", "s", or "" for a count
+    // Valid range on the module, in its unit; values outside it are never sent.
+    double minimum;
+    double maximum;
+    Record record;
+    // The float cell that reads and writes it; null for the alarm count, an integer.
+    cuWritableDeviceParam<float> *(cKx7SdM0Driver::*cell)() const;
+
+    // The SSPD page's row, or null where the page has none; its value is the module's
+    // times pageFactor, shown with decimals and stepped by step.
+    const char *pageRow;
+    const char *pageUnit;
+    double pageFactor;
+    int decimals;
+    double step;
+
+    constexpr bool contains(double value) const { return value >= minimum && value <= maximum; }
+};
+
+// The table of the SSPD module's settings, and the two rules about its status byte that
+// the panel and cuctl share.
+class cKx7SdM0Settings
+{
+public:
+    enum Id
+    {
+        current,
+        cmpReferenceLevel,
+        timeConst,
+        autoResetThreshold,
+        autoResetTimeOut,
+        autoResetAlarmsCounts,
+        count
+    };
+
+    using Table = std::array<cKx7SdM0Setting, count>;
+    static constexpr Table table = {{
+        // The current source's range, either sign.
+        {"current", "A", -100e-6, 100e-6, cKx7SdM0Setting::Record::Data, &cKx7SdM0Driver::current,
+         "current", "uA", 1e6, 1, 0.1},
+        {"cmpReferenceLevel", "V", -2.5, 2.5, cKx7SdM0Setting::Record::Params,
+         &cKx7SdM0Driver::cmpReferenceLevel, "cmp", "mV", 1e3, 0, 10},
+        // The time constants stay above a millisecond so the counter and the auto-reset
+        // always move on.
+        {"timeConst", "s", 1e-3, 100.0, cKx7SdM0Setting::Record::Params, &cKx7SdM0Driver::timeConst,
+         "counter_timeOut", "s", 1.0, 2, 0.1},
+        {"autoResetThreshold", "V", 0.0, 2.5, cKx7SdM0Setting::Record::Params,
+         &cKx7SdM0Driver::autoResetThreshold, "threshold", "V", 1.0, 2, 0.1},
+        {"autoResetTimeOut", "s", 1e-3, 60.0, cKx7SdM0Setting::Record::Params,
+         &cKx7SdM0Driver::autoResetTimeOut, "timeOut", "s", 1.0, 2, 0.1},
+        {"autoResetAlarmsCounts", "", 0.0, double(std::numeric_limits<qint32>::max()),
+         cKx7SdM0Setting::Record::Params, nullptr, nullptr, nullptr, 1.0, 0, 1.0},
+    }};
+
+    static constexpr const cKx7SdM0Setting &setting(Id id) { return table[id]; }
+
+    // Whether the switch of a status bit is on.
+    static bool isOn(quint8 status, cKx7SdM0Driver::StatusBit bit);
+
+    // The comparator is switched with the RF key and the counter, all three together,
+    // through the whole status byte; the other bits stay as they are.
+    static constexpr quint8 comparatorMask =
+        cKx7SdM0Driver::statusMask(cKx7SdM0Driver::rfKeyEnableBit) |
+        cKx7SdM0Driver::statusMask(cKx7SdM0Driver::cmpLatchEnableBit) |
+        cKx7SdM0Driver::statusMask(cKx7SdM0Driver::counterEnableBit);
+    static quint8 withComparator(quint8 status, bool on);
+};
+
+#endif // CKX7SDM0SETTINGS_H
