@@ -1,8 +1,12 @@
-// Prints the panel's speed and cost figures against the simulated unit on loopback:
-// exchange latency and rate through AppCore, a temperature table transfer, the CPU
-// the blocking waits use, and the cost of a module page left polling.
+// Prints the panel's speed and cost figures on loopback: a driver exchange against
+// the round trip of a blocking socket client, both against one plain responder; then,
+// against the simulated unit, exchange latency and rate through AppCore, a temperature
+// table transfer, the CPU the blocking waits use, and the cost of a module page left
+// polling.
 //   zentrivo-bench [SECONDS_PER_PAGE]   (run headless: QT_QPA_PLATFORM=offscreen)
 #include "app/appcore.h"
+#include "bench/plainresponder.h"
+#include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
 #include "io/cutcpsocketiointerface.h"
 #include "sim/simsspdmodule.h"
@@ -16,6 +20,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -54,6 +66,144 @@ template <typename F> QString cpuShare(F &&work)
     return QStringLiteral("%1 % CPU over %2 s")
         .arg(100.0 * used / seconds, 0, 'f', 2)
         .arg(seconds, 0, 'f', 2);
+}
+
+struct Spread
+{
+    double median;
+    double p99;
+};
+
+Spread spread(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values[values.size() * 99 / 100]};
+}
+
+// The floor: a blocking C++ client, Nagle off, one request and its whole reply per
+// round trip. -1 when it cannot connect.
+int connectRaw(const QHostAddress &address, quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(address.toIPv4Address());
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+// One SSPD data request and its 19-byte reply, in microseconds; -1 on a failure.
+double rawRoundTrip(int fd)
+{
+    const unsigned char request[3] = {3, 16, 0};
+    unsigned char reply[3 + 16];
+    QElapsedTimer clock;
+    clock.start();
+    if (::send(fd, request, sizeof request, MSG_NOSIGNAL) != sizeof request)
+        return -1;
+    for (size_t got = 0; got < sizeof reply;) {
+        const ssize_t n = ::recv(fd, reply + got, sizeof reply - got, 0);
+        if (n <= 0)
+            return -1;
+        got += size_t(n);
+    }
+    return clock.nsecsElapsed() / 1000.0;
+}
+
+// The same exchange through the panel's transport, driver and cell, and the table
+// transfer, measured in turns with the raw client so both see the same machine. On
+// one CPU, client and responder share it, so neither round trip pays for waking an
+// idle core and the client's own cost shows; on any CPU both pay for it as a client
+// on a busy network would not (on a virtual machine it is most of the round trip).
+void againstPlainResponder(bool oneCpu)
+{
+    cpu_set_t before;
+    pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+    const int cpu = oneCpu ? sched_getcpu() : -1;
+    if (oneCpu) {
+        cpu_set_t only;
+        CPU_ZERO(&only);
+        CPU_SET(cpu, &only);
+        pthread_setaffinity_np(pthread_self(), sizeof only, &only);
+    }
+    struct RestoreAffinity
+    {
+        cpu_set_t mask;
+        ~RestoreAffinity() { pthread_setaffinity_np(pthread_self(), sizeof mask, &mask); }
+    } restore{before};
+    const QString where = oneCpu ? QStringLiteral("one CPU") : QStringLiteral("any CPU");
+
+    PlainResponder responder(testSupport::loopback(98, 2));
+    const int fd = responder.start(cpu) ? connectRaw(responder.address(), responder.port()) : -1;
+    if (fd < 0) {
+        row(QStringLiteral("Plain responder"), QStringLiteral("could not start"));
+        return;
+    }
+    cuTcpSocketIOInterface transport;
+    transport.setAddress(responder.address());
+    transport.setPort(responder.port());
+    cKx7SdM0Driver sspd;
+    sspd.setDevAddress(3);
+    sspd.setIOInterface(&transport);
+    cKx7TdM0Driver temperature;
+    temperature.setDevAddress(12);
+    temperature.setIOInterface(&transport);
+
+    const int rounds = 20;
+    const int perRound = 250;
+    std::vector<double> raw;
+    std::vector<double> driver;
+    std::vector<double> table;
+    int failures = 0;
+    for (int round = -1; round < rounds; ++round) { // round -1 warms up, unrecorded
+        for (int i = 0; i < perRound; ++i) {
+            const double micros = rawRoundTrip(fd);
+            failures += micros < 0 ? 1 : 0;
+            if (round >= 0)
+                raw.push_back(micros);
+        }
+        for (int i = 0; i < perRound; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            failures += sspd.deviceData()->readValueSync(1) ? 0 : 1;
+            if (round >= 0)
+                driver.push_back(clock.nsecsElapsed() / 1000.0);
+        }
+        for (int i = 0; i < 10; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            failures += temperature.receiveTempTable() ? 0 : 1;
+            if (round >= 0)
+                table.push_back(clock.nsecsElapsed() / 1000.0);
+        }
+    }
+    ::close(fd);
+
+    const Spread r = spread(raw);
+    const Spread d = spread(driver);
+    const Spread t = spread(table);
+    row(QStringLiteral("Raw blocking-socket round trip (%1, %2)").arg(raw.size()).arg(where),
+        QStringLiteral("median %1 us, p99 %2 us").arg(r.median, 0, 'f', 1).arg(r.p99, 0, 'f', 1));
+    row(QStringLiteral("Driver exchange, SSPD data cell (%1)").arg(driver.size()),
+        QStringLiteral("median %1 us, p99 %2 us").arg(d.median, 0, 'f', 1).arg(d.p99, 0, 'f', 1));
+    row(QStringLiteral("Driver exchange / raw round trip"), QStringLiteral("median %1 x, p99 %2 x")
+                                                                .arg(d.median / r.median, 0, 'f', 2)
+                                                                .arg(d.p99 / r.p99, 0, 'f', 2));
+    row(QStringLiteral("Temperature table read, 10 chunks (%1)").arg(table.size()),
+        QStringLiteral("median %1 us = %2 raw round trips, p99 %3 us")
+            .arg(t.median, 0, 'f', 0)
+            .arg(t.median / r.median, 0, 'f', 1)
+            .arg(t.p99, 0, 'f', 0));
+    if (failures > 0)
+        row(QStringLiteral("Unanswered against the responder"), QString::number(failures));
+    out << "\n";
 }
 
 void exchanges(simThread &sim)
@@ -149,8 +299,10 @@ int main(int argc, char **argv)
         return 1;
     sim.sspd(3, [](simSspdModule *m) { m->setSwitch(simSspdModule::ShortEnable, false); });
 
-    out << "zentrivo figures against the simulator on " << config.listenAddress.toString()
-        << "\n\n";
+    out << "zentrivo figures on loopback: a plain responder, then the simulator on "
+        << config.listenAddress.toString() << "\n\n";
+    againstPlainResponder(true);
+    againstPlainResponder(false);
     exchanges(sim);
     waits(sim);
     page(sim, settings, 0, QStringLiteral("SSPD page"), seconds);

@@ -1,5 +1,6 @@
 #include "clicommandline.h"
 
+#include "cliexitcode.h"
 #include "cliquantity.h"
 #include "clisspdcommands.h"
 #include "clisspdsettings.h"
@@ -76,15 +77,17 @@ QString names(const QStringList &list)
 
 // Words filled into lines of at most 80 columns, the first line already indent
 // columns in, the others indented by two.
-QString wrapped(const QString &text, int indent)
+// Words on lines of 80 columns from column indent on, the lines after the first
+// indented by continuation.
+QString wrapped(const QString &text, int indent, int continuation = 2)
 {
     QString out;
     int column = indent;
     bool lineStart = true;
     for (const QString &word : text.split(QLatin1Char(' '))) {
         if (!lineStart && column + 1 + word.size() > 80) {
-            out += QStringLiteral("\n  ");
-            column = 2;
+            out += QLatin1Char('\n') + QString(continuation, QLatin1Char(' '));
+            column = continuation;
             lineStart = true;
         }
         if (!lineStart) {
@@ -94,6 +97,21 @@ QString wrapped(const QString &text, int indent)
         out += word;
         column += word.size();
         lineStart = false;
+    }
+    return out;
+}
+
+// "  4  the module ...", the text's further lines under its first.
+QString exitStatusHelp()
+{
+    QString out;
+    for (const cliExitStatus &status : cliExitStatuses()) {
+        QStringList codes;
+        for (int code : status.codes)
+            codes << QString::number(code);
+        const QString term = QStringLiteral("  %1  ").arg(codes.join(QStringLiteral(", ")));
+        out += term + wrapped(QLatin1String(status.meaning), term.size(), term.size()) +
+               QLatin1Char('\n');
     }
     return out;
 }
@@ -674,18 +692,9 @@ QString help()
                "up its retries, puts the module back as the command requires, and then stops.\n"
                "A closed stdout (cuctl ... | head) stops a command the same way.\n"
                "\n"
-               "Exit status:\n"
-               "  0  done\n"
-               "  1  a local file (or stdout) could not be read or written, or is malformed\n"
-               "  2  bad arguments or values; nothing was sent\n"
-               "  3  the control unit cannot be reached\n"
-               "  4  the module or the unit did not answer (no module at that address, a\n"
-               "     silent one, an empty device list)\n"
-               "  5  an answer of the wrong kind: another module type, a value not taken, a\n"
-               "     value that is not a number\n"
-               "  6  the wire latched: a sweep or a ramp stopped, or set current met auto-reset\n"
-               "  130, 143, 129  stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP (watch: 0)\n"
-               "  141  stdout was closed\n"
+               "Exit status:\n") +
+           exitStatusHelp() +
+           QStringLiteral(
                "\n"
                "Examples:\n"
                "  cuctl --host 192.0.2.10 list\n"

@@ -7,8 +7,11 @@
 #include "clitransport.h"
 
 #include "app/qCustomLib.h"
+#include "io/cueventwait.h"
 
 #include <QSettings>
+
+#include <algorithm>
 
 cliConnection::cliConnection(const cliCommand &command, QObject *parent)
     : QObject(parent), m_command(command), m_transport(new cliTransport(command.verbose, this)),
@@ -118,14 +121,96 @@ cKx7TdM0Driver *cliConnection::temperature(quint8 address)
     return m_temperature;
 }
 
-int cliConnection::notAnswering(const AbstractDriver *driver, const QString &what, int tries)
+int cliConnection::lateAnswerWindowMs(const AbstractDriver *driver) const
 {
-    cliOutput::error(QStringLiteral("module %1 did not answer %2 (%3 attempts, %4 ms each)")
-                         .arg(driver->devAddress())
-                         .arg(what)
-                         .arg(tries)
-                         .arg(driver->getDriverTimeOut()));
+    return 2 * driver->getDriverTimeOut();
+}
+
+int cliConnection::notAnswering(const AbstractDriver *driver, const QString &what, int tries,
+                                int wantedLength)
+{
+    if (!m_transport->isSocketReady()) {
+        cliOutput::error(QStringLiteral("lost the control unit at %1 during %2: it closed the "
+                                        "connection or accepts no new one")
+                             .arg(name(), what));
+        return exitUnreachable;
+    }
+    if (driver->answerLength() >= 0)
+        return answeredWrong(driver, what, tries, wantedLength);
+    // The answer to the last attempt may still be on its way; it says which it was.
+    const int windowMs = lateAnswerWindowMs(driver);
+    const int signalsBefore = cliInterrupt::count();
+    cuEventWait::processEventsUntil(windowMs, [driver, signalsBefore] {
+        return driver->lateAnswerMs() >= 0 || cliInterrupt::count() != signalsBefore;
+    });
+    const int timeout = driver->getDriverTimeOut();
+    const int late = driver->lateAnswerMs();
+    if (late >= 0) {
+        // Half as long again, in whole tenths of a second.
+        const int suggested = std::max(timeout + 100, (late * 3 / 2 + 99) / 100 * 100);
+        cliOutput::error(QStringLiteral("module %1 answered %2 late: after %3 ms, past the %4 ms "
+                                        "time-out (%5 attempts); try --timeout %6ms")
+                             .arg(driver->devAddress())
+                             .arg(what)
+                             .arg(late)
+                             .arg(timeout)
+                             .arg(tries)
+                             .arg(suggested));
+    } else {
+        cliOutput::error(QStringLiteral("module %1 did not answer %2 (%3 attempts, %4 ms each, and "
+                                        "no late answer in %5 ms more); if it is only slow, try "
+                                        "a longer --timeout")
+                             .arg(driver->devAddress())
+                             .arg(what)
+                             .arg(tries)
+                             .arg(timeout)
+                             .arg(windowMs));
+    }
     return exitSilent;
+}
+
+const AbstractDriver *cliConnection::otherKind(const AbstractDriver *driver) const
+{
+    return driver == m_sspd ? static_cast<const AbstractDriver *>(m_temperature) : m_sspd;
+}
+
+bool cliConnection::answerFits(const AbstractDriver *driver) const
+{
+    const quint8 code = driver->awaitedCommand();
+    const int wanted = driver->replyLength(code);
+    const int length = driver->answerLength();
+    return wanted == AbstractDriver::anyLength || length == wanted ||
+           length == otherKind(driver)->replyLength(code);
+}
+
+int cliConnection::answeredWrong(const AbstractDriver *driver, const QString &what, int tries,
+                                 int wantedLength)
+{
+    const quint8 code = driver->awaitedCommand();
+    if (wantedLength == AbstractDriver::anyLength)
+        wantedLength = driver->replyLength(code);
+    const int length = driver->answerLength();
+    const bool sspd = driver == m_sspd;
+    const QString kind = sspd ? QStringLiteral("an SSPD bias module")
+                              : QStringLiteral("a temperature/pressure module");
+    if (length == otherKind(driver)->replyLength(code)) {
+        cliOutput::error(QStringLiteral("module %1 is not %2: it answered %3 with %4 bytes, as %5 "
+                                        "does")
+                             .arg(driver->devAddress())
+                             .arg(kind, what)
+                             .arg(length)
+                             .arg(sspd ? QStringLiteral("a temperature/pressure module")
+                                       : QStringLiteral("an SSPD bias module")));
+    } else {
+        cliOutput::error(QStringLiteral("module %1 answered %2 with %3 bytes of data, not %4 "
+                                        "(%5 attempts): a garbled answer")
+                             .arg(driver->devAddress())
+                             .arg(what)
+                             .arg(length)
+                             .arg(wantedLength)
+                             .arg(tries));
+    }
+    return exitRefused;
 }
 
 int cliConnection::interrupted(const AbstractDriver *driver, const QString &what, int tries)
@@ -138,15 +223,4 @@ int cliConnection::interrupted(const AbstractDriver *driver, const QString &what
                          .arg(attempts)
                          .arg(driver->getDriverTimeOut()));
     return exitForSignal(cliInterrupt::signal());
-}
-
-int cliConnection::wrongKind(const AbstractDriver *driver, const QString &what)
-{
-    const bool sspd = qobject_cast<const cKx7SdM0Driver *>(driver) != nullptr;
-    cliOutput::error(QStringLiteral("module %1 is not %2: its answer to %3 has the wrong size")
-                         .arg(driver->devAddress())
-                         .arg(sspd ? QStringLiteral("an SSPD bias module")
-                                   : QStringLiteral("a temperature/pressure module"))
-                         .arg(what));
-    return exitRefused;
 }

@@ -58,12 +58,10 @@ public:
     // Either driver serves the codes every module shares; this one is used for them.
     AbstractDriver *anyModule(quint8 address) { return sspd(address); }
 
-    // Reads a cell; the driver's signal "updated" tells that the reply had the size of
-    // the value, i.e. that a module of the driver's kind answered. exitSilent or
-    // exitRefused, reported, when not.
-    template <typename Driver, typename Cell, typename... Args>
-    int read(Driver *driver, Cell *cell, void (Driver::*updated)(Args...), const QString &what);
-    // A cell without such a signal (the texts and the identifier).
+    // Reads a cell. Its answer (the reply with the request's own code) must have the
+    // data length the driver's reply table gives that code: the length the other kind
+    // of module gives it means a module of that kind, and any other a garbled answer,
+    // which is asked again within the attempts. exitOk, or the failure, reported.
     template <typename Cell> int read(AbstractDriver *driver, Cell *cell, const QString &what);
     // Writes a cell; a float that is not finite is refused here, whatever the caller
     // checked, and never sent.
@@ -81,18 +79,31 @@ public:
     bool stoppable(AbstractDriver *driver, const std::function<bool()> &operation,
                    bool *interrupted);
 
-    int notAnswering(const AbstractDriver *driver, const QString &what, int tries = attempts);
-    int wrongKind(const AbstractDriver *driver, const QString &what);
+    // Why the last attempt of an exchange came to nothing, reported, with its exit code:
+    // the unit closed the connection or refuses a new one (exitUnreachable); the module
+    // answered with the wrong data length (exitRefused); its answer came after the
+    // time-out, which it listens for a while longer to tell, or not at all (exitSilent).
+    // The length the answer should have had comes from the reply table, unless given.
+    int notAnswering(const AbstractDriver *driver, const QString &what, int tries = attempts,
+                     int wantedLength = AbstractDriver::anyLength);
     int interrupted(const AbstractDriver *driver, const QString &what, int tries);
+    // How long notAnswering() listens for a late answer: twice the time-out.
+    int lateAnswerWindowMs(const AbstractDriver *driver) const;
 
     // Reads the module's data record again.
     template <typename Driver> int readData(Driver *driver)
     {
-        return read(driver, driver->deviceData(), &Driver::dataUpdated,
-                    QStringLiteral("the data request"));
+        return read(driver, driver->deviceData(), QStringLiteral("the data request"));
     }
 
 private:
+    // True when the last answer has the length its code takes; a length of the other
+    // kind's is also an end (the module is of that kind), a garbled one is not.
+    bool answerFits(const AbstractDriver *driver) const;
+    int answeredWrong(const AbstractDriver *driver, const QString &what, int tries,
+                      int wantedLength = AbstractDriver::anyLength);
+    const AbstractDriver *otherKind(const AbstractDriver *driver) const;
+
     template <typename Driver>
     Driver *openModule(Driver *(cliConnection::*driverAt)(quint8), quint8 address, int *code);
 
@@ -116,26 +127,16 @@ Driver *cliConnection::openModule(Driver *(cliConnection::*driverAt)(quint8), qu
     return *code == exitOk ? driver : nullptr;
 }
 
-template <typename Driver, typename Cell, typename... Args>
-int cliConnection::read(Driver *driver, Cell *cell, void (Driver::*updated)(Args...),
-                        const QString &what)
-{
-    bool stored = false;
-    const QMetaObject::Connection connection =
-        connect(driver, updated, this, [&stored](Args...) { stored = true; });
-    const int code = exchange(driver, what, [cell] { return cell->readValueSync(1); });
-    disconnect(connection);
-    if (code != exitOk)
-        return code;
-    if (!stored)
-        return wrongKind(driver, what);
-    return exitOk;
-}
-
 template <typename Cell>
 int cliConnection::read(AbstractDriver *driver, Cell *cell, const QString &what)
 {
-    return exchange(driver, what, [cell] { return cell->readValueSync(1); });
+    const int code = exchange(driver, what, [this, driver, cell] {
+        return cell->readValueSync(1) && answerFits(driver);
+    });
+    const int wanted = driver->replyLength(cell->command());
+    if (code == exitOk && wanted != AbstractDriver::anyLength && driver->answerLength() != wanted)
+        return answeredWrong(driver, what, 1);
+    return code;
 }
 
 template <typename T>

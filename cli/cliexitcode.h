@@ -1,7 +1,9 @@
 #ifndef CLIEXITCODE_H
 #define CLIEXITCODE_H
 
-// What cuctl's exit status tells a script; the help text and the README list them.
+#include <QVector>
+
+// What cuctl's exit status tells a script.
 enum cliExitCode : int
 {
     exitOk = 0,
@@ -18,5 +20,16 @@ constexpr int exitForSignal(int signal)
 {
     return 128 + signal;
 }
+
+// One entry of the exit statuses: its codes and what they tell.
+struct cliExitStatus
+{
+    QVector<int> codes;
+    const char *meaning;
+};
+
+// Every exit status cuctl ends with, the signals' too: the help is written from this
+// list, and a test holds the README's table to it.
+const QVector<cliExitStatus> &cliExitStatuses();
 
 #endif // CLIEXITCODE_H

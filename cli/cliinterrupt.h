@@ -3,10 +3,9 @@
 
 #include <QObject>
 
-class QSocketNotifier;
+class posixSignalNotifier;
 
-// Ctrl-C (SIGINT), SIGTERM and SIGHUP as an event: the handler only records the
-// signal and writes a byte to a socket pair, which the event loop reads. Commands
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP as an event (see posixSignalNotifier). Commands
 // look at requested() between their exchanges, so none is cut off halfway, and
 // sleep() ends early when a signal comes. A signal that was ignored when cuctl
 // started stays ignored.
@@ -33,9 +32,7 @@ signals:
     void interrupted(int signal);
 
 private:
-    void drain();
-
-    QSocketNotifier *m_notifier = nullptr; // owned (QObject child)
+    posixSignalNotifier *m_signals; // owned (QObject child)
 };
 
 #endif // CLIINTERRUPT_H

@@ -105,6 +105,11 @@ QString row(const QString &name, const QString &value)
     return name.leftJustified(17) + value;
 }
 
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
 } // namespace cliOutput
 
 cliJsonObject &cliJsonObject::add(const char *key, double value)

@@ -27,6 +27,8 @@ void setJson(bool json);
 int finish(int exitCode);
 // A text row of a name and its value, names aligned.
 QString row(const QString &name, const QString &value);
+// A switch's state as text output shows it.
+QString onOff(bool on);
 
 } // namespace cliOutput
 

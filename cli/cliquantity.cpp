@@ -269,6 +269,17 @@ QString fixed(double value, double scale, int decimals)
     return text;
 }
 
+QString displayed(double value, double scale, int decimals, const char *unit,
+                  std::optional<cliDimension> dimension)
+{
+    if (dimension == cliDimension::Count)
+        return QString::number(qint64(value));
+    const QString text = fixed(value, scale, decimals);
+    if (dimension && std::isfinite(value) && value != 0.0 && text.toDouble() == 0.0)
+        return readable(value, *dimension, 4);
+    return text + QLatin1Char(' ') + QLatin1String(unit);
+}
+
 QString shortest(float value)
 {
     if (!std::isfinite(value) || value == 0.0f)

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // What a value on the command line measures; a plain number is in its SI unit.
 enum class cliDimension
 {
@@ -44,6 +46,11 @@ QString readable(double value, cliDimension dimension, int digits = 9);
 
 // Fixed decimals after scaling (1e6 for microamperes), no unit.
 QString fixed(double value, double scale, int decimals);
+// How text output shows a value: fixed decimals after scaling, then the unit
+// ("12.500 uA"). With a dimension, a value the decimals would show as zero is written
+// readable() instead (1 uV is not "0.0 mV"), and a count as a whole number.
+QString displayed(double value, double scale, int decimals, const char *unit,
+                  std::optional<cliDimension> dimension = std::nullopt);
 // The shortest text that reads back as the same float ("1.25e-05", "0.2", "nan").
 QString shortest(float value);
 QString shortest(double value);

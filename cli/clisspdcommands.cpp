@@ -3,6 +3,8 @@
 #include "clicommand.h"
 #include "cliconnection.h"
 #include "cliinterrupt.h"
+#include "clioutput.h"
+#include "cliquantity.h"
 #include "cliramp.h"
 #include "cliresultfile.h"
 #include "clisspdsettings.h"
@@ -29,11 +31,6 @@ const statusRow kStatusRows[] = {
     {"auto-reset", "autoReset", cKx7SdM0Driver::autoResetEnableBit},
 };
 
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("on") : QStringLiteral("off");
-}
-
 // A setting's value as the module holds it, in SI units.
 double settingValue(const cKx7SdM0Driver *driver, const cliSspdSetting &setting)
 {
@@ -42,22 +39,10 @@ double settingValue(const cKx7SdM0Driver *driver, const cliSspdSetting &setting)
     return double((driver->*setting.cell)()->currentValue());
 }
 
-// Fixed decimals in the usual unit, unless they would hide the value: 1 uV is not
-// "0.0 mV".
-QString scaled(double value, cliDimension dimension, double scale, int decimals, const char *unit)
+QString settingText(const cliSspdSetting &setting, double value)
 {
-    const QString text = cliQuantity::fixed(value, scale, decimals);
-    if (std::isfinite(value) && value != 0.0 && text.toDouble() == 0.0)
-        return cliQuantity::readable(value, dimension, 4);
-    return text + QLatin1Char(' ') + QLatin1String(unit);
-}
-
-QString displayed(const cliSspdSetting &setting, double value)
-{
-    if (setting.dimension == cliDimension::Count)
-        return QString::number(qint64(value));
-    return scaled(value, setting.dimension, setting.displayScale, setting.decimals,
-                  setting.displayUnit);
+    return cliQuantity::displayed(value, setting.displayScale, setting.decimals,
+                                  setting.displayUnit, setting.dimension);
 }
 
 // The counts of a gate over its length, as a float like its parts; NaN when the gate
@@ -156,20 +141,22 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
         cliOutput::print(object.toString());
         return;
     }
-    cliOutput::print(cliOutput::row(QStringLiteral("current"), displayed(current, data.current)));
-    cliOutput::print(cliOutput::row(QStringLiteral("voltage"),
-                                    scaled(data.voltage, cliDimension::Voltage, 1e3, 3, "mV")));
+    cliOutput::print(cliOutput::row(QStringLiteral("current"), settingText(current, data.current)));
+    cliOutput::print(
+        cliOutput::row(QStringLiteral("voltage"),
+                       cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::Voltage)));
     cliOutput::print(cliOutput::row(QStringLiteral("counts"), cliQuantity::shortest(data.counts)));
     for (const statusRow &row : kStatusRows)
-        cliOutput::print(cliOutput::row(QLatin1String(row.name),
-                                        onOff(cKx7SdM0Settings::isOn(data.status, row.bit))));
+        cliOutput::print(
+            cliOutput::row(QLatin1String(row.name),
+                           cliOutput::onOff(cKx7SdM0Settings::isOn(data.status, row.bit))));
     cliOutput::print(
         cliOutput::row(QStringLiteral("status"),
                        QStringLiteral("0x%1").arg(data.status, 2, 16, QLatin1Char('0'))));
     for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
         if (&setting != &current)
             cliOutput::print(cliOutput::row(QLatin1String(setting.name),
-                                            displayed(setting, settingValue(driver, setting))));
+                                            settingText(setting, settingValue(driver, setting))));
     }
 }
 
@@ -199,8 +186,7 @@ int get(cliConnection &unit, const cliCommand &command)
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;
-    code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
-                     QStringLiteral("the parameter request"));
+    code = unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
     if (!command.name.isEmpty()) {
@@ -241,8 +227,7 @@ int set(cliConnection &unit, const cliCommand &command)
     double sent = 0.0;
     if (isCurrent) {
         // Ramped, with the latch check after each step by the module's threshold.
-        code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
-                         QStringLiteral("the parameter request"));
+        code = unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
         if (code != exitOk)
             return code;
         const float threshold = driver->deviceParams()->currentValue().autoResetThreshold;
@@ -259,15 +244,14 @@ int set(cliConnection &unit, const cliCommand &command)
         sent = count;
         code = unit.write(driver, driver->autoResetAlarmsCounts(), count, write);
         if (code == exitOk)
-            code = unit.read(driver, driver->autoResetAlarmsCounts(),
-                             &cKx7SdM0Driver::paramsUpdated, request);
+            code = unit.read(driver, driver->autoResetAlarmsCounts(), request);
     } else {
         const float value = float(command.value);
         sent = double(value);
         cuWritableDeviceParam<float> *cell = (driver->*setting.cell)();
         code = unit.write(driver, cell, value, write);
         if (code == exitOk)
-            code = unit.read(driver, cell, &cKx7SdM0Driver::paramsUpdated, request);
+            code = unit.read(driver, cell, request);
     }
     if (code != exitOk)
         return code;
@@ -283,7 +267,7 @@ int set(cliConnection &unit, const cliCommand &command)
             addSetting(object, driver, setting);
         cliOutput::print(object.toString());
     } else {
-        cliOutput::print(cliOutput::row(name, displayed(setting, held)));
+        cliOutput::print(cliOutput::row(name, settingText(setting, held)));
     }
     if (held != sent) {
         // The module reports the current on its output, which its auto-reset holds at
@@ -312,8 +296,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;
-    code = unit.read(driver, driver->deviceParams(), &cKx7SdM0Driver::paramsUpdated,
-                     QStringLiteral("the parameter request"));
+    code = unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
     const float timeConst = driver->deviceParams()->currentValue().timeConst;
@@ -367,11 +350,12 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                 object.add(status.jsonKey, cKx7SdM0Settings::isOn(data.status, status.bit));
             line = object.toString();
         } else {
-            line = QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
-                       .arg(cliQuantity::fixed(elapsed, 1.0, 3),
-                            scaled(data.current, cliDimension::Current, 1e6, 3, "uA"),
-                            scaled(data.voltage, cliDimension::Voltage, 1e3, 3, "mV"),
-                            cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
+            line =
+                QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
+                    .arg(cliQuantity::fixed(elapsed, 1.0, 3),
+                         cliQuantity::displayed(data.current, 1e6, 3, "uA", cliDimension::Current),
+                         cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::Voltage),
+                         cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
             for (const statusRow &status : kStatusRows) {
                 if (cKx7SdM0Settings::isOn(data.status, status.bit))
                     line += QLatin1String("  ") + QLatin1String(status.name);
@@ -412,8 +396,7 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
         if (code != exitOk)
             return code;
     }
-    code = unit.read(driver, driver->deviceStatus(), &cKx7SdM0Driver::dataUpdated,
-                     QStringLiteral("the status request"));
+    code = unit.read(driver, driver->deviceStatus(), QStringLiteral("the status request"));
     if (code != exitOk)
         return code;
 
@@ -424,12 +407,12 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
         object.add(toggle.jsonKey, on);
         cliOutput::print(object.toString());
     } else {
-        cliOutput::print(cliOutput::row(name, onOff(on)));
+        cliOutput::print(cliOutput::row(name, cliOutput::onOff(on)));
     }
     if (on != command.on) {
         cliOutput::error(QStringLiteral("module %1 did not take the switch: %2 is still %3")
                              .arg(command.address)
-                             .arg(name, onOff(on)));
+                             .arg(name, cliOutput::onOff(on)));
         return exitRefused;
     }
     return exitOk;

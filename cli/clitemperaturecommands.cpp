@@ -3,6 +3,7 @@
 #include "clicommand.h"
 #include "cliconnection.h"
 #include "cliinterrupt.h"
+#include "clioutput.h"
 #include "cliquantity.h"
 #include "cliresultfile.h"
 #include "clitemptablefile.h"
@@ -54,15 +55,10 @@ void addJson(cliJsonObject &object, const readingField &field, const KX7TDM0V1_D
         object.add(field.jsonKey, float(double(data.*field.field) * field.jsonScale));
 }
 
-QString displayed(const readingField &field, const KX7TDM0V1_Data_t &data)
+QString fieldText(const readingField &field, const KX7TDM0V1_Data_t &data)
 {
-    return cliQuantity::fixed(data.*field.field, field.displayScale, field.decimals) +
-           QLatin1Char(' ') + QLatin1String(field.displayUnit);
-}
-
-QString onOff(bool on)
-{
-    return on ? QStringLiteral("on") : QStringLiteral("off");
+    return cliQuantity::displayed(data.*field.field, field.displayScale, field.decimals,
+                                  field.displayUnit);
 }
 
 QString csvHeader()
@@ -100,8 +96,8 @@ QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Da
 QString textReading(double elapsed, const KX7TDM0V1_Data_t &data)
 {
     return QStringLiteral("%1 s  %2  %3  commutator %4")
-        .arg(cliQuantity::fixed(elapsed, 1.0, 3), displayed(kFields[0], data),
-             displayed(kFields[1], data), onOff(data.commutatorOn != 0));
+        .arg(cliQuantity::fixed(elapsed, 1.0, 3), fieldText(kFields[0], data),
+             fieldText(kFields[1], data), cliOutput::onOff(data.commutatorOn != 0));
 }
 
 // Where a transfer of the table stopped, for its message.
@@ -110,14 +106,21 @@ QString chunkStop(const cKx7TdM0Driver *driver)
     const int first = driver->getTempTableCursor();
     const int size = std::max<int>(1, driver->getTempTableChunkSize());
     const int chunks = cKx7TdM0Driver::tempTableSize / cKx7TdM0Driver::tempTableChunkEntries;
-    return QStringLiteral("chunk %1 of %2 (entries %3 to %4) after %5 unanswered attempts in all, "
-                          "%6 ms each")
+    return QStringLiteral("chunk %1 of %2 (entries %3 to %4) after %5 failed attempts in all")
         .arg(first / cKx7TdM0Driver::tempTableChunkEntries + 1)
         .arg(chunks)
         .arg(first)
         .arg(first + size - 1)
-        .arg(cKx7TdM0Driver::maxTempTableFailures + 1)
-        .arg(driver->getDriverTimeOut());
+        .arg(cKx7TdM0Driver::maxTempTableFailures + 1);
+}
+
+// Why the last attempt of a transfer failed, reported, with its exit code.
+int chunkFailure(cliConnection &unit, const cKx7TdM0Driver *driver, bool reading)
+{
+    return unit.notAnswering(
+        driver, QStringLiteral("the chunk request"), cKx7TdM0Driver::maxTempTableFailures + 1,
+        reading ? driver->getTempTableChunkSize() * cKx7TdM0Driver::tempTableEntryWireSize
+                : AbstractDriver::anyLength);
 }
 
 } // namespace
@@ -140,8 +143,9 @@ int get(cliConnection &unit, const cliCommand &command)
         cliOutput::print(object.toString());
     } else {
         for (const readingField &field : kFields)
-            cliOutput::print(cliOutput::row(QLatin1String(field.name), displayed(field, data)));
-        cliOutput::print(cliOutput::row(QStringLiteral("commutator"), onOff(data.commutatorOn)));
+            cliOutput::print(cliOutput::row(QLatin1String(field.name), fieldText(field, data)));
+        cliOutput::print(
+            cliOutput::row(QStringLiteral("commutator"), cliOutput::onOff(data.commutatorOn)));
     }
     if (!data.commutatorOn)
         cliOutput::warning(QStringLiteral("the commutator is off: the sensors are disconnected and "
@@ -222,7 +226,8 @@ int tableRead(cliConnection &unit, const cliCommand &command)
                                  "%2; %3 was not written")
                       .arg(command.address)
                       .arg(chunkStop(driver), target));
-        return interrupted ? exitForSignal(cliInterrupt::signal()) : int(exitSilent);
+        return interrupted ? exitForSignal(cliInterrupt::signal())
+                           : chunkFailure(unit, driver, true);
     }
     cliTempTableFile::table entries;
     std::copy(driver->tempTable(), driver->tempTable() + entries.size(), entries.begin());
@@ -291,7 +296,7 @@ int tableWrite(cliConnection &unit, const cliCommand &command)
                 .arg(chunkStop(driver))
                 .arg(written)
                 .arg(first));
-        return exitSilent;
+        return chunkFailure(unit, driver, false);
     }
     return exitOk;
 }

@@ -89,11 +89,15 @@ int info(cliConnection &unit, const cliCommand &command)
         {"firmware", "firmware", &AbstractDriver::getFirmwareVersion},
         {"description", "description", &AbstractDriver::getDeviceDescription},
     };
+    // Each text as its own answer brought it: a stray frame of the module with another
+    // text's code, coming later, would change that text's cell.
+    QStringList texts;
     for (const textRow &row : rows) {
         code = unit.read(driver, (driver->*row.cell)(),
                          QStringLiteral("the %1 request").arg(QLatin1String(row.name)));
         if (code != exitOk)
             return code;
+        texts << (driver->*row.cell)()->currentValue();
     }
     code = unit.read(driver, driver->getUDID(), QStringLiteral("the UDID request"));
     if (code != exitOk)
@@ -102,22 +106,34 @@ int info(cliConnection &unit, const cliCommand &command)
     const QString udidHex = QString::fromLatin1(
         QByteArray(reinterpret_cast<const char *>(udid.data()), int(udid.size())).toHex());
 
-    if (command.json) {
-        cliJsonObject object;
-        object.add("address", int(command.address));
-        for (const textRow &row : rows)
-            object.add(row.jsonKey, (driver->*row.cell)()->currentValue());
-        object.add("udid", udidHex);
-        cliOutput::print(object.toString());
-    } else {
+    // A text the module sent empty is shown as missing (null, "-"), never as an empty
+    // text, and said.
+    QStringList empty;
+    cliJsonObject object;
+    object.add("address", int(command.address));
+    if (!command.json)
         cliOutput::print(
             cliOutput::row(QStringLiteral("address"), QString::number(command.address)));
-        for (const textRow &row : rows) {
-            cliOutput::print(cliOutput::row(QString::fromLatin1(row.name),
-                                            printable((driver->*row.cell)()->currentValue())));
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString &text = texts.at(i);
+        if (text.isEmpty()) {
+            empty << QString::fromLatin1(rows[i].name);
+            object.addNull(rows[i].jsonKey);
+        } else {
+            object.add(rows[i].jsonKey, text);
         }
-        cliOutput::print(cliOutput::row(QStringLiteral("udid"), udidHex));
+        if (!command.json)
+            cliOutput::print(
+                cliOutput::row(QString::fromLatin1(rows[i].name),
+                               text.isEmpty() ? QStringLiteral("-") : printable(text)));
     }
+    object.add("udid", udidHex);
+    cliOutput::print(command.json ? object.toString()
+                                  : cliOutput::row(QStringLiteral("udid"), udidHex));
+    if (!empty.isEmpty())
+        cliOutput::warning(QStringLiteral("module %1 sent no %2 text")
+                               .arg(command.address)
+                               .arg(empty.join(QStringLiteral(", "))));
     return exitOk;
 }
 

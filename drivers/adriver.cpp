@@ -36,6 +36,12 @@ void AbstractDriver::sendMsg(quint8 command, quint8 dataLength, quint8 *data)
     waitingTimer->start(driverTimeOut);
     answerTimedOut = false;
     answerReceived = false;
+    m_awaitedCommand = command;
+    ++m_request;
+    m_answerLength = -1;
+    m_lateAnswerMs = -1;
+    m_handlingAnswer = false;
+    m_sentAt.start();
     cuIODeviceImpl::sendMsg(command, dataLength, data);
 }
 
@@ -52,16 +58,20 @@ void AbstractDriver::waitingTimerTimeOut()
 
 bool AbstractDriver::waitingAnswer()
 {
+    const quint32 request = m_request;
+    if (request == 0)
+        return false; // no timer runs: there is nothing to wait for
     if (!answerReceived && !answerTimedOut) {
         cuEventWait::Scope scope;
         // Blocks in the event loop; the running timer guarantees a wake-up. A request
-        // made on this driver inside the wait resets the flags, so its outcome ends
-        // this wait as well.
+        // made on this driver inside the wait takes the flags over and ends this wait
+        // as well: this request's answer, if it had not come by then, could no longer
+        // be told from the other's (the TCP transport drops it with its connection).
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        } while (!answerReceived && !answerTimedOut);
+        } while (m_request == request && !answerReceived && !answerTimedOut);
     }
-    return !answerTimedOut;
+    return m_answered == request;
 }
 
 bool AbstractDriver::getDeviceInfo()
@@ -81,9 +91,19 @@ bool AbstractDriver::pMsgReceived(quint8 address, quint8 command, quint8 dataLen
 {
     if (address != devAddress())
         return false;
-    // Whatever its code, a frame from the module answers the outstanding request.
-    waitingTimer->stop();
-    answerReceived = true;
+    // Only the reply with the request's code answers it; the first one does, in time.
+    m_handlingAnswer = false;
+    if (m_request != 0 && command == m_awaitedCommand && !answerReceived) {
+        if (!answerTimedOut) {
+            waitingTimer->stop();
+            answerReceived = true;
+            m_answered = m_request;
+            m_answerLength = dataLength;
+            m_handlingAnswer = true;
+        } else if (m_lateAnswerMs < 0) {
+            m_lateAnswerMs = int(m_sentAt.elapsed());
+        }
+    }
     if (command == cmdWriteEeprom) {
         emit eepromConstWrited();
         return false; // the derived driver sees it too
@@ -96,6 +116,11 @@ bool AbstractDriver::handleModuleReply(quint8 address, quint8 command, quint8 da
 {
     return address == devAddress() && command >= firstModuleCommand &&
            handleReply(command, dataLength, data);
+}
+
+int AbstractDriver::replyLength(quint8 command) const
+{
+    return m_replies[command].expectedLength;
 }
 
 void AbstractDriver::addReply(quint8 code, int expectedLength, ReplyAction action)

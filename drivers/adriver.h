@@ -4,6 +4,7 @@
 #include "drivers/cudeviceparam.h"
 #include "io/cuiodeviceimpl.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <array>
@@ -16,8 +17,10 @@ class QTimer;
 
 // The request/answer protocol every module speaks: one request at a time, a single-shot
 // timer, and a wait that keeps the event loop running until the module answers or the
-// timer expires. Holds the commands and the self-description all modules share, and
-// the reply table through which a driver's cells are filled.
+// timer expires. The answer is the reply with the module's address and the request's
+// own code; any other frame of the module is stored by the reply table but answers
+// nothing. Holds the commands and the self-description all modules share, and the
+// reply table through which a driver's cells are filled.
 class AbstractDriver : public cuIODeviceImpl
 {
     Q_OBJECT
@@ -43,13 +46,25 @@ public:
     // Codes from here on belong to the module type.
     static constexpr quint8 firstModuleCommand = 16;
     static constexpr int defaultDriverTimeOut = 500;
+    static constexpr int anyLength = -1; // the data are not read, or have no fixed size
 
     explicit AbstractDriver(QObject *parent = nullptr);
     ~AbstractDriver() override;
 
-    // True when the module answered the last request before the time-out. Call it
-    // only after sending: with no request out there is no timer to end the wait.
+    // True when the module answered the last request before the time-out; false at once
+    // when nothing was ever sent. A request made on this driver inside the wait ends it
+    // too: true only if the outer request's own answer had come by then.
     bool waitingAnswer();
+    // Of the last request: its answer's data length (-1 while none came in time), and
+    // how many milliseconds after sending its answer came when it came after the
+    // time-out (-1 while none did).
+    int answerLength() const { return m_answerLength; }
+    int lateAnswerMs() const { return m_lateAnswerMs; }
+    // The code of the last request, which its answer carries.
+    quint8 awaitedCommand() const { return m_awaitedCommand; }
+    // The data length the reply table wants for a code; anyLength when it takes any or
+    // does not know the code.
+    int replyLength(quint8 command) const;
 
     // Each sends its code without data and returns at once; waitingAnswer() waits.
     void init() { sendMsg(cmdInit, 0, nullptr); }
@@ -103,7 +118,6 @@ protected:
 
     // The reply table: per command code, the data length a reply must have and what
     // it does. A reply of another length is consumed without effect.
-    static constexpr int anyLength = -1; // the data are not read, or have no fixed size
     static_assert(cuValueCodec<QString>::wireSize == anyLength, "text takes any length");
     using ReplyAction = std::function<void(const quint8 *data, int dataLength)>;
 
@@ -125,6 +139,8 @@ protected:
 
     // A frame with the single byte 1 or 0.
     void sendFlag(quint8 command, bool on);
+    // True while the reply table handles the frame that answers the last request.
+    bool handlingAnswer() const { return m_handlingAnswer; }
 
     // The module's own codes from the table: false (not consumed) for a frame of
     // another address, a common code, or a code the table does not hold.
@@ -149,10 +165,18 @@ private:
     };
     bool handleReply(quint8 command, quint8 dataLength, const quint8 *data);
 
+    // Of the last request: answered in time, timed out (both false while waiting).
     bool answerReceived = false;
     bool answerTimedOut = false;
     int driverTimeOut = defaultDriverTimeOut;
     QTimer *waitingTimer; // owned (QObject child)
+    quint8 m_awaitedCommand = 0;
+    quint32 m_request = 0;  // the last request's number, from 1
+    quint32 m_answered = 0; // the number of the last request answered in time
+    int m_answerLength = -1;
+    int m_lateAnswerMs = -1;
+    bool m_handlingAnswer = false;
+    QElapsedTimer m_sentAt;
     ownedCell<QString> deviceType;
     ownedCell<QString> modificationVersion;
     ownedCell<QString> hardwareVersion;

@@ -55,6 +55,15 @@ bool cKx7TdM0Driver::sendTempTable()
 
 bool cKx7TdM0Driver::transferTempTable(quint8 command)
 {
+    if (m_transferRunning)
+        return false; // asked for inside a transfer's wait: it would move the outer's cursor
+    m_transferRunning = true;
+    struct Running
+    {
+        bool &flag;
+        ~Running() { flag = false; }
+    } running{m_transferRunning};
+
     tempTableCursor = 0;
     int failures = 0; // over the whole transfer, never reset
     while (tempTableCursor < tempTableSize) {
@@ -69,8 +78,12 @@ bool cKx7TdM0Driver::transferTempTable(quint8 command)
                 cuValueCodec<cuFloatPair>::encode(m_tempTable[tempTableCursor + i],
                                                   request.data() + length);
         }
+        m_chunkStored = false;
         sendMsg(command, quint8(length), request.data());
-        if (waitingAnswer())
+        // A chunk read answered with the wrong number of entries stored nothing: going
+        // on would leave those entries as they were and still report the whole table.
+        const bool done = waitingAnswer() && (command == cmdWriteTempTable || m_chunkStored);
+        if (done)
             tempTableCursor = quint8(tempTableCursor + tempTableChunkSize);
         else if (++failures > maxTempTableFailures)
             return false;
@@ -80,15 +93,17 @@ bool cKx7TdM0Driver::transferTempTable(quint8 command)
 
 void cKx7TdM0Driver::storeTempTableChunk(const quint8 *data, int dataLength)
 {
+    if (!m_transferRunning || !handlingAnswer())
+        return;
     const int first = tempTableCursor;
     const int count = tempTableChunkSize;
     if (count == 0 || dataLength != count * tempTableEntryWireSize)
         return;
-    // Outside a transfer (after a complete one the cursor stands at the end) a chunk
-    // would land behind entry 99: such a reply is dropped, never cut.
+    // The table holds 100 entries: no store may reach past entry 99.
     if (first + count > tempTableSize)
         return;
     for (int i = 0; i < count; ++i)
         m_tempTable[first + i] =
             cuValueCodec<cuFloatPair>::decode(data + i * tempTableEntryWireSize);
+    m_chunkStored = true;
 }

@@ -123,8 +123,10 @@ public:
     // commutatorOn cell is left as it is.
     bool commutatorTurnOn(bool on);
 
-    // Whole-table transfers in chunks of ten entries. An answered chunk always
-    // advances; the sixth unanswered attempt of a transfer ends it with false.
+    // Whole-table transfers in chunks of ten entries. A chunk advances once its own
+    // request is answered (for a read, with all its entries); the sixth attempt of a
+    // transfer that does not end so ends it with false. True means the module sent or
+    // took every entry. A transfer asked for while one runs is refused (false).
     bool receiveTempTable();
     bool sendTempTable();
     // Entry 0 of the driver's copy; tempTableSize entries, filled in place.
@@ -166,6 +168,10 @@ private:
     std::array<cuFloatPair, tempTableSize> m_tempTable{};
     quint8 tempTableCursor = 0;
     quint8 tempTableChunkSize = 0;
+    // A chunk reply is stored only while a transfer runs, and only as the answer to
+    // the chunk's own request: cursor and size alone cannot tell a stray one.
+    bool m_transferRunning = false;
+    bool m_chunkStored = false;
 };
 
 #endif // CKX7TDM0DRIVER_H

@@ -41,8 +41,15 @@ Scope::~Scope()
 
 void processEventsFor(int timeoutMs)
 {
+    processEventsUntil(timeoutMs, [] { return false; });
+}
+
+bool processEventsUntil(int timeoutMs, const std::function<bool()> &done)
+{
+    if (done())
+        return true;
     if (timeoutMs <= 0)
-        return;
+        return false;
     Scope scope;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -55,7 +62,10 @@ void processEventsFor(int timeoutMs)
         if (!wake.isActive())
             wake.start(int(left));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        if (done())
+            return true;
     }
+    return false;
 }
 
 } // namespace cuEventWait

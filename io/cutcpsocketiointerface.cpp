@@ -7,6 +7,10 @@
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
+#include <array>
+#include <climits>
+#include <cstring>
+
 namespace {
 
 // Appends as much of bytes as fits below limit; the rest is dropped.
@@ -84,10 +88,49 @@ bool cuTcpSocketIOInterface::pInitialize()
             m_socket->waitForDisconnected(connectTimeoutMs);
         if (m_socket->state() != QAbstractSocket::UnconnectedState)
             m_socket->abort();
-        m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite);
+        // Nothing is owed on a new connection.
+        m_receiveBuffer.clear();
+        m_answerOwed = false;
+        m_unasked = false;
+        m_framesSinceRequest = 0;
+        m_receivedBytes = 0;
+        // Unbuffered: a write goes to the kernel in the call, not when the event loop
+        // next runs the socket's write notifier, and toggles no notifier (each toggle
+        // wakes the event loop once more).
+        m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
     m_socket->waitForConnected(connectTimeoutMs);
-    return m_socket->state() == QAbstractSocket::ConnectedState;
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return false;
+    // A request is a few bytes and waits for its answer: Nagle's algorithm would only
+    // hold one back behind an unacknowledged one (a switch followed by a poll).
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
+}
+
+bool cuTcpSocketIOInterface::isConnectionClean() const
+{
+    return !m_answerOwed && !m_unasked && m_receiveBuffer.isEmpty();
+}
+
+void cuTcpSocketIOInterface::renewConnection()
+{
+    qDebug() << "reconnecting: the unit owes an answer or sent one unasked";
+    m_socket->abort();
+    initialize();
+}
+
+void cuTcpSocketIOInterface::beginRequest(bool frame, quint8 address, quint8 command)
+{
+    m_receiveBuffer.clear();
+    m_answerOwed = true;
+    m_awaitingFrame = frame;
+    m_requestAddress = address;
+    m_requestCommand = command;
+    m_unasked = false;
+    m_framesSinceRequest = 0;
+    m_receivedBytes = 0;
+    ++m_requestSerial;
 }
 
 bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dataLength,
@@ -99,43 +142,113 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
         initialize();
         if (!isSocketReady())
             return false;
+    } else if (!isConnectionClean()) {
+        renewConnection();
+        if (!isSocketReady())
+            return false;
     }
-    m_receiveBuffer.clear();
+    beginRequest(true, address, command);
 
-    QByteArray frame;
-    frame.reserve(3 + dataLength);
-    frame.append(char(address));
-    frame.append(char(command));
-    frame.append(char(dataLength));
+    std::array<char, maxFrameSize> frame;
+    frame[0] = char(address);
+    frame[1] = char(command);
+    frame[2] = char(dataLength);
     if (dataLength > 0)
-        frame.append(reinterpret_cast<const char *>(data), dataLength);
-    m_socket->write(frame);
+        std::memcpy(frame.data() + 3, data, dataLength);
+    // Written in one call and out at once: the caller is about to wait for the answer.
+    // flush() sends what the kernel did not take in that call.
+    m_socket->write(frame.data(), 3 + dataLength);
+    m_socket->flush();
     return true;
 }
 
 void cuTcpSocketIOInterface::dataReady()
 {
-    receiveBytes(m_socket->readAll());
+    // One read per notification: reading until the socket says it is empty would cost
+    // a second call for every reply. Bytes left behind raise the next notification.
+    char bytes[4096];
+    const qint64 n = m_socket->read(bytes, sizeof bytes);
+    if (n > 0)
+        receiveBytes(QByteArray::fromRawData(bytes, int(n)));
+}
+
+bool cuTcpSocketIOInterface::wouldAnswer(const char *frame) const
+{
+    return m_answerOwed && m_awaitingFrame && quint8(frame[0]) == m_requestAddress &&
+           quint8(frame[1]) == m_requestCommand;
 }
 
 void cuTcpSocketIOInterface::receiveBytes(const QByteArray &bytes)
 {
-    appendBounded(m_receiveBuffer, bytes, maxFrameSize + 1);
-    if (m_receiveBuffer.size() < 3)
+    m_receivedBytes = int(qMin<qint64>(qint64(m_receivedBytes) + bytes.size(), INT_MAX));
+    if (m_framesSinceRequest >= maxFramesPerRequest) {
+        m_unasked = true;
         return;
-    const int length = quint8(m_receiveBuffer.at(2));
-    if (m_receiveBuffer.size() != 3 + length)
-        return;
-    // Deliver from a copy: a receiver that sends a request empties the receive
-    // buffer, and the receivers after it must still see intact bytes.
-    QByteArray frame = m_receiveBuffer;
-    auto *frameBytes = reinterpret_cast<quint8 *>(frame.data());
-    emit msgReceived(frameBytes[0], frameBytes[1], quint8(length), frameBytes + 3);
+    }
+    m_receiveBuffer.append(bytes);
+
+    // The whole frames now in the buffer, as many as may still come after this request.
+    // They are delivered from a copy: a receiver that sends a request empties the
+    // receive buffer, and the receivers after it must still see intact bytes.
+    std::array<char, maxFramesPerRequest * maxFrameSize> copy;
+    std::array<int, maxFramesPerRequest + 1> starts;
+    int count = 0;
+    int at = 0;
+    starts[0] = 0;
+    while (m_framesSinceRequest + count < maxFramesPerRequest && m_receiveBuffer.size() - at >= 3) {
+        const int size = 3 + quint8(m_receiveBuffer.at(at + 2));
+        if (m_receiveBuffer.size() - at < size)
+            break;
+        at += size;
+        starts[++count] = at;
+    }
+    std::memcpy(copy.data(), m_receiveBuffer.constData(), size_t(at));
+    m_receiveBuffer.remove(0, at);
+    if (m_framesSinceRequest + count >= maxFramesPerRequest)
+        m_receiveBuffer.clear(); // a flood: the rest until the next request goes unread
+
+    // Frames that would each be the answer but differ: the unit sent something that
+    // looks just like the answer (a late copy of an earlier reply coming with this one,
+    // say), and none of them can be taken for it. Copies of one reply are all the same.
+    const char *answer = nullptr;
+    bool ambiguous = false;
+    for (int i = 0; i < count; ++i) {
+        const char *frame = copy.data() + starts[i];
+        if (!wouldAnswer(frame))
+            continue;
+        if (!answer)
+            answer = frame;
+        else if (starts[i + 1] - starts[i] != quint8(answer[2]) + 3 ||
+                 std::memcmp(frame, answer, size_t(starts[i + 1] - starts[i])) != 0)
+            ambiguous = true;
+    }
+
+    const quint32 request = m_requestSerial;
+    for (int i = 0; i < count; ++i) {
+        auto *frame = reinterpret_cast<quint8 *>(copy.data() + starts[i]);
+        ++m_framesSinceRequest;
+        if (wouldAnswer(copy.data() + starts[i])) {
+            if (ambiguous) {
+                m_unasked = true;
+                continue; // the answer stays owed
+            }
+            m_answerOwed = false;
+        } else {
+            m_unasked = true;
+        }
+        emit msgReceived(frame[0], frame[1], frame[2], frame + 3);
+        if (m_requestSerial != request)
+            return; // a receiver sent a request: the rest belonged to the old one
+    }
+    if (m_framesSinceRequest >= maxFramesPerRequest)
+        m_unasked = true;
 }
 
 void cuTcpSocketIOInterface::collectQueryReply()
 {
-    appendBounded(m_queryReply, m_socket->readAll(), maxQueryReplySize);
+    const QByteArray bytes = m_socket->readAll();
+    if (!m_queryReplies.isEmpty())
+        appendBounded(m_queryReplies.last(), bytes, maxQueryReplySize);
 }
 
 QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *ok)
@@ -148,7 +261,14 @@ QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *o
     elapsed.start();
     *ok = true;
     qDebug() << "initialize; Time" << elapsed.elapsed();
-    if (!initialize()) {
+    bool ready = initialize();
+    // A late frame would be taken for part of the list. A query nested in another's
+    // wait keeps the connection that the outer one waits on.
+    if (ready && !isConnectionClean() && m_queryReplies.isEmpty()) {
+        renewConnection();
+        ready = isSocketReady();
+    }
+    if (!ready) {
         qDebug() << "Something wrong";
         *ok = false;
         return QString();
@@ -156,28 +276,31 @@ QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *o
     qDebug() << "initialized; Time" << elapsed.elapsed();
     m_receiveBuffer.clear();
 
-    // While the query waits, received bytes are the reply text, not frames.
-    if (m_queryDepth++ == 0) {
-        m_queryReply.clear();
+    // While a query waits, received bytes are its reply text, not frames; bytes go to
+    // the innermost query waiting.
+    if (m_queryReplies.isEmpty()) {
         disconnect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::dataReady);
         connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::collectQueryReply);
     }
+    m_queryReplies.append(QByteArray());
     m_socket->write(query.toLatin1());
+    m_socket->flush();
     qDebug() << query;
 
     cuEventWait::processEventsFor(timeoutMs);
 
     collectQueryReply();
-    QByteArray reply = m_queryReply;
-    if (--m_queryDepth == 0) {
-        m_queryReply.clear();
+    const QByteArray reply = m_queryReplies.takeLast();
+    if (m_queryReplies.isEmpty()) {
         disconnect(m_socket, &QTcpSocket::readyRead, this,
                    &cuTcpSocketIOInterface::collectQueryReply);
         connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::dataReady);
     }
-    m_receiveBuffer.append(reply);
-    qDebug() << m_receiveBuffer;
+    // Text says nothing of where it ends: a reply that has not come may still come.
+    beginRequest(false, 0, 0);
+    m_answerOwed = reply.isEmpty();
+    qDebug() << reply;
 
-    const int zero = m_receiveBuffer.indexOf('\0');
-    return QString::fromUtf8(m_receiveBuffer.constData(), zero < 0 ? m_receiveBuffer.size() : zero);
+    const int zero = reply.indexOf('\0');
+    return QString::fromUtf8(reply.constData(), zero < 0 ? reply.size() : zero);
 }

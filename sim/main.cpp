@@ -1,72 +1,33 @@
+#include "simconfig.h"
 #include "simconsole.h"
 #include "simcontrolunit.h"
 #include "simfault.h"
+#include "simhelp.h"
 #include "simmodule.h"
+
+#include "posix/posixsignalnotifier.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QStringList>
 #include <QTextStream>
 
 #include <cerrno>
 #include <csignal>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// A signal handler may only write to a pipe; the event loop reads it and quits.
-int g_signalPipe[2] = {-1, -1};
-
-void quitOnSignal(int)
+// The default modules as --module takes them: "sspd:3 and temp:12".
+QString defaultModules(const simConfig &defaults)
 {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t n = ::write(g_signalPipe[0], &byte, 1);
-}
-
-QString description()
-{
-    return QStringLiteral(
-               "Simulated control unit: answers the device-list query \"SYST:DEVL?\" and the\n"
-               "module frames of SSPD bias modules (model KX7SDM0V1) and temperature/pressure\n"
-               "sensor modules (model KX7TDM0V1) on its bus, over TCP. Lines typed on the\n"
-               "standard input change the running unit (type help).\n"
-               "\n"
-               "SSPD module, defaults: critical current 20 uA (latched wire recovers below 5 uA);\n"
-               "  50 ohm in series, 2 kohm hotspot when latched (41 mV at 20 uA); detection\n"
-               "  efficiency up to 80 %, half of it at 16 uA; dark counts 1/s plus 1000/s near "
-               "the\n"
-               "  critical current; 1e4 photons/s; pulses |I| x 50 ohm x 1000 (0.75 V at 15 uA),\n"
-               "  10 % spread, 20 mV rms amplifier noise; current source +-100 uA. Power-on:\n"
-               "  current 0, output shorted, RF key, amplifier, comparator and counter on,\n"
-               "  auto-reset off; comparator 0.2 V, counter time constant 1 s, auto-reset\n"
-               "  threshold 0.02 V and time-out 0.5 s. Calibration pairs (1, 0).\n"
-               "Temperature module, defaults: base 2.5 K, drift 10 mK rms over 10 min, 1 mK\n"
-               "  read noise; helium bath pressure from the vapour-pressure curve (about 100 mbar\n"
-               "  at 2.5 K); ruthenium-oxide thermometer, 3.5 kohm at 2.5 K, at 10 uA; pressure\n"
-               "  bridge outputs at 2.5 V, 20 uV per mbar apart. Commutator off at power-on, and\n"
-               "  every reading 0 while it is off. Table: the sensor's (ohm, K) curve.\n"
-               "Every request gets one reply. Writes are acknowledged with no data; an unknown\n"
-               "code, request data of the wrong length, a value that is not a finite number or\n"
-               "a switch byte other than 0 and 1 are acknowledged the same way but change\n"
-               "nothing; code 4 then reports the reason as one byte (1 length, 2 unknown code,\n"
-               "3 value refused, 4 table range) and clears it. Table chunks reaching past entry\n"
-               "99 are refused (read: a reply without entries). Frames to an address without a\n"
-               "module are not answered.\n"
-               "\n"
-               "Modules: KIND:ADDRESS[,KEY=VALUE...], KIND sspd (keys ic, photons) or temp (key\n"
-               "  base), e.g. --module sspd:3,ic=25e-6 --module temp:12,base=4.2.\n"
-               "Faults: [TARGET:]NAME[,KEY=VALUE...], TARGET a bus address or all (default);\n"
-               "  every fault also takes count=N (act N times, then switch off) and p=P (act with\n"
-               "  probability P):\n") +
-           simFault::helpText() +
-           QStringLiteral(
-               "Configuration file: one setting per line, the long option name without dashes\n"
-               "  and its value (\"port 9876\", \"module sspd:3\", \"fault 3:silent\", "
-               "\"verbose\");\n"
-               "  # comments.\n"
-               "  Options on the command line come after the file; modules given there replace\n"
-               "  the file's.");
+    QStringList modules;
+    for (const simModuleSpec &spec : defaults.modules)
+        modules << QStringLiteral("%1:%2").arg(spec.kind).arg(spec.address);
+    const QString last = modules.takeLast();
+    return modules.isEmpty() ? last
+                             : modules.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 } // namespace
@@ -78,34 +39,44 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIVO_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(description());
+    parser.setApplicationDescription(simHelp::description());
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
+    const simConfig defaults;
     const QList<QCommandLineOption> options = {
         {QStringLiteral("config"), QStringLiteral("Read settings from a file first."),
          QStringLiteral("FILE")},
-        {QStringLiteral("listen"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
+        {QStringLiteral("listen"),
+         QStringLiteral("Address to listen on (default %1).")
+             .arg(defaults.listenAddress.toString()),
          QStringLiteral("ADDR")},
-        {QStringLiteral("port"), QStringLiteral("TCP port to listen on (default 9876)."),
+        {QStringLiteral("port"),
+         QStringLiteral("TCP port to listen on (default %1).").arg(defaults.port),
          QStringLiteral("PORT")},
         {QStringLiteral("module"),
-         QStringLiteral("A module on the bus; repeat for more. Default: sspd:3 and temp:12."),
+         QStringLiteral("A module on the bus; repeat for more. Default: %1.")
+             .arg(defaultModules(defaults)),
          QStringLiteral("KIND:ADDRESS")},
-        {QStringLiteral("seed"), QStringLiteral("Seed of all noise and random faults (default 1)."),
+        {QStringLiteral("seed"),
+         QStringLiteral("Seed of all noise and random faults (default %1).").arg(defaults.seed),
          QStringLiteral("N")},
         {QStringLiteral("critical-current"),
-         QStringLiteral("Critical current of the SSPD wires, A (default 20e-6)."),
+         QStringLiteral("Critical current of the SSPD wires, A (default %1).")
+             .arg(simHelp::number(defaults.nanowire.criticalCurrent)),
          QStringLiteral("AMPS")},
         {QStringLiteral("photon-rate"),
-         QStringLiteral("Photons per second on the SSPD wires (default 1e4)."),
+         QStringLiteral("Photons per second on the SSPD wires (default %1).")
+             .arg(simHelp::number(defaults.photonRate)),
          QStringLiteral("RATE")},
         {QStringLiteral("base-temperature"),
-         QStringLiteral("Base temperature of the cryostats, K (default 2.5)."),
+         QStringLiteral("Base temperature of the cryostats, K (default %1).")
+             .arg(simHelp::number(defaults.cryostat.baseTemperature)),
          QStringLiteral("KELVIN")},
         {QStringLiteral("fault"), QStringLiteral("Switch a fault on from the start; repeatable."),
          QStringLiteral("FAULT")},
         {QStringLiteral("max-clients"),
-         QStringLiteral("Connections served at once; more are closed (default 64)."),
+         QStringLiteral("Connections served at once; more are closed (default %1).")
+             .arg(defaults.maxClients),
          QStringLiteral("N")},
         {QStringLiteral("verbose"), QStringLiteral("Print every request frame received.")},
     };
@@ -204,11 +175,8 @@ int main(int argc, char **argv)
         }
     });
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(g_signalPipe[1], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-        std::signal(SIGINT, quitOnSignal);
-        std::signal(SIGTERM, quitOnSignal);
-    }
+    // SIGINT and SIGTERM end the event loop, so the unit closes its clients.
+    posixSignalNotifier stopSignals({SIGINT, SIGTERM});
+    QObject::connect(&stopSignals, &posixSignalNotifier::caught, &app, &QCoreApplication::quit);
     return app.exec();
 }

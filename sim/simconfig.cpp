@@ -1,5 +1,7 @@
 #include "simconfig.h"
 
+#include "simhelp.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
@@ -23,15 +25,30 @@ struct physicsRow
     const char *name;
     double lo;
     double hi;
-    const char *range; // for the message
+    const char *unit; // for the message
 };
 
+// The models clamp to the same ranges.
 const physicsRow kPhysics[] = {
-    {"critical-current", 1e-7, 1e-3, "expected 1e-7 to 1e-3 A, got"},
-    {"photon-rate", 0, 1e9, "expected 0 to 1e9 per second, got"},
-    {"base-temperature", simCryostat::minTemperature, simCryostat::maxTemperature,
-     "expected 0.05 to 400 K, got"},
+    {"critical-current", simSspdModel::minCriticalCurrent, simSspdModel::maxCriticalCurrent, "A"},
+    {"photon-rate", 0, simSspdModel::maxPhotonRate, "per second"},
+    {"base-temperature", simCryostat::minTemperature, simCryostat::maxTemperature, "K"},
 };
+
+const physicsRow &physics(const char *name)
+{
+    for (const physicsRow &row : kPhysics) {
+        if (qstrcmp(row.name, name) == 0)
+            return row;
+    }
+    Q_UNREACHABLE();
+}
+
+bool parsePhysicsValue(const char *name, const QString &text, double *value)
+{
+    const physicsRow &row = physics(name);
+    return parsePositive(text, row.lo, row.hi, value);
+}
 
 } // namespace
 
@@ -43,8 +60,9 @@ bool simConfig::parsePhysics(const QString &name, const QString &text, double *v
             continue;
         if (parsePositive(text, row.lo, row.hi, value))
             return true;
-        *error =
-            QStringLiteral("%1: %2 \"%3\"").arg(name, QLatin1String(row.range), text.trimmed());
+        *error = QStringLiteral("%1: expected %2 to %3 %4, got \"%5\"")
+                     .arg(name, simHelp::number(row.lo), simHelp::number(row.hi),
+                          QLatin1String(row.unit), text.trimmed());
         return false;
     }
     *error = QStringLiteral("unknown setting \"%1\"").arg(name);
@@ -78,12 +96,11 @@ bool simConfig::parseModuleSpec(const QString &text, simModuleSpec *spec, QStrin
         const QString value = item.section(QLatin1Char('='), 1);
         bool good = false;
         if (kind == QLatin1String("sspd") && key == QLatin1String("ic"))
-            good = parsePositive(value, 1e-7, 1e-3, &result.criticalCurrent);
+            good = parsePhysicsValue("critical-current", value, &result.criticalCurrent);
         else if (kind == QLatin1String("sspd") && key == QLatin1String("photons"))
-            good = parsePositive(value, 0, 1e9, &result.photonRate);
+            good = parsePhysicsValue("photon-rate", value, &result.photonRate);
         else if (kind == QLatin1String("temp") && key == QLatin1String("base"))
-            good = parsePositive(value, simCryostat::minTemperature, simCryostat::maxTemperature,
-                                 &result.baseTemperature);
+            good = parsePhysicsValue("base-temperature", value, &result.baseTemperature);
         if (!good) {
             *error = QStringLiteral("module \"%1\": bad setting \"%2\"").arg(text, item);
             return false;

@@ -5,6 +5,7 @@
 #include "simcryostat.h"
 #include "simfault.h"
 #include "simnanowire.h"
+#include "simsspdmodel.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -33,7 +34,7 @@ struct simConfig
     QVector<simModuleSpec> modules = {{QStringLiteral("sspd"), 3}, {QStringLiteral("temp"), 12}};
     quint64 seed = 1;
     simNanowireParameters nanowire;
-    double photonRate = 1e4;
+    double photonRate = simSspdModel::defaultPhotonRate;
     simCryostatParameters cryostat;
     simClock::Mode clockMode = simClock::Mode::Wall;
     int maxClients = 64;

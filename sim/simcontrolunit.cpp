@@ -36,6 +36,147 @@ QByteArray frameBytes(quint8 address, quint8 command, const QByteArray &data)
     return frame;
 }
 
+// The frame logs keep the latest records.
+void keepLatest(std::deque<simFrameRecord> *log, const simFrameRecord &record)
+{
+    log->push_back(record);
+    if (int(log->size()) > simControlUnit::maxLoggedFrames)
+        log->pop_front();
+}
+
+// What goes out for one request: the module's reply as the faults acting on it have
+// shaped it, before anything is sent.
+struct replyPlan
+{
+    QByteArray data;
+    std::optional<QByteArray> noise; // garbage
+    simFault::Placement noiseAt = simFault::Placement::Before;
+    int delayMs = 0;
+    std::optional<int> cutAfter; // close-mid-frame: reply bytes sent before the close
+    QVector<int> sizes;          // split
+    int piecePauseMs = 0;
+    int copies = 1; // duplicate
+    int copyPauseMs = 0;
+    std::optional<int> extraCommand; // unsolicited: its code, -1 for the reply's
+    int extraPauseMs = 0;
+};
+
+void changeLength(const simFault &fault, replyPlan *plan, simRandom &)
+{
+    const int size = plan->data.size();
+    int length = std::clamp(size + fault.delta, 0, 255);
+    if (length == size)
+        length = size < 255 ? size + 1 : size - 1;
+    plan->data = plan->data.leftJustified(length, '\0', true);
+}
+
+void addGarbage(const simFault &fault, replyPlan *plan, simRandom &random)
+{
+    QByteArray noise;
+    noise.reserve(fault.bytes);
+    for (int i = 0; i < fault.bytes; ++i)
+        noise.append(char(random.bits() & 0xff));
+    plan->noise = noise;
+    plan->noiseAt = fault.placement;
+}
+
+void delayReply(const simFault &fault, replyPlan *plan, simRandom &random)
+{
+    plan->delayMs = fault.delayMs;
+    if (fault.maxDelayMs > fault.delayMs)
+        plan->delayMs = int(std::floor(random.uniform(fault.delayMs, fault.maxDelayMs + 1)));
+}
+
+void cutReply(const simFault &fault, replyPlan *plan, simRandom &)
+{
+    plan->cutAfter = fault.bytes;
+}
+
+void splitReply(const simFault &fault, replyPlan *plan, simRandom &)
+{
+    plan->sizes = fault.sizes;
+    plan->piecePauseMs = fault.pauseMs;
+}
+
+void repeatReply(const simFault &fault, replyPlan *plan, simRandom &)
+{
+    plan->copies = fault.copies;
+    plan->copyPauseMs = fault.pauseMs;
+}
+
+void addUnsolicited(const simFault &fault, replyPlan *plan, simRandom &)
+{
+    plan->extraCommand = fault.command;
+    plan->extraPauseMs = fault.pauseMs;
+}
+
+struct replyStep
+{
+    simFault::Kind kind;
+    void (*apply)(const simFault &, replyPlan *, simRandom &);
+};
+
+// The faults that shape a reply, in the order they act (each draws its chance and its
+// noise in this order, so a seed gives the same run); a reply cut off mid-frame takes
+// no later step. Silent and close-after act around the module's answer instead.
+const replyStep kReplySteps[] = {
+    {simFault::Kind::WrongLength, changeLength},   {simFault::Kind::Garbage, addGarbage},
+    {simFault::Kind::Delay, delayReply},           {simFault::Kind::CloseMidFrame, cutReply},
+    {simFault::Kind::Split, splitReply},           {simFault::Kind::Duplicate, repeatReply},
+    {simFault::Kind::Unsolicited, addUnsolicited},
+};
+
+void sendPieces(simConnection *connection, const QByteArray &bytes, int delayMs,
+                const QVector<int> &sizes, int pauseMs)
+{
+    int at = 0;
+    int pause = delayMs;
+    for (int size : sizes) {
+        if (at >= bytes.size())
+            break;
+        connection->send(bytes.mid(at, size), pause);
+        at += size;
+        pause = pauseMs;
+    }
+    if (at < bytes.size())
+        connection->send(bytes.mid(at), pause);
+}
+
+void deliver(simConnection *connection, quint8 address, quint8 command, const replyPlan &plan)
+{
+    QByteArray bytes = frameBytes(address, command, plan.data);
+    if (plan.noise) {
+        switch (plan.noiseAt) {
+        case simFault::Placement::Before:
+            bytes.prepend(*plan.noise);
+            break;
+        case simFault::Placement::After:
+            bytes.append(*plan.noise);
+            break;
+        case simFault::Placement::Instead:
+            bytes = *plan.noise;
+            break;
+        }
+    }
+    if (plan.cutAfter) {
+        const int sent = std::clamp(*plan.cutAfter, 1, std::max(1, bytes.size() - 1));
+        connection->send(bytes.left(sent), plan.delayMs);
+        connection->closeWhenSent();
+        return;
+    }
+    if (plan.copyPauseMs == 0 && plan.sizes.isEmpty()) {
+        connection->send(bytes.repeated(plan.copies), plan.delayMs);
+    } else {
+        for (int copy = 0; copy < plan.copies; ++copy)
+            sendPieces(connection, bytes, copy == 0 ? plan.delayMs : plan.copyPauseMs, plan.sizes,
+                       plan.piecePauseMs);
+    }
+    if (plan.extraCommand) {
+        const quint8 code = *plan.extraCommand >= 0 ? quint8(*plan.extraCommand) : command;
+        connection->send(frameBytes(address, code, QByteArray()), plan.extraPauseMs);
+    }
+}
+
 } // namespace
 
 simControlUnit::simControlUnit(const simConfig &config, QObject *parent)
@@ -269,15 +410,6 @@ std::optional<simFault> simControlUnit::takeFault(int address, simFault::Kind ki
     return fault;
 }
 
-QByteArray simControlUnit::garbage(int count)
-{
-    QByteArray bytes;
-    bytes.reserve(count);
-    for (int i = 0; i < count; ++i)
-        bytes.append(char(m_faultRandom.bits() & 0xff));
-    return bytes;
-}
-
 void simControlUnit::dropClients()
 {
     const std::vector<simConnection *> connections = m_connections;
@@ -377,24 +509,38 @@ void simControlUnit::answerQuery(simConnection *connection, const QByteArray &li
         connection->send(reply);
 }
 
-void simControlUnit::sendPieces(simConnection *connection, const QByteArray &bytes, int delayMs,
-                                const QVector<int> &sizes, int pauseMs)
-{
-    int at = 0;
-    int pause = delayMs;
-    for (int size : sizes) {
-        if (at >= bytes.size())
-            break;
-        connection->send(bytes.mid(at, size), pause);
-        at += size;
-        pause = pauseMs;
-    }
-    if (at < bytes.size())
-        connection->send(bytes.mid(at), pause);
-}
-
 void simControlUnit::answerFrame(simConnection *connection, quint8 address, quint8 command,
                                  const QByteArray &data)
+{
+    simFrameRecord record = logFrame(connection, address, command, data);
+    simModule *target = module(address);
+    if (!target || connection->closing())
+        return; // nothing at that bus address: the unit stays silent
+
+    const bool closeAfter = closesAfterThisFrame(address);
+    if (auto silent = takeFault(address, simFault::Kind::Silent)) {
+        if (silent->acts)
+            target->handleRequest(command, data);
+    } else {
+        replyPlan plan;
+        plan.data = target->handleRequest(command, data);
+        record.msecs = m_uptime.elapsed();
+        record.data = plan.data;
+        keepLatest(&m_replies, record);
+        for (const replyStep &step : kReplySteps) {
+            if (plan.cutAfter)
+                break;
+            if (auto fault = takeFault(address, step.kind))
+                step.apply(*fault, &plan, m_faultRandom);
+        }
+        deliver(connection, address, command, plan);
+    }
+    if (closeAfter)
+        connection->closeWhenSent();
+}
+
+simFrameRecord simControlUnit::logFrame(simConnection *connection, quint8 address, quint8 command,
+                                        const QByteArray &data)
 {
     simFrameRecord record;
     record.msecs = m_uptime.elapsed();
@@ -403,101 +549,21 @@ void simControlUnit::answerFrame(simConnection *connection, quint8 address, quin
     record.address = address;
     record.command = command;
     record.data = data;
-    m_frames.push_back(record);
-    if (int(m_frames.size()) > maxLoggedFrames)
-        m_frames.pop_front();
+    keepLatest(&m_frames, record);
     ++m_frameCount;
     emit frameReceived(record);
     emit framesLogged(m_frameCount);
+    return record;
+}
 
-    simModule *target = module(address);
-    if (!target || connection->closing())
-        return; // nothing at that bus address: the unit stays silent
-
-    // Counted before anything else so a silent module still closes on time.
-    bool closeAfter = false;
+bool simControlUnit::closesAfterThisFrame(int address)
+{
+    // Counted before anything else, so a silent module still closes on time.
     simActiveFault *counting = findFault(address, simFault::Kind::CloseAfter);
     if (!counting)
         counting = findFault(simFault::allModules, simFault::Kind::CloseAfter);
-    if (counting && ++counting->framesSeen >= counting->fault.frames) {
-        counting->framesSeen = 0;
-        closeAfter = fires(counting);
-    }
-
-    if (auto silent = takeFault(address, simFault::Kind::Silent)) {
-        if (silent->acts)
-            target->handleRequest(command, data);
-        if (closeAfter)
-            connection->closeWhenSent();
-        return;
-    }
-
-    QByteArray reply = target->handleRequest(command, data);
-    record.msecs = m_uptime.elapsed();
-    record.data = reply;
-    m_replies.push_back(record);
-    if (int(m_replies.size()) > maxLoggedFrames)
-        m_replies.pop_front();
-    if (auto wrong = takeFault(address, simFault::Kind::WrongLength)) {
-        int length = std::clamp(reply.size() + wrong->delta, 0, 255);
-        if (length == reply.size())
-            length = reply.size() < 255 ? reply.size() + 1 : reply.size() - 1;
-        reply = reply.leftJustified(length, '\0', true);
-    }
-    QByteArray bytes = frameBytes(address, command, reply);
-
-    if (auto junk = takeFault(address, simFault::Kind::Garbage)) {
-        const QByteArray noise = garbage(junk->bytes);
-        switch (junk->placement) {
-        case simFault::Placement::Before:
-            bytes.prepend(noise);
-            break;
-        case simFault::Placement::After:
-            bytes.append(noise);
-            break;
-        case simFault::Placement::Instead:
-            bytes = noise;
-            break;
-        }
-    }
-
-    int delayMs = 0;
-    if (auto late = takeFault(address, simFault::Kind::Delay)) {
-        delayMs = late->delayMs;
-        if (late->maxDelayMs > late->delayMs)
-            delayMs = int(std::floor(m_faultRandom.uniform(late->delayMs, late->maxDelayMs + 1)));
-    }
-
-    if (auto cut = takeFault(address, simFault::Kind::CloseMidFrame)) {
-        connection->send(bytes.left(std::clamp(cut->bytes, 1, std::max(1, bytes.size() - 1))),
-                         delayMs);
-        connection->closeWhenSent();
-        return;
-    }
-
-    QVector<int> sizes;
-    int piecePause = 0;
-    if (auto split = takeFault(address, simFault::Kind::Split)) {
-        sizes = split->sizes;
-        piecePause = split->pauseMs;
-    }
-    int copies = 1;
-    int copyPause = 0;
-    if (auto twice = takeFault(address, simFault::Kind::Duplicate)) {
-        copies = twice->copies;
-        copyPause = twice->pauseMs;
-    }
-    if (copyPause == 0 && sizes.isEmpty()) {
-        connection->send(bytes.repeated(copies), delayMs);
-    } else {
-        for (int copy = 0; copy < copies; ++copy)
-            sendPieces(connection, bytes, copy == 0 ? delayMs : copyPause, sizes, piecePause);
-    }
-
-    if (auto extra = takeFault(address, simFault::Kind::Unsolicited)) {
-        const quint8 code = extra->command >= 0 ? quint8(extra->command) : command;
-        connection->send(frameBytes(address, code, QByteArray()), extra->pauseMs);
-    }
-    if (closeAfter)
-        connection->closeWhenSent();
+    if (!counting || ++counting->framesSeen < counting->fault.frames)
+        return false;
+    counting->framesSeen = 0;
+    return fires(counting);
 }

@@ -121,8 +121,10 @@ private:
     void answerQuery(simConnection *connection, const QByteArray &line);
     void answerFrame(simConnection *connection, quint8 address, quint8 command,
                      const QByteArray &data);
-    void sendPieces(simConnection *connection, const QByteArray &bytes, int delayMs,
-                    const QVector<int> &sizes, int pauseMs);
+    simFrameRecord logFrame(simConnection *connection, quint8 address, quint8 command,
+                            const QByteArray &data);
+    // Counts a frame for the close-after fault; true when this frame's reply is the last.
+    bool closesAfterThisFrame(int address);
     bool startListening(QString *error);
     void updateListening();
 
@@ -131,7 +133,6 @@ private:
     std::optional<simFault> takeFault(int address, simFault::Kind kind);
     bool fires(simActiveFault *active);
     simActiveFault *findFault(int target, simFault::Kind kind);
-    QByteArray garbage(int count);
 
     simConfig m_config;
     simClock m_clock;

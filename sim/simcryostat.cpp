@@ -11,11 +11,6 @@ namespace {
 // 100 mbar); good to some ten percent over the liquid's range, enough for a display.
 constexpr double kVapourA = 10.29;
 constexpr double kVapourB = 14.14;
-constexpr double kAtmosphere = 1013.25; // mbar
-
-// R(T) = R0 exp(sqrt(T0 / T)): 1.1 kohm at room temperature, 3.5 kohm at 2.5 K.
-constexpr double kSensorR0 = 1000.0;
-constexpr double kSensorT0 = 4.0;
 
 } // namespace
 
@@ -49,11 +44,11 @@ double simCryostat::pressure() const
 
 double simCryostat::sensorResistance(double kelvin)
 {
-    return kSensorR0 * std::exp(std::sqrt(kSensorT0 / std::max(kelvin, minTemperature)));
+    return sensorR0 * std::exp(std::sqrt(sensorT0 / std::max(kelvin, minTemperature)));
 }
 
 double simCryostat::vapourPressure(double kelvin)
 {
     const double t = std::max(kelvin, minTemperature);
-    return std::min(kAtmosphere, std::exp(kVapourA - kVapourB / t));
+    return std::min(atmosphere, std::exp(kVapourA - kVapourB / t));
 }

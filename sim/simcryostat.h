@@ -19,6 +19,11 @@ class simCryostat
 public:
     static constexpr double minTemperature = 0.05; // K
     static constexpr double maxTemperature = 400.0;
+    static constexpr double atmosphere = 1013.25; // mbar, the bath's pressure at most
+    // The thermometer: R(T) = sensorR0 exp(sqrt(sensorT0 / T)), 1.1 kohm at room
+    // temperature, 3.5 kohm at 2.5 K.
+    static constexpr double sensorR0 = 1000.0; // ohm
+    static constexpr double sensorT0 = 4.0;    // K
 
     explicit simCryostat(const simCryostatParameters &parameters = simCryostatParameters());
 

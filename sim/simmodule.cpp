@@ -97,7 +97,7 @@ QByteArray simModule::handleRequest(quint8 command, const QByteArray &data)
         ++m_eepromWrites;
         break;
     default:
-        if (command < 16 || !handleModuleRequest(command, data, &reply)) {
+        if (command < firstModuleCommand || !handleModuleRequest(command, data, &reply)) {
             m_lastError = UnknownCommand;
             reply.clear();
         }

@@ -12,10 +12,11 @@
 
 class simClock;
 
-// One module on the simulated unit's bus: the interface every model implements. The
+// One module on the simulated unit's bus: the interface every kind implements. The
 // common commands (0 to 12) are answered here; each kind answers its own codes from
-// 16 up. A model is stepped by the simulated clock: every request and every public
-// operation of a model first brings it up to the clock's time.
+// 16 up, over a model of its physics. The model is stepped by the simulated clock:
+// every request and every public operation of a module first brings it up to the
+// clock's time.
 //
 // Every request gets exactly one reply. What the module did not take (an unknown
 // code, request data of the wrong length, a value it refuses) is acknowledged with
@@ -55,6 +56,8 @@ public:
         Reboot = 11,
         WriteEeprom = 12,
     };
+    // Each kind's own codes start here.
+    static constexpr quint8 firstModuleCommand = 16;
 
     // clock: not owned; it must outlive the module.
     simModule(quint8 address, const simClock *clock, quint64 seed);
@@ -85,7 +88,7 @@ public:
     double time() const { return m_time; }
 
 protected:
-    // Handles a code from 16 up; false when the kind has no such code.
+    // Handles a code from firstModuleCommand up; false when the kind has no such code.
     virtual bool handleModuleRequest(quint8 command, const QByteArray &data, QByteArray *reply) = 0;
     // Moves the model on by seconds (always > 0) of simulated time.
     virtual void step(double seconds) = 0;

@@ -2,31 +2,25 @@
 #define SIMSSPDMODULE_H
 
 #include "simmodule.h"
-#include "simnanowire.h"
+#include "simsspdmodel.h"
 
 #include <array>
 
-// SSPD bias module (model KX7SDM0V1): a current source biasing a nanowire detector,
-// the bias voltage read back, and a read-out chain of RF key, amplifier, comparator
-// and counter. With the auto-reset on, a latched wire (voltage above the threshold)
-// is recovered by dropping the current to zero for the time-out; each reset counts
-// one alarm.
-//
-// Pulse heights are |I| x 50 ohm x amplifier gain (1000): 0.75 V at 15 uA. The
-// comparator counts pulses above its reference level; the pulse heights spread by
-// 10 %, and amplifier noise (20 mV rms) crosses a reference set too low.
+// SSPD bias module (model KX7SDM0V1) on the bus: its command codes and records over
+// the physics of simSspdModel. Every public operation first brings the model up to
+// the clock's time; values set here are clamped and refused as over the wire.
 class simSspdModule : public simModule
 {
 public:
-    enum StatusBit : quint8
-    {
-        ShortEnable = 0x02,
-        AmpEnable = 0x04,
-        RfKeyEnable = 0x08,
-        CmpLatchEnable = 0x10,
-        CounterEnable = 0x20,
-        AutoResetEnable = 0x40,
-    };
+    // The status byte and the parameters record are the model's.
+    using StatusBit = simSspdModel::StatusBit;
+    using Params = simSspdModel::Params;
+    static constexpr StatusBit ShortEnable = simSspdModel::ShortEnable;
+    static constexpr StatusBit AmpEnable = simSspdModel::AmpEnable;
+    static constexpr StatusBit RfKeyEnable = simSspdModel::RfKeyEnable;
+    static constexpr StatusBit CmpLatchEnable = simSspdModel::CmpLatchEnable;
+    static constexpr StatusBit CounterEnable = simSspdModel::CounterEnable;
+    static constexpr StatusBit AutoResetEnable = simSspdModel::AutoResetEnable;
 
     enum Command : quint8
     {
@@ -37,49 +31,48 @@ public:
         ReadCounts = 20,
         ReadStatus = 21,
         WriteStatus = 22,
-        SwitchShort = 23, // 23 + bit - 1 up to 28 for the auto-reset
+        SwitchShort = 23,
+        SwitchAmp = 24,
+        SwitchRfKey = 25,
+        SwitchCmpLatch = 26,
+        SwitchCounter = 27,
         SwitchAutoReset = 28,
         ReadParams = 29,
         WriteParams = 30,
         ReadCmpReferenceLevel = 31,
+        WriteCmpReferenceLevel = 32,
+        ReadTimeConst = 33,
+        WriteTimeConst = 34,
+        ReadAutoResetThreshold = 35,
+        WriteAutoResetThreshold = 36,
+        ReadAutoResetTimeOut = 37,
+        WriteAutoResetTimeOut = 38,
         ReadAlarmCount = 39,
         WriteAlarmCount = 40,
         ReadEepromConst = 41,
         WriteEepromConst = 42,
-        ReadFirstCoeff = 43,
-        WriteLastCoeff = 50,
+        ReadCurrentAdcCoeff = 43,
+        WriteCurrentAdcCoeff = 44,
+        ReadVoltageAdcCoeff = 45,
+        WriteVoltageAdcCoeff = 46,
+        ReadCurrentDacCoeff = 47,
+        WriteCurrentDacCoeff = 48,
+        ReadCmpReferenceCoeff = 49,
+        WriteCmpReferenceCoeff = 50,
     };
 
-    // Switched on at power-on: the output shorted to protect the wire, the read-out
-    // chain and the counter on, the auto-reset off.
-    static constexpr quint8 powerOnStatus =
-        ShortEnable | AmpEnable | RfKeyEnable | CmpLatchEnable | CounterEnable;
-
-    // The adjustable parameters, as on the wire.
-    struct Params
-    {
-        float cmpReferenceLevel = 0.2f;   // V
-        float timeConst = 1.0f;           // s, the counter's gate
-        float autoResetThreshold = 0.02f; // V
-        float autoResetTimeOut = 0.5f;    // s
-        quint32 autoResetAlarmsCounts = 0;
-    };
-    using EepromConst = std::array<float, 8>; // four (gain, offset) pairs
-
-    static constexpr double maxCurrent = 100e-6;     // A, either sign: the source's range
-    static constexpr double defaultPhotonRate = 1e4; // photons per second on the wire
+    // The calibration constants: four (gain, offset) pairs, in the order of their codes.
+    using EepromConst = std::array<float, 8>;
 
     simSspdModule(quint8 address, const simClock *clock, quint64 seed,
                   const simNanowireParameters &wire = simNanowireParameters(),
-                  double photonRate = defaultPhotonRate);
+                  double photonRate = simSspdModel::defaultPhotonRate);
 
     Kind kind() const override { return Kind::Sspd; }
     QString modelCode() const override { return QStringLiteral("KX7SDM0V1"); }
     QString deviceType() const override { return QStringLiteral("KX7SD"); }
     QString description() const override { return QStringLiteral("SSPD bias driver"); }
 
-    // Model state; every operation first brings the model up to the clock's time.
-    // Values set here are clamped and refused as over the wire.
     double currentSetpoint();
     void setCurrentSetpoint(double amps);
     double appliedCurrent(); // zero while an auto-reset holds the current
@@ -113,32 +106,11 @@ protected:
 
 private:
     QByteArray dataRecord();
-    QByteArray paramsRecord() const;
     QByteArray eepromRecord() const;
-    float measuredVoltage();
-    bool writeParamField(int field, float value);
-    bool applyStatus(quint8 status);
 
-    double wireCurrent() const;
-    double rateNow() const;
-    void settle();
-    void triggerAutoReset();
-    bool autoResetWouldRepeat() const;
-    void count(double seconds);
-    void completeGate();
-
-    simNanowire m_wire;
-    double m_photonRate;
-    float m_setpoint = 0.0f;
-    quint8 m_status = powerOnStatus;
-    Params m_params;
+    simSspdModel m_model;
     EepromConst m_eeprom;
     EepromConst m_eepromStored;
-    bool m_holding = false;
-    double m_holdLeft = 0.0;
-    double m_gateElapsed = 0.0;
-    double m_gateExpected = 0.0;
-    double m_counts = 0.0;
 };
 
 #endif // SIMSSPDMODULE_H

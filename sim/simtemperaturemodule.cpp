@@ -6,35 +6,94 @@
 #include <algorithm>
 #include <cmath>
 
+static_assert(simTemperatureModule::ReadData == simModule::firstModuleCommand,
+              "the kind's codes start at 16");
+
 namespace {
 
-constexpr double kTemperatureReadNoise = 0.001; // K rms
-constexpr double kPressureReadNoise = 0.002;    // relative
-constexpr double kSensorVoltageNoise = 1e-6;    // V rms
-constexpr double kBridgeCommonMode = 2.5;       // V
-constexpr double kBridgeSensitivity = 20e-6;    // V per mbar
-constexpr double kBridgeNoise = 1e-6;           // V rms per output
-// Below this the current source is off and the thermometer cannot be read.
-constexpr double kMinReadableCurrent = 1e-9;
+using Reading = simTemperatureModel::Reading;
 
 constexpr simTemperatureModule::EepromConst kDefaultEeprom = {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f,
                                                               1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
 
+// A table chunk request starts with its first entry and its number of entries, one
+// byte each; a write's entries follow, two floats each.
+constexpr int kChunkHeaderSize = 2;
+constexpr int kEntrySize = 8;
 // Largest chunk that fits one frame: 2 + 31 x 8 = 250 bytes.
 constexpr int kMaxChunkEntries = 31;
-constexpr int kEntrySize = 8;
+
+struct chunkHeader
+{
+    int first;
+    int count;
+};
+
+chunkHeader chunkFrom(simLeReader &in)
+{
+    const int first = in.u8();
+    return {first, in.u8()};
+}
+
+// The readings with a read code of their own.
+struct readingCode
+{
+    quint8 code;
+    float Reading::*field;
+};
+const readingCode kReadingCodes[] = {
+    {simTemperatureModule::ReadTemperature, &Reading::temperature},
+    {simTemperatureModule::ReadPressure, &Reading::pressure},
+    {simTemperatureModule::ReadSensorVoltage, &Reading::sensorVoltage},
+    {simTemperatureModule::ReadPressureVoltageP, &Reading::pressureVoltageP},
+    {simTemperatureModule::ReadPressureVoltageN, &Reading::pressureVoltageN},
+};
+
+// The calibration pairs with codes of their own, by their place in the constants.
+struct pairCode
+{
+    quint8 read;
+    quint8 write;
+    int pair;
+};
+const pairCode kPairCodes[] = {
+    {simTemperatureModule::ReadSensorCurrentAdcCoeff,
+     simTemperatureModule::WriteSensorCurrentAdcCoeff, 0},
+    {simTemperatureModule::ReadSensorCurrentDacCoeff,
+     simTemperatureModule::WriteSensorCurrentDacCoeff, 1},
+    {simTemperatureModule::ReadSensorVoltageCoeff, simTemperatureModule::WriteSensorVoltageCoeff,
+     2},
+    {simTemperatureModule::ReadPressureVoltagePCoeff,
+     simTemperatureModule::WritePressureVoltagePCoeff, 3},
+    {simTemperatureModule::ReadPressureVoltageNCoeff,
+     simTemperatureModule::WritePressureVoltageNCoeff, 4},
+    {simTemperatureModule::ReadPressureCoeff, simTemperatureModule::WritePressureCoeff, 5},
+};
+
+QByteArray dataRecord(const Reading &r)
+{
+    return simLeWriter()
+        .f32(r.temperature)
+        .f32(r.pressure)
+        .f32(r.sensorCurrent)
+        .f32(r.sensorVoltage)
+        .f32(r.pressureVoltageP)
+        .f32(r.pressureVoltageN)
+        .u8(r.commutatorOn ? 1 : 0)
+        .zeros(3)
+        .data();
+}
 
 } // namespace
 
 simTemperatureModule::simTemperatureModule(quint8 address, const simClock *clock, quint64 seed,
                                            const simCryostatParameters &cryostat)
-    : simModule(address, clock, seed), m_cryostat(cryostat),
-      m_sensorCurrent(float(defaultSensorCurrent)), m_eeprom(kDefaultEeprom),
+    : simModule(address, clock, seed), m_model(cryostat), m_eeprom(kDefaultEeprom),
       m_eepromStored(kDefaultEeprom)
 {
-    // The sensor's curve, log-spaced from 1.5 K to 300 K.
     for (int i = 0; i < tableEntries; ++i) {
-        const double kelvin = 1.5 * std::pow(200.0, double(i) / (tableEntries - 1));
+        const double kelvin = tableFirstKelvin * std::pow(tableLastKelvin / tableFirstKelvin,
+                                                          double(i) / (tableEntries - 1));
         m_table[i] = {float(simCryostat::sensorResistance(kelvin)), float(kelvin)};
     }
 }
@@ -42,55 +101,54 @@ simTemperatureModule::simTemperatureModule(quint8 address, const simClock *clock
 bool simTemperatureModule::commutatorOn()
 {
     sync();
-    return m_commutatorOn;
+    return m_model.commutatorOn();
 }
 
 void simTemperatureModule::setCommutatorOn(bool on)
 {
     sync();
-    m_commutatorOn = on;
+    m_model.setCommutatorOn(on);
 }
 
 double simTemperatureModule::sensorCurrent()
 {
     sync();
-    return m_sensorCurrent;
+    return m_model.sensorCurrent();
 }
 
 void simTemperatureModule::setSensorCurrent(double amps)
 {
     sync();
-    if (std::isfinite(amps))
-        m_sensorCurrent = float(std::clamp(amps, 0.0, maxSensorCurrent));
+    m_model.setSensorCurrent(amps);
 }
 
 double simTemperatureModule::temperature()
 {
     sync();
-    return m_cryostat.temperature();
+    return m_model.cryostat().temperature();
 }
 
 double simTemperatureModule::pressure()
 {
     sync();
-    return m_cryostat.pressure();
+    return m_model.cryostat().pressure();
 }
 
 double simTemperatureModule::baseTemperature()
 {
-    return m_cryostat.parameters().baseTemperature;
+    return m_model.cryostat().parameters().baseTemperature;
 }
 
 void simTemperatureModule::setBaseTemperature(double kelvin)
 {
     sync();
-    m_cryostat.setBaseTemperature(kelvin);
+    m_model.setBaseTemperature(kelvin);
 }
 
 simTemperatureModule::Reading simTemperatureModule::read()
 {
     sync();
-    return reading();
+    return m_model.read(random());
 }
 
 simTemperatureModule::EepromConst simTemperatureModule::eepromConst()
@@ -112,78 +170,24 @@ void simTemperatureModule::setTableEntry(int index, const TableEntry &entry)
         m_table[index] = entry;
 }
 
-simTemperatureModule::Reading simTemperatureModule::reading()
-{
-    Reading r;
-    r.sensorCurrent = m_sensorCurrent;
-    r.commutatorOn = m_commutatorOn;
-    if (!m_commutatorOn)
-        return r;
-    if (m_sensorCurrent >= kMinReadableCurrent) {
-        const double kelvin = m_cryostat.temperature();
-        // A reading of exactly zero means "not connected", so a connected sensor never gives it.
-        r.temperature = float(std::max(0.001, kelvin + kTemperatureReadNoise * random().normal()));
-        r.sensorVoltage = float(m_sensorCurrent * simCryostat::sensorResistance(kelvin) +
-                                kSensorVoltageNoise * random().normal());
-    }
-    const double mbar = m_cryostat.pressure() * (1.0 + kPressureReadNoise * random().normal());
-    r.pressure = float(std::max(0.0, mbar));
-    const double difference = kBridgeSensitivity * mbar;
-    r.pressureVoltageP =
-        float(kBridgeCommonMode + difference / 2 + kBridgeNoise * random().normal());
-    r.pressureVoltageN =
-        float(kBridgeCommonMode - difference / 2 + kBridgeNoise * random().normal());
-    return r;
-}
-
 bool simTemperatureModule::handleModuleRequest(quint8 command, const QByteArray &data,
                                                QByteArray *reply)
 {
     simLeReader in(data);
     simLeWriter out;
     switch (command) {
-    case ReadData: {
-        const Reading r = reading();
-        *reply = out.f32(r.temperature)
-                     .f32(r.pressure)
-                     .f32(r.sensorCurrent)
-                     .f32(r.sensorVoltage)
-                     .f32(r.pressureVoltageP)
-                     .f32(r.pressureVoltageN)
-                     .u8(r.commutatorOn ? 1 : 0)
-                     .zeros(3)
-                     .data();
-        return true;
-    }
-    case ReadTemperature:
-        *reply = out.f32(reading().temperature).data();
-        return true;
-    case ReadPressure:
-        *reply = out.f32(reading().pressure).data();
+    case ReadData:
+        *reply = dataRecord(m_model.read(random()));
         return true;
     case ReadSensorCurrent:
-        *reply = out.f32(m_sensorCurrent).data();
+        *reply = out.f32(m_model.sensorCurrent()).data();
         return true;
     case WriteSensorCurrent:
-        if (expectLength(data, 4)) {
-            const float amps = in.f32();
-            if (std::isfinite(amps))
-                m_sensorCurrent = std::clamp(amps, 0.0f, float(maxSensorCurrent));
-            else
-                setLastError(ValueRefused);
-        }
-        return true;
-    case ReadSensorVoltage:
-        *reply = out.f32(reading().sensorVoltage).data();
-        return true;
-    case ReadPressureVoltageP:
-        *reply = out.f32(reading().pressureVoltageP).data();
-        return true;
-    case ReadPressureVoltageN:
-        *reply = out.f32(reading().pressureVoltageN).data();
+        if (expectLength(data, 4) && !m_model.setSensorCurrent(in.f32()))
+            setLastError(ValueRefused);
         return true;
     case ReadCommutator:
-        *reply = out.u8(m_commutatorOn ? 1 : 0).data();
+        *reply = out.u8(m_model.commutatorOn() ? 1 : 0).data();
         return true;
     case WriteCommutator:
         if (expectLength(data, 1)) {
@@ -191,7 +195,7 @@ bool simTemperatureModule::handleModuleRequest(quint8 command, const QByteArray 
             if (value > 1)
                 setLastError(ValueRefused);
             else
-                m_commutatorOn = value == 1;
+                m_model.setCommutatorOn(value == 1);
         }
         return true;
     case ReadEepromConst:
@@ -211,9 +215,17 @@ bool simTemperatureModule::handleModuleRequest(quint8 command, const QByteArray 
     default:
         break;
     }
-    if (command >= ReadFirstCoeff && command <= WriteLastCoeff) {
-        pairRequest(command % 2 == 0, (command - ReadFirstCoeff) / 2, data, m_eeprom, reply);
-        return true;
+    for (const readingCode &r : kReadingCodes) {
+        if (command == r.code) {
+            *reply = out.f32(m_model.read(random()).*r.field).data();
+            return true;
+        }
+    }
+    for (const pairCode &p : kPairCodes) {
+        if (command == p.read || command == p.write) {
+            pairRequest(command == p.read, p.pair, data, m_eeprom, reply);
+            return true;
+        }
     }
     return false;
 }
@@ -221,63 +233,60 @@ bool simTemperatureModule::handleModuleRequest(quint8 command, const QByteArray 
 QByteArray simTemperatureModule::readTable(const QByteArray &request)
 {
     // A refused chunk is answered with no entries, which no reader takes for a chunk.
-    if (!expectLength(request, 2))
+    if (!expectLength(request, kChunkHeaderSize))
         return QByteArray();
-    const int first = quint8(request.at(0));
-    const int count = quint8(request.at(1));
-    if (count > kMaxChunkEntries || first + count > tableEntries) {
+    simLeReader in(request);
+    const chunkHeader chunk = chunkFrom(in);
+    if (chunk.count > kMaxChunkEntries || chunk.first + chunk.count > tableEntries) {
         setLastError(OutOfRange);
         return QByteArray();
     }
     simLeWriter out;
-    for (int i = first; i < first + count; ++i)
+    for (int i = chunk.first; i < chunk.first + chunk.count; ++i)
         out.f32(m_table[i][0]).f32(m_table[i][1]);
     return out.data();
 }
 
 void simTemperatureModule::writeTable(const QByteArray &request)
 {
-    if (request.size() < 2) {
+    if (request.size() < kChunkHeaderSize) {
         setLastError(WrongLength);
-        return;
-    }
-    const int first = quint8(request.at(0));
-    const int count = quint8(request.at(1));
-    if (request.size() != 2 + count * kEntrySize) {
-        setLastError(WrongLength);
-        return;
-    }
-    if (count > kMaxChunkEntries || first + count > tableEntries) {
-        setLastError(OutOfRange);
         return;
     }
     simLeReader in(request);
-    in.bytes(2);
+    const chunkHeader chunk = chunkFrom(in);
+    if (request.size() != kChunkHeaderSize + chunk.count * kEntrySize) {
+        setLastError(WrongLength);
+        return;
+    }
+    if (chunk.count > kMaxChunkEntries || chunk.first + chunk.count > tableEntries) {
+        setLastError(OutOfRange);
+        return;
+    }
     std::array<TableEntry, kMaxChunkEntries> entries;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < chunk.count; ++i) {
         entries[i] = {in.f32(), in.f32()};
         if (!std::isfinite(entries[i][0]) || !std::isfinite(entries[i][1])) {
             setLastError(ValueRefused);
             return;
         }
     }
-    std::copy(entries.begin(), entries.begin() + count, m_table.begin() + first);
+    std::copy(entries.begin(), entries.begin() + chunk.count, m_table.begin() + chunk.first);
 }
 
 void simTemperatureModule::step(double seconds)
 {
-    m_cryostat.step(seconds, random());
+    m_model.step(seconds, random());
 }
 
 void simTemperatureModule::initialize()
 {
-    m_commutatorOn = false;
-    m_sensorCurrent = float(defaultSensorCurrent);
+    m_model.initialize();
 }
 
 void simTemperatureModule::park()
 {
-    m_commutatorOn = false;
+    m_model.park();
 }
 
 void simTemperatureModule::reboot()

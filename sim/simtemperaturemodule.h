@@ -1,18 +1,16 @@
 #ifndef SIMTEMPERATUREMODULE_H
 #define SIMTEMPERATUREMODULE_H
 
-#include "simcryostat.h"
 #include "simmodule.h"
+#include "simtemperaturemodel.h"
 
 #include <array>
 
-// Temperature/pressure sensor module (model KX7TDM0V1) on a cryostat. The commutator
-// connects the thermometer and the pressure sensor; while it is off every reading is
-// 0. The thermometer is read with the sensor current (the temperature needs a
-// current to be measured); the pressure sensor is a bridge whose outputs P and N sit
-// at 2.5 V with a difference of 20 uV per mbar. The module keeps a 100-entry
-// temperature table of (resistance in ohm, temperature in K) pairs, filled at
-// power-on with its sensor's curve from 1.5 K to 300 K.
+// Temperature/pressure sensor module (model KX7TDM0V1) on the bus: its command codes
+// and records over the physics of simTemperatureModel, its calibration constants and
+// its 100-entry temperature table of (resistance in ohm, temperature in K) pairs,
+// filled at power-on with its sensor's curve. Every public operation first brings the
+// model up to the clock's time.
 class simTemperatureModule : public simModule
 {
 public:
@@ -30,30 +28,30 @@ public:
         WriteCommutator = 25,
         ReadEepromConst = 26,
         WriteEepromConst = 27,
-        ReadFirstCoeff = 28,
-        WriteLastCoeff = 39,
+        ReadSensorCurrentAdcCoeff = 28,
+        WriteSensorCurrentAdcCoeff = 29,
+        ReadSensorCurrentDacCoeff = 30,
+        WriteSensorCurrentDacCoeff = 31,
+        ReadSensorVoltageCoeff = 32,
+        WriteSensorVoltageCoeff = 33,
+        ReadPressureVoltagePCoeff = 34,
+        WritePressureVoltagePCoeff = 35,
+        ReadPressureVoltageNCoeff = 36,
+        WritePressureVoltageNCoeff = 37,
+        ReadPressureCoeff = 38,
+        WritePressureCoeff = 39,
         ReadTableChunk = 40,
         WriteTableChunk = 41,
     };
 
     static constexpr int tableEntries = 100;
-    static constexpr double defaultSensorCurrent = 10e-6; // A
-    static constexpr double maxSensorCurrent = 1e-3;
+    // The power-on table: the sensor's curve, log-spaced over this range.
+    static constexpr double tableFirstKelvin = 1.5;
+    static constexpr double tableLastKelvin = 300.0;
 
+    using Reading = simTemperatureModel::Reading;
     using EepromConst = std::array<float, 12>; // six (gain, offset) pairs
     using TableEntry = std::array<float, 2>;
-
-    // The readings as the module reports them.
-    struct Reading
-    {
-        float temperature = 0; // K
-        float pressure = 0;    // mbar
-        float sensorCurrent = 0;
-        float sensorVoltage = 0;
-        float pressureVoltageP = 0;
-        float pressureVoltageN = 0;
-        bool commutatorOn = false;
-    };
 
     simTemperatureModule(quint8 address, const simClock *clock, quint64 seed,
                          const simCryostatParameters &cryostat = simCryostatParameters());
@@ -66,7 +64,6 @@ public:
         return QStringLiteral("Temperature and pressure sensor");
     }
 
-    // Model state; every operation first brings the model up to the clock's time.
     bool commutatorOn();
     void setCommutatorOn(bool on);
     double sensorCurrent();
@@ -89,13 +86,10 @@ protected:
     void saveEeprom() override;
 
 private:
-    Reading reading();
     QByteArray readTable(const QByteArray &request);
     void writeTable(const QByteArray &request);
 
-    simCryostat m_cryostat;
-    bool m_commutatorOn = false;
-    float m_sensorCurrent;
+    simTemperatureModel m_model;
     EepromConst m_eeprom;
     EepromConst m_eepromStored;
     std::array<TableEntry, tableEntries> m_table;

@@ -1,4 +1,5 @@
 #include "cli/clicommandline.h"
+#include "cli/cliexitcode.h"
 #include "cli/cliquantity.h"
 #include "cli/clitemptablefile.h"
 
@@ -101,7 +102,10 @@ private slots:
     void floatsPrintShortAndExact();
     void valuesPrintReadable_data();
     void valuesPrintReadable();
+    void valuesDisplayed_data();
+    void valuesDisplayed();
     void tableFileTakesWhatItWrites();
+    void readmeGivesEveryExitStatus();
 };
 
 void tst_CliArguments::quantities_data()
@@ -436,6 +440,42 @@ void tst_CliArguments::valuesPrintReadable()
     QCOMPARE(cliQuantity::readable(value, dimension), text);
 }
 
+// Text output of the SSPD settings (with a dimension) and the temperature readings
+// (without one) goes through one function.
+void tst_CliArguments::valuesDisplayed_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("scale");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("dimension"); // a cliDimension, or -1 for none
+    QTest::addColumn<QString>("text");
+    const int none = -1;
+    const int V = int(cliDimension::Voltage);
+    QTest::newRow("in its unit") << 1.25e-5 << 1e6 << 3 << "uA" << int(cliDimension::Current)
+                                 << "12.500 uA";
+    QTest::newRow("hidden by the decimals") << 4e-7 << 1e3 << 3 << "mV" << V << "0.4uV";
+    QTest::newRow("hidden, without a dimension") << 4e-7 << 1e3 << 3 << "mV" << none << "0.000 mV";
+    QTest::newRow("zero") << 0.0 << 1e3 << 3 << "mV" << V << "0.000 mV";
+    QTest::newRow("no minus on a zero shown") << -4e-7 << 1e3 << 3 << "mV" << none << "0.000 mV";
+    QTest::newRow("a count") << 12.0 << 1.0 << 0 << "" << int(cliDimension::Count) << "12";
+    QTest::newRow("not a number") << qQNaN() << 1.0 << 4 << "K" << none << "nan K";
+}
+
+void tst_CliArguments::valuesDisplayed()
+{
+    QFETCH(double, value);
+    QFETCH(double, scale);
+    QFETCH(int, decimals);
+    QFETCH(QString, unit);
+    QFETCH(int, dimension);
+    QFETCH(QString, text);
+    const QByteArray unitBytes = unit.toLatin1();
+    const std::optional<cliDimension> given =
+        dimension < 0 ? std::nullopt : std::optional<cliDimension>(cliDimension(dimension));
+    QCOMPARE(cliQuantity::displayed(value, scale, decimals, unitBytes.constData(), given), text);
+}
+
 void tst_CliArguments::tableFileTakesWhatItWrites()
 {
     // The extremes a module's table may hold: the largest float in its shortest form
@@ -465,6 +505,29 @@ void tst_CliArguments::tableFileTakesWhatItWrites()
     entries[42] = {float(qQNaN()), 1.0f};
     QVERIFY(!cliTempTableFile::allFinite(entries, &error));
     QCOMPARE(error, QStringLiteral("entry 42 is (nan, 1), not two finite numbers"));
+}
+
+// The README's table of exit statuses says more than the help, but must name the
+// same codes, in the same order.
+void tst_CliArguments::readmeGivesEveryExitStatus()
+{
+    QFile file(QStringLiteral(ZENTRIVO_SOURCE_DIR "/README.md"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    int row = lines.indexOf(QStringLiteral("| Exit status | Meaning |"));
+    QVERIFY(row >= 0);
+    row += 2; // past the rule under the heading
+    QStringList documented;
+    for (; row < lines.size() && lines.at(row).startsWith(QLatin1Char('|')); ++row)
+        documented << lines.at(row).section(QLatin1Char('|'), 1, 1).trimmed();
+    QStringList listed;
+    for (const cliExitStatus &status : cliExitStatuses()) {
+        QStringList codes;
+        for (int code : status.codes)
+            codes << QString::number(code);
+        listed << codes.join(QStringLiteral(", "));
+    }
+    QCOMPARE(documented, listed);
 }
 
 QTEST_APPLESS_MAIN(tst_CliArguments)

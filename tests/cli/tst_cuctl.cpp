@@ -333,7 +333,8 @@ void tst_Cuctl::errorsHaveTheirExitCodes_data()
         << "";
     QTest::newRow("silent module")
         << QStringList{"--timeout", "40ms", "sspd", "3", "get"} << "3:silent" << 4
-        << "module 3 did not answer the data request (5 attempts, 40 ms each)"
+        << "module 3 did not answer the data request (5 attempts, 40 ms each, and no late "
+           "answer in 80 ms more)"
         << "16 16 16 16 16";
     QTest::newRow("silent module, self-description")
         << QStringList{"--timeout", "40ms", "info", "3"} << "3:silent" << 4

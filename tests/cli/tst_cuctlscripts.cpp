@@ -1,3 +1,4 @@
+#include "sim/simcontrolunit.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
 #include "tests/common/clifixture.h"
@@ -394,10 +395,17 @@ void tst_CuctlScripts::signalDuringALongWaitStopsWithinOneAttempt()
     arguments.replaceInStrings(QStringLiteral("TABLE"), table);
     arguments.replaceInStrings(QStringLiteral("OUT"), out);
     if (fault == QLatin1String("3:silent,count=0")) {
-        // Answers the kind check, then goes silent for the switch.
+        // Answers the kind check, then goes silent for the switch: the fault goes on in
+        // the unit as the switch's frame arrives, before the module sees it, so no
+        // answer can outrun it.
+        sim().call([](simControlUnit *unit) {
+            QObject::connect(unit, &simControlUnit::frameReceived, unit,
+                             [unit](const simFrameRecord &frame) {
+                                 if (frame.command == 23)
+                                     unit->setFault(QStringLiteral("3:silent"));
+                             });
+        });
         std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
-        QVERIFY(sim().waitForFrames(1, 10000));
-        QVERIFY(sim().setFault(QStringLiteral("3:silent")));
         QVERIFY(sim().waitForFrames(framesBeforeSignal, 10000));
         ::kill(pid_t(process->processId()), SIGINT);
         const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);

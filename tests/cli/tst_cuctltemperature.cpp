@@ -302,12 +302,11 @@ void tst_CuctlTemperature::tableTransferNamesTheFailedChunk_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("read") << "read" << 40
                           << "the table read from module 12 stopped at chunk 4 of 10 (entries 30 "
-                             "to 39) after 6 unanswered attempts in all, 500 ms each; ";
+                             "to 39) after 6 failed attempts in all; ";
     QTest::newRow("write") << "write" << 41
                            << "the table write to module 12 stopped at chunk 4 of 10 (entries 30 "
-                              "to 39) after 6 unanswered attempts in all, 500 ms each; entries 0 "
-                              "to 29 were written, entries from 30 on may still hold their old "
-                              "values";
+                              "to 39) after 6 failed attempts in all; entries 0 to 29 were "
+                              "written, entries from 30 on may still hold their old values";
 }
 
 void tst_CuctlTemperature::tableTransferNamesTheFailedChunk()
@@ -331,6 +330,9 @@ void tst_CuctlTemperature::tableTransferNamesTheFailedChunk()
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 4);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("module 12 did not answer the chunk request (6 "
+                                          "attempts, 500 ms each")),
+             qPrintable(r.err));
     const QVector<simFrameRecord> frames = sim().frames();
     QCOMPARE(frames.size(), 1 + 3 + 6); // the fourth chunk tried until the sixth miss
     for (int i = 4; i < frames.size(); ++i) {

@@ -139,8 +139,11 @@ private slots:
 
     // driver base
     void frameFromAnotherAddressIsIgnored();
-    void anyCodeFromOwnAddressEndsTheWait_data();
-    void anyCodeFromOwnAddressEndsTheWait();
+    void ownReplyEndsTheWait_data();
+    void ownReplyEndsTheWait();
+    void replyWithAnotherCodeAnswersNothing_data();
+    void replyWithAnotherCodeAnswersNothing();
+    void answerLengthAndLateAnswer();
     void silentModuleTimesOutWithoutSpinning();
     void timeOutChangeTakesEffectAtNextExchange();
     void textReplies_data();
@@ -315,7 +318,7 @@ void tst_DeviceParam::frameFromAnotherAddressIsIgnored()
     QVERIFY(!m_driver->entries.at(0).consumed);
 }
 
-void tst_DeviceParam::anyCodeFromOwnAddressEndsTheWait_data()
+void tst_DeviceParam::ownReplyEndsTheWait_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("length");
@@ -339,7 +342,7 @@ void tst_DeviceParam::anyCodeFromOwnAddressEndsTheWait_data()
     QTest::newRow("255") << 255 << 0 << false;
 }
 
-void tst_DeviceParam::anyCodeFromOwnAddressEndsTheWait()
+void tst_DeviceParam::ownReplyEndsTheWait()
 {
     QFETCH(int, code);
     QFETCH(int, length);
@@ -347,9 +350,67 @@ void tst_DeviceParam::anyCodeFromOwnAddressEndsTheWait()
     m_bench->echoWith(wire::pattern(length, code));
     m_driver->sendMsg(quint8(code), 0, nullptr);
     QVERIFY(m_driver->waitingAnswer());
+    QCOMPARE(m_driver->answerLength(), length);
     QCOMPARE(m_driver->entries.size(), 1);
     QCOMPARE(m_driver->entries.at(0).command, quint8(code));
     QCOMPARE(m_driver->entries.at(0).consumed, consumed);
+}
+
+void tst_DeviceParam::replyWithAnotherCodeAnswersNothing_data()
+{
+    QTest::addColumn<int>("request");
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<float>("setpoint"); // what the setpoint cell (17) holds afterwards
+    QTest::newRow("another cell's read") << 20 << 17 << wire::f32(3.5f) << 3.5f;
+    QTest::newRow("the write's code to a read") << 17 << 18 << wire::f32(3.5f) << 0.0f;
+    QTest::newRow("the read's code to a write") << 18 << 17 << wire::f32(3.5f) << 3.5f;
+    QTest::newRow("a common code") << 17 << 0 << QByteArray() << 0.0f;
+    QTest::newRow("a code nobody has") << 17 << 200 << wire::pattern(16, 1) << 0.0f;
+}
+
+void tst_DeviceParam::replyWithAnotherCodeAnswersNothing()
+{
+    QFETCH(int, request);
+    QFETCH(int, reply);
+    QFETCH(QByteArray, data);
+    QFETCH(float, setpoint);
+    m_driver->setDriverTimeOut(150);
+    m_bench->answer([reply, data](const QByteArray &, int) {
+        return ScriptedPeer::frame(kAddress, quint8(reply), data);
+    });
+    m_driver->sendMsg(quint8(request), 0, nullptr);
+    QVERIFY(!m_driver->waitingAnswer()); // ended by the timer
+    QCOMPARE(m_driver->entries.size(), 1);
+    QCOMPARE(m_driver->entries.at(0).command, quint8(reply));
+    QCOMPARE(m_driver->answerLength(), -1);
+    QCOMPARE(m_driver->lateAnswerMs(), -1);
+    // The reply table still took the frame for what it is.
+    QCOMPARE(wire::bytesOf(m_driver->setpoint->currentValue()), wire::f32(setpoint));
+}
+
+void tst_DeviceParam::answerLengthAndLateAnswer()
+{
+    QVERIFY(!m_driver->waitingAnswer()); // nothing sent: nothing to wait for
+    m_driver->setDriverTimeOut(100);
+    m_bench->peer().setResponder([](const QByteArray &request) {
+        return peerReply{{ScriptedPeer::frame(kAddress, quint8(request.at(1)), "abc"), 300}};
+    });
+    m_driver->sendMsg(20, 0, nullptr);
+    QVERIFY(!m_driver->waitingAnswer());
+    QCOMPARE(m_driver->answerLength(), -1);
+    // The late answer is noted with its delay, not taken: the wait is over.
+    QTRY_VERIFY(m_driver->lateAnswerMs() >= 0);
+    QVERIFY2(m_driver->lateAnswerMs() >= 100,
+             qPrintable(QString::number(m_driver->lateAnswerMs())));
+    QVERIFY(!m_driver->waitingAnswer());
+    QCOMPARE(m_driver->answerLength(), -1);
+    // It came before the next request: that one keeps the connection.
+    m_bench->echoWith(wire::f32(1.0f));
+    QVERIFY(m_driver->level->readValueSync(1));
+    QCOMPARE(m_driver->answerLength(), 4);
+    QCOMPARE(m_driver->lateAnswerMs(), -1);
+    QCOMPARE(m_bench->peer().connectionCount(), 1);
 }
 
 void tst_DeviceParam::silentModuleTimesOutWithoutSpinning()
@@ -539,18 +600,26 @@ void tst_DeviceParam::waitWithAnswerInProcessesNothing()
 void tst_DeviceParam::nestedRequestEndsTheOuterWait_data()
 {
     QTest::addColumn<bool>("nestedAnswered");
-    QTest::newRow("nested request answered") << true;
-    QTest::newRow("nested request unanswered") << false;
+    QTest::addColumn<int>("outerDelayMs"); // the module's answer to the outer request; -1 none
+    QTest::newRow("nested request answered") << true << -1;
+    QTest::newRow("nested request unanswered") << false << -1;
+    // The outer answer is due after the nested request went out: it goes with the old
+    // connection and is never taken, for the outer request or any other.
+    QTest::newRow("outer answered after the nested request") << true << 150;
 }
 
 void tst_DeviceParam::nestedRequestEndsTheOuterWait()
 {
     QFETCH(bool, nestedAnswered);
+    QFETCH(int, outerDelayMs);
     m_driver->setDriverTimeOut(300);
-    // The outer request (code 2) is never answered; the nested one (code 0) may be.
-    m_bench->answer([nestedAnswered](const QByteArray &request, int) {
-        return request.at(1) == 0 && nestedAnswered ? ScriptedPeer::frame(kAddress, 0, "")
-                                                    : QByteArray();
+    // The outer request is code 2, the nested one code 0.
+    m_bench->peer().setResponder([nestedAnswered, outerDelayMs](const QByteArray &request) {
+        const bool outer = request.at(1) == 2;
+        if (outer ? outerDelayMs < 0 : !nestedAnswered)
+            return peerReply{};
+        return peerReply{
+            {ScriptedPeer::frame(kAddress, quint8(request.at(1)), ""), outer ? outerDelayMs : 0}};
     });
     bool nestedDone = false;
     bool nestedResult = !nestedAnswered;
@@ -565,14 +634,19 @@ void tst_DeviceParam::nestedRequestEndsTheOuterWait()
     const bool outerResult = m_driver->waitingAnswer();
     QVERIFY(nestedDone);
     QCOMPARE(nestedResult, nestedAnswered);
-    QCOMPARE(outerResult, nestedAnswered);
+    QVERIFY(!outerResult); // the nested answer is not the outer request's
     QCOMPARE(cuEventWait::maxDepth(), 2);
     QCOMPARE(cuEventWait::depth(), 0);
 
-    // The driver is usable afterwards.
-    m_bench->echoWith(QByteArray());
+    // The driver is usable afterwards, and the outer request's answer never comes.
+    m_bench->peer().setResponder([](const QByteArray &request) {
+        return peerReply{{ScriptedPeer::frame(kAddress, quint8(request.at(1)), ""), 300}};
+    });
+    m_driver->setDriverTimeOut(1000);
     m_driver->getStatus();
     QVERIFY(m_driver->waitingAnswer());
+    for (const auto &entry : m_driver->entries)
+        QVERIFY(entry.command != 2);
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceParam)

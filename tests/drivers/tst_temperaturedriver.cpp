@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <memory>
 #include <set>
 
 namespace {
@@ -91,9 +93,11 @@ private slots:
     void sendTempTableWritesTenChunks();
     void transferGivesUpAtTheSixthTimeOut_data();
     void transferGivesUpAtTheSixthTimeOut();
-    void shortChunkReplyIsSkipped();
+    void chunkReadAnsweredWrongIsAskedAgain_data();
+    void chunkReadAnsweredWrongIsAskedAgain();
     void chunkReplyOutsideATransferIsDropped_data();
     void chunkReplyOutsideATransferIsDropped();
+    void transferInsideATransferIsRefused();
     void arbitraryFramesStoreOnlyAtTheirLength();
 
 private:
@@ -307,46 +311,104 @@ void tst_TemperatureDriver::transferGivesUpAtTheSixthTimeOut()
              QByteArray(800 - 8 * received, '\0'));
 }
 
-void tst_TemperatureDriver::shortChunkReplyIsSkipped()
+void tst_TemperatureDriver::chunkReadAnsweredWrongIsAskedAgain_data()
 {
-    // The module answers the chunk from entry 30 with nine entries instead of ten.
-    m_f.bench->answer([](const QByteArray &request, int) {
+    QTest::addColumn<QString>("answer"); // what the module sends for the chunk from entry 30
+    QTest::addColumn<int>("times");      // for how many of its requests
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("nine entries, once") << "nine entries" << 1 << true << 11;
+    QTest::newRow("no entries, five times") << "no entries" << 5 << true << 15;
+    QTest::newRow("nine entries, every time") << "nine entries" << 100 << false << 9;
+    // Copies of one reply in one read are that reply; the chunk is stored once.
+    QTest::newRow("the chunk twice in one read") << "twice" << 100 << true << 10;
+    // A frame looking like the answer before the real one, in one read: neither is
+    // taken, and the chunk is asked again.
+    QTest::newRow("the chunk before behind a stray one")
+        << "after a stray chunk" << 2 << true << 12;
+}
+
+void tst_TemperatureDriver::chunkReadAnsweredWrongIsAskedAgain()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, times);
+    QFETCH(bool, result);
+    QFETCH(int, requests);
+    m_f.driver->setDriverTimeOut(100);
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    m_f.bench->answer([answer, times, seen](const QByteArray &request, int) {
         const int first = quint8(request.at(3));
-        return ScriptedPeer::frame(kAddress, 40, moduleEntries(first, first == 30 ? 9 : 10));
+        const QByteArray good = ScriptedPeer::frame(kAddress, 40, moduleEntries(first, 10));
+        if (first != 30 || (*seen)++ >= times)
+            return good;
+        if (answer == "nine entries")
+            return ScriptedPeer::frame(kAddress, 40, moduleEntries(first, 9));
+        if (answer == "no entries")
+            return ScriptedPeer::frame(kAddress, 40, QByteArray());
+        if (answer == "twice")
+            return good + good;
+        return ScriptedPeer::frame(kAddress, 40, moduleEntries(first - 10, 10)) + good;
     });
-    QVERIFY(m_f.driver->receiveTempTable());
-    QCOMPARE(m_f.bench->requests().size(), 10);
+    QCOMPARE(m_f.driver->receiveTempTable(), result);
+    QCOMPARE(m_f.bench->requests().size(), requests);
     QCOMPARE(tableBytes(*m_f.driver, 0, 30), moduleEntries(0, 30));
-    QCOMPARE(tableBytes(*m_f.driver, 30, 10), QByteArray(80, '\0'));
-    QCOMPARE(tableBytes(*m_f.driver, 40, 60), moduleEntries(40, 60));
+    if (result)
+        QCOMPARE(tableBytes(*m_f.driver), moduleEntries(0, 100));
+    else
+        QCOMPARE(tableBytes(*m_f.driver, 30, 70), QByteArray(560, '\0'));
 }
 
 void tst_TemperatureDriver::chunkReplyOutsideATransferIsDropped_data()
 {
+    QTest::addColumn<bool>("complete"); // the transfer before it was complete, or failed
     QTest::addColumn<int>("length");
-    QTest::newRow("a whole chunk") << 80;
-    QTest::newRow("one entry") << 8;
-    QTest::newRow("empty") << 0;
-    QTest::newRow("31 entries") << 248;
+    for (bool complete : {true, false}) {
+        const char *before = complete ? "after a transfer" : "after a failed transfer";
+        QTest::addRow("%s: a whole chunk", before) << complete << 80;
+        QTest::addRow("%s: one entry", before) << complete << 8;
+        QTest::addRow("%s: empty", before) << complete << 0;
+        QTest::addRow("%s: 31 entries", before) << complete << 248;
+    }
 }
 
 void tst_TemperatureDriver::chunkReplyOutsideATransferIsDropped()
 {
+    QFETCH(bool, complete);
     QFETCH(int, length);
-    answerTableRequests();
-    QVERIFY(m_f.driver->receiveTempTable());
-    // A complete transfer leaves the cursor behind the last entry and the chunk size
-    // at 10: a late chunk reply of 80 bytes would otherwise be stored at 100 to 109.
-    QCOMPARE(m_f.driver->getTempTableCursor(), quint8(100));
-    m_f.bench->answerAlways(ScriptedPeer::frame(kAddress, 40, QByteArray(length, '\xab')));
-    m_f.driver->sendMsg(16, 0, nullptr);
-    QVERIFY(m_f.driver->waitingAnswer());
+    m_f.driver->setDriverTimeOut(50);
+    if (complete)
+        answerTableRequests();
+    else
+        m_f.bench->stayQuiet();
+    QCOMPARE(m_f.driver->receiveTempTable(), complete);
+    const QByteArray table = tableBytes(*m_f.driver);
+    const quint8 cursor = m_f.driver->getTempTableCursor();
+    // A complete transfer leaves the cursor behind the last entry, a failed one at its
+    // chunk, and the chunk size at 10: the stray reply must land nowhere.
+    QCOMPARE(cursor, quint8(complete ? 100 : 0));
+    m_f.bench->peer().push({{ScriptedPeer::frame(kAddress, 40, QByteArray(length, '\xab'))}});
+    QTRY_VERIFY(!m_f.driver->entries.isEmpty() && m_f.driver->entries.last().command == 40);
     QVERIFY(m_f.driver->entries.last().consumed);
-    QCOMPARE(tableBytes(*m_f.driver), moduleEntries(0, 100));
+    QCOMPARE(tableBytes(*m_f.driver), table);
     // The transfer members lie right behind the table: an overrun would show here.
-    QCOMPARE(m_f.driver->getTempTableCursor(), quint8(100));
+    QCOMPARE(m_f.driver->getTempTableCursor(), cursor);
     QCOMPARE(m_f.driver->getTempTableChunkSize(), quint8(10));
     QCOMPARE(m_f.cells(), m_f.fresh);
+}
+
+void tst_TemperatureDriver::transferInsideATransferIsRefused()
+{
+    // The module answers slowly, so a timer fires inside the first chunk's wait.
+    m_f.bench->answer([](const QByteArray &request, int) {
+        return ScriptedPeer::frame(kAddress, 40,
+                                   moduleEntries(quint8(request.at(3)), quint8(request.at(4))));
+    });
+    bool nested = true;
+    QTimer::singleShot(0, [&] { nested = m_f.driver->receiveTempTable(); });
+    QVERIFY(m_f.driver->receiveTempTable());
+    QVERIFY(!nested);
+    QCOMPARE(tableBytes(*m_f.driver), moduleEntries(0, 100));
+    QCOMPARE(m_f.bench->requests().size(), 10);
 }
 
 void tst_TemperatureDriver::arbitraryFramesStoreOnlyAtTheirLength()

@@ -5,7 +5,8 @@
 // are a heap block of exactly its length, so any read past it is a finding.
 //
 // Checked besides the sanitizers: a frame from an address no driver has changes no
-// cell and no table entry; the transfer's position stays inside the table.
+// cell and no table entry; no frame outside a transfer changes the table; the
+// transfer's position stays inside the table.
 
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
@@ -127,10 +128,15 @@ struct Bench
                 hash.addData(text->currentValue().toUtf8());
             add(driver->getUDID());
         }
-        auto &table = const_cast<cKx7TdM0Driver &>(temperature);
-        hash.addData(reinterpret_cast<const char *>(table.tempTable()),
-                     int(sizeof(cuFloatPair) * cKx7TdM0Driver::tempTableSize));
+        hash.addData(table());
         return hash.result();
+    }
+
+    QByteArray table() const
+    {
+        auto &driver = const_cast<cKx7TdM0Driver &>(temperature);
+        return QByteArray(reinterpret_cast<const char *>(driver.tempTable()),
+                          int(sizeof(cuFloatPair) * cKx7TdM0Driver::tempTableSize));
     }
 
     void checkTransfer() const
@@ -216,9 +222,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
             const bool foreign =
                 frame.address != b.sspd.devAddress() && frame.address != b.temperature.devAddress();
             const QByteArray before = foreign ? b.state() : QByteArray();
+            const QByteArray table = b.table();
             deliver(&b.transport, frame);
             if (foreign && b.state() != before)
                 fail("a frame from another address changed a driver");
+            if (b.table() != table)
+                fail("a frame outside a transfer changed the table");
             break;
         }
         case 1: { // the drivers pointed elsewhere

@@ -1,11 +1,16 @@
 // The byte stream into the TCP transport's receive side, with requests interleaved,
 // delivered to both drivers bound at changing bus addresses. The transport is really
 // connected (to a server on 127.0.50.1 that drains what it sends); received bytes go
-// in through its receive seam, so a run does not depend on how TCP cuts the stream.
+// in through its receive seam, so a run does not depend on how TCP cuts the stream,
+// and its connection is never really replaced: the harness counts the renewals.
 //
-// Checked after every step: the receive buffer never passes its bound, and a frame is
-// delivered exactly when the bytes since the last request form one whole frame, with
-// those bytes; the sanitizers watch every read of a delivered frame's data.
+// Checked after every step against a model of the documented rule: the unfinished
+// frame it keeps is shorter than a frame; the frames since the last request are
+// delivered whole, in order, up to the limit per request, except frames with the
+// request's address and code that differ from each other in one read; a request goes
+// out on a renewed connection exactly when the answer to the one before was still
+// owed or anything unasked had come. The sanitizers watch every read of a delivered
+// frame's data.
 
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
@@ -28,6 +33,83 @@ class FedTransport : public cuTcpSocketIOInterface
 {
 public:
     using cuTcpSocketIOInterface::receiveBytes;
+    int renewals = 0;
+
+protected:
+    void renewConnection() override { ++renewals; }
+};
+
+// The receive rule, written out again from its description.
+struct Model
+{
+    QByteArray held;
+    int frames = 0;
+    bool owed = false;
+    bool awaitingFrame = false;
+    quint8 address = 0;
+    quint8 command = 0;
+    bool unasked = false;
+
+    bool clean() const { return !owed && !unasked && held.isEmpty(); }
+
+    void request(bool frame, quint8 toAddress, quint8 withCommand)
+    {
+        held.clear();
+        frames = 0;
+        owed = true;
+        awaitingFrame = frame;
+        address = toAddress;
+        command = withCommand;
+        unasked = false;
+    }
+
+    bool answers(const QByteArray &frame) const
+    {
+        return owed && awaitingFrame && quint8(frame.at(0)) == address &&
+               quint8(frame.at(1)) == command;
+    }
+
+    // The frames these bytes make the transport deliver.
+    QList<QByteArray> receive(const QByteArray &bytes)
+    {
+        const int limit = cuTcpSocketIOInterface::maxFramesPerRequest;
+        if (frames >= limit) {
+            unasked = true;
+            return {};
+        }
+        held += bytes;
+        QList<QByteArray> whole;
+        while (frames + whole.size() < limit && held.size() >= 3 &&
+               held.size() >= 3 + quint8(held.at(2))) {
+            whole.append(held.left(3 + quint8(held.at(2))));
+            held.remove(0, whole.last().size());
+        }
+        if (frames + whole.size() >= limit)
+            held.clear();
+        QList<QByteArray> answering;
+        for (const QByteArray &frame : whole) {
+            if (answers(frame))
+                answering.append(frame);
+        }
+        const bool ambiguous =
+            answering.size() > 1 && answering.count(answering.first()) != answering.size();
+        QList<QByteArray> delivered;
+        for (const QByteArray &frame : whole) {
+            ++frames;
+            if (answers(frame)) {
+                unasked = unasked || ambiguous;
+                if (ambiguous)
+                    continue;
+                owed = false;
+            } else {
+                unasked = true;
+            }
+            delivered.append(frame);
+        }
+        if (frames >= limit)
+            unasked = true;
+        return delivered;
+    }
 };
 
 struct Bench
@@ -38,10 +120,8 @@ struct Bench
     cKx7SdM0Driver sspd;
     cKx7TdM0Driver temperature;
 
-    // What the documented rule says the receive buffer holds, and the deliveries.
-    QByteArray expected;
-    int deliveries = 0;
-    QByteArray delivered;
+    Model model;
+    QList<QByteArray> delivered;
 
     bool start()
     {
@@ -59,42 +139,45 @@ struct Bench
         QObject::connect(peer, &QTcpSocket::readyRead, peer, [this] { peer->readAll(); });
         QObject::connect(&transport, &cuIOInterface::msgReceived, &transport,
                          [this](quint8 address, quint8 command, quint8 length, quint8 *data) {
-                             ++deliveries;
-                             delivered =
+                             QByteArray frame =
                                  QByteArray(1, char(address)) + char(command) + char(length);
                              // Every byte the frame promises must be readable.
-                             delivered.append(reinterpret_cast<const char *>(data), length);
+                             frame.append(reinterpret_cast<const char *>(data), length);
+                             delivered.append(frame);
                          });
         sspd.setIOInterface(&transport);
         temperature.setIOInterface(&transport);
         return true;
     }
 
-    void receive(const QByteArray &bytes)
+    void check()
     {
-        const int before = deliveries;
-        transport.receiveBytes(bytes);
-        // The rule: bytes since the last request are kept up to one more than the
-        // longest frame; exactly one whole frame is delivered, anything else is not.
-        expected.append(
-            bytes.left(qMax(0, cuTcpSocketIOInterface::maxFrameSize + 1 - expected.size())));
-        const bool whole = expected.size() >= 3 && expected.size() == 3 + quint8(expected.at(2));
-        if (transport.bufferedBytes() > cuTcpSocketIOInterface::maxFrameSize + 1)
-            fail("the receive buffer grew past its bound");
-        if (transport.bufferedBytes() != expected.size())
-            fail("the receive buffer lost or invented bytes");
-        if (deliveries != before + (whole ? 1 : 0))
-            fail("a frame was delivered against the rule, or a whole one was not");
-        if (whole && delivered != expected)
-            fail("the delivered frame is not the bytes received");
+        if (transport.bufferedBytes() >= cuTcpSocketIOInterface::maxFrameSize)
+            fail("the unfinished frame kept is longer than a frame");
+        if (transport.bufferedBytes() != model.held.size())
+            fail("the transport lost or invented bytes of an unfinished frame");
+        if (transport.isConnectionClean() != model.clean())
+            fail("the transport judges the connection other than the rule");
     }
 
-    void sent(bool went)
+    void receive(const QByteArray &bytes)
     {
+        delivered.clear();
+        transport.receiveBytes(bytes);
+        if (delivered != model.receive(bytes))
+            fail("the frames delivered are not those the rule gives");
+        check();
+    }
+
+    // A request just went out (went: the transport took it) or a query was made.
+    void sent(bool went, bool wasClean, int renewalsBefore, bool frame, quint8 address,
+              quint8 command)
+    {
+        if (transport.renewals != renewalsBefore + (went && !wasClean ? 1 : 0))
+            fail("a request went out on a connection other than the rule gives");
         if (went)
-            expected.clear();
-        if (transport.bufferedBytes() != expected.size())
-            fail("a request did not empty the receive buffer");
+            model.request(frame, address, command);
+        check();
     }
 };
 
@@ -116,8 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     Bench &b = *g_bench;
     FuzzedDataProvider input(bytes, size);
-    // Start each input on an empty buffer, as after a request.
-    b.sent(b.transport.sendMsg(0, 0, 0, nullptr));
+    // Each input starts on a fresh request of the transport's own.
+    auto sendOwn = [&b](quint8 address, quint8 command, std::vector<quint8> data) {
+        const bool wasClean = b.transport.isConnectionClean();
+        const int renewals = b.transport.renewals;
+        const bool went = b.transport.sendMsg(address, command, quint8(data.size()),
+                                              data.empty() ? nullptr : data.data());
+        b.sent(went, wasClean, renewals, true, address, command);
+    };
+    sendOwn(0, 0, {});
     while (input.remaining_bytes() > 0) {
         switch (input.ConsumeIntegralInRange(0, 6)) {
         case 0: { // received bytes, up to a little more than a frame
@@ -136,8 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
                 input.ConsumeBool() ? static_cast<AbstractDriver *>(&b.sspd) : &b.temperature;
             const quint8 command = input.ConsumeIntegral<quint8>();
             std::vector<quint8> data = input.ConsumeBytes<quint8>(input.ConsumeIntegral<quint8>());
+            const bool wasClean = b.transport.isConnectionClean();
+            const int renewals = b.transport.renewals;
             driver->sendMsg(command, quint8(data.size()), data.empty() ? nullptr : data.data());
-            b.sent(true);
+            b.sent(true, wasClean, renewals, true, driver->devAddress(), command);
             break;
         }
         case 3: { // the drivers pointed at other modules
@@ -146,20 +238,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
             b.temperature.setDevAddress(choices[input.ConsumeIntegralInRange(0, 2)]);
             break;
         }
-        case 4: { // the device-list query, without waiting: its reply replaces the buffer
+        case 4: { // the device-list query, without waiting: nothing comes in no time
+            const bool wasClean = b.transport.isConnectionClean();
+            const int renewals = b.transport.renewals;
             bool ok = false;
             b.transport.tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 0, &ok);
             if (!ok)
                 fail("the query lost the connection");
-            b.expected = QByteArray(); // nothing arrives in no time
-            b.sent(true);
+            b.sent(true, wasClean, renewals, false, 0, 0);
             break;
         }
         case 5: { // a request of the transport's own
             std::vector<quint8> data = input.ConsumeBytes<quint8>(input.ConsumeIntegral<quint8>());
-            b.sent(b.transport.sendMsg(input.ConsumeIntegral<quint8>(),
-                                       input.ConsumeIntegral<quint8>(), quint8(data.size()),
-                                       data.empty() ? nullptr : data.data()));
+            const quint8 address = input.ConsumeIntegral<quint8>();
+            sendOwn(address, input.ConsumeIntegral<quint8>(), data);
             break;
         }
         case 6: // the event loop runs: the peer drains, timers may expire

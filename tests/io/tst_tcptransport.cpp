@@ -46,8 +46,9 @@ private slots:
     void replyOfEachLengthIsDelivered_data();
     void replyOfEachLengthIsDelivered();
     void splitReplyIsDeliveredOnceWhenComplete();
-    void undeliverableBuffers_data();
-    void undeliverableBuffers();
+    void framesSinceARequest_data();
+    void framesSinceARequest();
+    void lateAnswerGoesWithTheOldConnection();
     void floodKeepsBufferBoundedAndNextReplyArrives();
     void everyReceiverGetsEveryFrame();
     void initializeOnReadyTransportKeepsConnection();
@@ -61,6 +62,8 @@ private slots:
     void queryWithoutTimeoutDoesNotWait();
     void queryWaitDoesNotSpin();
     void queryReplyIsBounded();
+    void nestedQueryReturnsEachReplyOnce();
+    void queryAfterAnUnansweredRequestReconnects();
 
 private:
     void connectTransport();
@@ -152,41 +155,96 @@ void tst_TcpTransport::splitReplyIsDeliveredOnceWhenComplete()
     QCOMPARE(recorder.deliveries.at(0).data, frame.mid(3));
 }
 
-void tst_TcpTransport::undeliverableBuffers_data()
+void tst_TcpTransport::framesSinceARequest_data()
 {
     QTest::addColumn<QList<QByteArray>>("segments");
-    QTest::addColumn<int>("delivered");
-    const QByteArray a = ScriptedPeer::frame(3, 16, QByteArray(4, 'a'));
-    const QByteArray b = ScriptedPeer::frame(3, 17, QByteArray(2, 'b'));
-    QTest::newRow("two frames in one read") << QList<QByteArray>{a + b} << 0;
-    QTest::newRow("a frame after a delivered one") << QList<QByteArray>{a, b} << 1;
-    QTest::newRow("bytes after a frame in one read") << QList<QByteArray>{a + "x"} << 0;
+    QTest::addColumn<QList<int>>("delivered"); // the commands delivered, in order
+    QTest::addColumn<int>("left");             // bytes of an unfinished frame kept
+    QTest::addColumn<bool>("clean");           // the next request keeps the connection
+    const QByteArray answer = ScriptedPeer::frame(3, 16, QByteArray(4, 'a'));
+    const QByteArray other = ScriptedPeer::frame(3, 17, QByteArray(2, 'b'));
+    const QByteArray copy = ScriptedPeer::frame(3, 16, QByteArray(4, 'c'));
+    QTest::newRow("the answer") << QList<QByteArray>{answer} << QList<int>{16} << 0 << true;
+    QTest::newRow("the answer in three pieces")
+        << QList<QByteArray>{answer.left(1), answer.mid(1, 1), answer.mid(2)} << QList<int>{16} << 0
+        << true;
+    QTest::newRow("two frames in one read")
+        << QList<QByteArray>{answer + other} << QList<int>{16, 17} << 0 << false;
+    QTest::newRow("another frame before the answer, in one read")
+        << QList<QByteArray>{other + answer} << QList<int>{17, 16} << 0 << false;
+    QTest::newRow("a frame after the answer")
+        << QList<QByteArray>{answer, other} << QList<int>{16, 17} << 0 << false;
+    QTest::newRow("bytes after the answer in one read")
+        << QList<QByteArray>{answer + "x"} << QList<int>{16} << 1 << false;
+    QTest::newRow("the answer twice in one read")
+        << QList<QByteArray>{answer + answer} << QList<int>{16, 16} << 0 << false;
+    // Which of the two is the answer cannot be told: neither is taken.
+    QTest::newRow("two different answers in one read")
+        << QList<QByteArray>{copy + answer} << QList<int>{} << 0 << false;
+    QTest::newRow("only another frame") << QList<QByteArray>{other} << QList<int>{17} << 0 << false;
+    QTest::newRow("nothing") << QList<QByteArray>{} << QList<int>{} << 0 << false;
 }
 
-void tst_TcpTransport::undeliverableBuffers()
+void tst_TcpTransport::framesSinceARequest()
 {
     QFETCH(QList<QByteArray>, segments);
-    QFETCH(int, delivered);
-    int total = 0;
+    QFETCH(QList<int>, delivered);
+    QFETCH(int, left);
+    QFETCH(bool, clean);
     peerReply reply;
+    int total = 0;
     for (const QByteArray &segment : segments) {
         reply.append({segment, reply.isEmpty() ? 0 : 100});
         total += segment.size();
     }
-    m_peer->setResponder([reply](const QByteArray &) { return reply; });
+    m_peer->setResponder([reply](const QByteArray &request) {
+        if (request.at(1) == 16)
+            return reply;
+        return peerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), QByteArray(1, 'z'))}};
+    });
     DeliveryRecorder recorder(m_transport.get());
     QVERIFY(m_transport->sendMsg(3, 16, 0, nullptr));
-    QTRY_COMPARE(m_transport->bufferedBytes(), total);
-    QTest::qWait(50);
-    QCOMPARE(recorder.deliveries.size(), delivered);
+    QTRY_COMPARE(m_transport->receivedBytes(), total);
+    QList<int> commands;
+    for (const Delivery &d : recorder.deliveries)
+        commands.append(d.command);
+    QCOMPARE(commands, delivered);
+    QCOMPARE(m_transport->bufferedBytes(), left);
+    QCOMPARE(m_transport->isConnectionClean(), clean);
 
-    // The next request starts afresh: its reply is delivered.
-    m_peer->setResponder([](const QByteArray &) {
-        return peerReply{{ScriptedPeer::frame(3, 21, QByteArray(1, '\x40'))}};
-    });
+    // The next request keeps the connection only if it was clean; either way its own
+    // answer is delivered, and nothing of the old exchange.
+    recorder.deliveries.clear();
     QVERIFY(m_transport->sendMsg(3, 21, 0, nullptr));
-    QTRY_COMPARE(recorder.deliveries.size(), delivered + 1);
-    QCOMPARE(recorder.deliveries.last().command, quint8(21));
+    QTRY_COMPARE(recorder.deliveries.size(), 1);
+    QCOMPARE(recorder.deliveries.at(0).command, quint8(21));
+    QCOMPARE(m_peer->connectionCount(), clean ? 1 : 2);
+    QVERIFY(m_transport->isConnectionClean());
+}
+
+void tst_TcpTransport::lateAnswerGoesWithTheOldConnection()
+{
+    // The first request is answered 400 ms late; the second goes out before that, on a
+    // new connection, and the third waits 800 ms for its answer: the late one would
+    // have come by then, had it not gone with the first connection.
+    m_peer->setResponder([](const QByteArray &request) {
+        const int delay = request.at(1) == 17 ? 400 : request.at(1) == 18 ? 800 : 0;
+        return peerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), "late?"), delay}};
+    });
+    DeliveryRecorder recorder(m_transport.get());
+    QVERIFY(m_transport->sendMsg(3, 17, 0, nullptr));
+    QTRY_COMPARE(m_peer->requests().size(), 1);
+    QVERIFY(!m_transport->isConnectionClean());
+    QVERIFY(m_transport->sendMsg(3, 16, 0, nullptr));
+    QTRY_COMPARE(recorder.deliveries.size(), 1);
+    QVERIFY(m_transport->sendMsg(3, 18, 0, nullptr));
+    QTRY_COMPARE(recorder.deliveries.size(), 2);
+    QCOMPARE(recorder.deliveries.at(0).command, quint8(16));
+    QCOMPARE(recorder.deliveries.at(1).command, quint8(18));
+    QCOMPARE(m_peer->connectionCount(), 2);
+    const QList<QByteArray> requests = m_peer->requests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(1), ScriptedPeer::frame(3, 16, QByteArray()));
 }
 
 void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
@@ -195,24 +253,25 @@ void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
     DeliveryRecorder recorder(m_transport.get());
     QVERIFY(m_transport->sendMsg(3, 16, 0, nullptr));
     QTRY_COMPARE(m_peer->requests().size(), 1);
-    // 8 MiB nobody asked for.
+    // 8 MiB nobody asked for: the first few frames in it are read, the rest is not.
     peerReply flood;
     for (int i = 0; i < 128; ++i)
         flood.append({QByteArray(64 * 1024, char(i))});
     m_peer->push(flood);
-    QTest::qWait(300);
-    QVERIFY2(m_transport->bufferedBytes() <= cuTcpSocketIOInterface::maxFrameSize + 1,
+    QTRY_COMPARE_WITH_TIMEOUT(m_transport->receivedBytes(), 8 * 1024 * 1024, 20000);
+    QVERIFY2(m_transport->bufferedBytes() < cuTcpSocketIOInterface::maxFrameSize,
              qPrintable(QString::number(m_transport->bufferedBytes())));
-    QCOMPARE(recorder.deliveries.size(), 0);
+    QCOMPARE(recorder.deliveries.size(), cuTcpSocketIOInterface::maxFramesPerRequest);
 
-    // Once the flood has drained, a request and its reply form one exchange again.
-    QTest::qWait(300);
+    // The next request goes out on a new connection; its reply is delivered.
+    recorder.deliveries.clear();
     m_peer->setResponder([](const QByteArray &) {
         return peerReply{{ScriptedPeer::frame(3, 19, QByteArray(4, '\x11')), 200}};
     });
     QVERIFY(m_transport->sendMsg(3, 19, 0, nullptr));
     QTRY_COMPARE(recorder.deliveries.size(), 1);
     QCOMPARE(recorder.deliveries.at(0).command, quint8(19));
+    QCOMPARE(m_peer->connectionCount(), 2);
 }
 
 void tst_TcpTransport::everyReceiverGetsEveryFrame()
@@ -383,6 +442,45 @@ void tst_TcpTransport::queryReplyIsBounded()
     const QString result = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 1000, &ok);
     QVERIFY(ok);
     QCOMPARE(result.size(), cuTcpSocketIOInterface::maxQueryReplySize);
+}
+
+void tst_TcpTransport::nestedQueryReturnsEachReplyOnce()
+{
+    ScriptedPeer *peer = m_peer.get();
+    m_peer->setResponder([peer](const QByteArray &) {
+        return peerReply{{"list " + QByteArray::number(peer->requests().size()) + "\r\n"}};
+    });
+    QString inner;
+    bool innerOk = false;
+    QTimer::singleShot(200, [&] {
+        inner = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 300, &innerOk);
+    });
+    bool ok = false;
+    const QString outer = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 1000, &ok);
+    QVERIFY(ok);
+    QVERIFY(innerOk);
+    // Each reply once, in the level that waited when it came (the outer's came first).
+    QStringList lines = (outer + inner).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    lines.sort();
+    QCOMPARE(lines, (QStringList{"list 1", "list 2"}));
+    QCOMPARE(m_peer->connectionCount(), 1);
+}
+
+void tst_TcpTransport::queryAfterAnUnansweredRequestReconnects()
+{
+    const QByteArray late = ScriptedPeer::frame(3, 17, "late");
+    m_peer->setResponder([late](const QByteArray &request) {
+        if (request.startsWith("SYST:"))
+            return peerReply{{"the list\r\n"}};
+        return peerReply{{late, 300}};
+    });
+    QVERIFY(m_transport->sendMsg(3, 17, 0, nullptr));
+    QTRY_COMPARE(m_peer->requests().size(), 1);
+    bool ok = false;
+    QCOMPARE(m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 1000, &ok),
+             QStringLiteral("the list\r\n"));
+    QVERIFY(ok);
+    QCOMPARE(m_peer->connectionCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_TcpTransport)

@@ -115,8 +115,8 @@ private slots:
     void temperatureTableTransfers();
     void selfDescriptionAndCommonCommands_data();
     void selfDescriptionAndCommonCommands();
-    void faultsAsTheDriversSeeThem_data();
-    void faultsAsTheDriversSeeThem();
+    void faultsLeaveOnlyTheModulesValues_data();
+    void faultsLeaveOnlyTheModulesValues();
 
 private:
     Cell find(const QString &kind, const QString &name);
@@ -435,37 +435,132 @@ void tst_SimDrivers::selfDescriptionAndCommonCommands()
              1);
 }
 
-void tst_SimDrivers::faultsAsTheDriversSeeThem_data()
+void tst_SimDrivers::faultsLeaveOnlyTheModulesValues_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("attempts");
-    QTest::addColumn<bool>("answered");
-    QTest::addColumn<int>("requests");
-    QTest::addColumn<bool>("stored"); // the cell holds the module's current
-    QTest::newRow("two attempts lost, the third answered")
-        << "3:silent,count=2" << 5 << true << 3 << true;
-    QTest::newRow("silent: every attempt lost") << "3:silent" << 5 << false << 5 << false;
-    QTest::newRow("a short reply ends the wait, stores nothing")
-        << "3:wrong-length" << 5 << true << 1 << false;
-    // Sent at 0 and at 500 ms; the first reply, 700 ms late, answers the second request.
-    QTest::newRow("a late reply answers the next attempt")
-        << "3:delay,ms=700" << 5 << true << 2 << true;
-    QTest::newRow("garbage in front: nothing delivered, retried")
-        << "3:garbage,count=1" << 5 << true << 2 << true;
+    QTest::addColumn<QString>("operation"); // read, write, table read, table write
+    QTest::addColumn<QString>("result");    // true, false, or either where timing decides
+    QTest::addColumn<QString>("stored");    // after a read: module, unchanged or either
+
+    struct Case
+    {
+        const char *fault;
+        const char *read; // result, stored
+        const char *readStored;
+        const char *write;
+        const char *tableRead;
+        const char *tableWrite;
+    };
+    // With the default 500 ms time-out and 5 attempts (6 misses end a transfer). Late
+    // replies go with the connection they came late on, so none is ever taken for the
+    // answer to a later request. A reply that comes twice in one read is taken once if
+    // both copies are the same; a stray frame that looks like the answer and comes with
+    // it in one read makes the attempt fail, and a transfer meets one on every chunk.
+    const Case cases[] = {
+        {"3:silent,count=2;12:silent,count=2", "true", "module", "true", "true", "true"},
+        {"3:silent;12:silent", "false", "unchanged", "false", "false", "false"},
+        {"3:delay,ms=520;12:delay,ms=520", "either", "either", "either", "either", "either"},
+        {"3:delay,ms=700;12:delay,ms=700", "false", "unchanged", "false", "false", "false"},
+        {"3:delay,ms=600,count=3;12:delay,ms=600,count=3", "true", "module", "true", "true",
+         "true"},
+        {"3:delay,ms=700,count=2;12:delay,ms=700,count=2", "true", "module", "true", "true",
+         "true"},
+        {"3:delay,ms=420,max-ms=620;12:delay,ms=420,max-ms=620", "either", "either", "either",
+         "either", "either"},
+        {"3:duplicate;12:duplicate", "true", "module", "true", "true", "true"},
+        {"3:duplicate,pause=100;12:duplicate,pause=100", "true", "module", "true", "either",
+         "true"},
+        {"3:unsolicited;12:unsolicited", "true", "module", "true", "either", "true"},
+        {"3:unsolicited,command=3;12:unsolicited,command=3", "true", "module", "true", "true",
+         "true"},
+        // A reply of the wrong length answers, so a cell read ends with nothing stored; a
+        // chunk read answered so is asked again.
+        {"3:wrong-length,count=2;12:wrong-length,count=2", "true", "unchanged", "true", "true",
+         "true"},
+        {"3:wrong-length,p=0.2;12:wrong-length,p=0.2", "true", "either", "true", "either", "true"},
+        {"3:garbage,count=1;12:garbage,count=1", "true", "module", "true", "true", "true"},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.fault).section(';', 0, 0).mid(2);
+        QTest::addRow("%s: read", qPrintable(name)) << c.fault << "read" << c.read << c.readStored;
+        QTest::addRow("%s: write", qPrintable(name)) << c.fault << "write" << c.write << "";
+        QTest::addRow("%s: table read", qPrintable(name))
+            << c.fault << "table read" << c.tableRead << "";
+        QTest::addRow("%s: table write", qPrintable(name))
+            << c.fault << "table write" << c.tableWrite << "";
+    }
 }
 
-void tst_SimDrivers::faultsAsTheDriversSeeThem()
+void tst_SimDrivers::faultsLeaveOnlyTheModulesValues()
 {
     QFETCH(QString, fault);
-    QFETCH(int, attempts);
-    QFETCH(bool, answered);
-    QFETCH(int, requests);
-    QFETCH(bool, stored);
-    QVERIFY(m_sim->setFault(fault));
-    QCOMPARE(m_sspd->current()->readValueSync(attempts), answered);
-    QCOMPARE(m_sim->frameCount(), requests);
-    QCOMPARE(wire::bytesOf(m_sspd->current()->currentValue()),
-             stored ? wire::f32(12.5e-6f) : wire::f32(0.0f));
+    QFETCH(QString, operation);
+    QFETCH(QString, result);
+    QFETCH(QString, stored);
+    for (const QString &spec : fault.split(';'))
+        QVERIFY(m_sim->setFault(spec));
+    auto moduleTable = [this] {
+        return m_sim->temperature(kTemp, [](simTemperatureModule *m) {
+            QVector<simTemperatureModule::TableEntry> entries;
+            for (int i = 0; i < simTemperatureModule::tableEntries; ++i)
+                entries.append(m->tableEntry(i));
+            return entries;
+        });
+    };
+    auto entryOf = [](const cuFloatPair &pair) {
+        return simTemperatureModule::TableEntry{pair.first, pair.second};
+    };
+    const QVector<simTemperatureModule::TableEntry> before = moduleTable();
+    const simTemperatureModule::TableEntry zero{};
+
+    bool done = false;
+    if (operation == "read") {
+        done = m_sspd->current()->readValueSync(5);
+        const QByteArray value = wire::bytesOf(m_sspd->current()->currentValue());
+        const QByteArray module = wire::f32(12.5e-6f);
+        const QByteArray unchanged = wire::f32(0.0f);
+        if (stored == "module")
+            QCOMPARE(value, module);
+        else if (stored == "unchanged")
+            QCOMPARE(value, unchanged);
+        else
+            QVERIFY(value == module || value == unchanged);
+    } else if (operation == "write") {
+        done = m_sspd->current()->writeValueSync(17.25e-6f, 5);
+        m_sim->clearFaults();
+        const QByteArray module = m_sim->request(kSspd, 17);
+        // The module took it whenever the write was answered; a late or lost answer
+        // may come from a module that took it all the same.
+        if (done)
+            QCOMPARE(module, wire::f32(17.25e-6f));
+        else
+            QVERIFY(module == wire::f32(17.25e-6f) || module == wire::f32(12.5e-6f));
+    } else if (operation == "table read") {
+        done = m_temp->receiveTempTable();
+        // Complete: the module's table exactly. Failed: each entry is the module's own
+        // or still zero, never another entry's.
+        for (int i = 0; i < simTemperatureModule::tableEntries; ++i) {
+            const auto entry = entryOf(m_temp->tempTable()[i]);
+            if (done)
+                QCOMPARE(entry, before[i]);
+            else
+                QVERIFY2(entry == before[i] || entry == zero, qPrintable(QString::number(i)));
+        }
+    } else {
+        for (int i = 0; i < simTemperatureModule::tableEntries; ++i)
+            m_temp->tempTable()[i] = {float(i) + 0.5f, float(-i)};
+        done = m_temp->sendTempTable();
+        const QVector<simTemperatureModule::TableEntry> after = moduleTable();
+        for (int i = 0; i < simTemperatureModule::tableEntries; ++i) {
+            const simTemperatureModule::TableEntry sent{float(i) + 0.5f, float(-i)};
+            if (done)
+                QCOMPARE(after[i], sent);
+            else
+                QVERIFY2(after[i] == sent || after[i] == before[i], qPrintable(QString::number(i)));
+        }
+    }
+    if (result != "either")
+        QCOMPARE(done, result == "true");
 }
 
 QTEST_GUILESS_MAIN(tst_SimDrivers)

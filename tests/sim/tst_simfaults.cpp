@@ -79,7 +79,7 @@ private slots:
     void silentModuleTimesOutUntilCleared();
     void lostReplyStillActs_data();
     void lostReplyStillActs();
-    void lateReplyIsTakenForTheNextRequest();
+    void lateReplyGoesWithTheOldConnection();
     void randomDelaysKeepRepliesInOrder();
     void splitReplyIsDeliveredWhenComplete();
     void wrongLengthReply_data();
@@ -166,11 +166,12 @@ void tst_SimFaults::silentModuleTimesOutUntilCleared()
         const auto reply = m_client->exchange(quint8(addresses[i]), 16);
         QVERIFY2(bool(reply) == answered[i], qPrintable(QStringLiteral("request %1").arg(i)));
     }
-    // Switched off while connected: the same connection is answered again.
+    // Switched off: answered again. Every request after an unanswered one went out on
+    // a new connection, so that a late answer could not be taken for its own.
     m_sim->clearFaults();
     QVERIFY(m_client->exchange(kSspd, 16));
     QVERIFY(m_client->exchange(kTemp, 16));
-    QCOMPARE(m_sim->connectionCount(), 1);
+    QCOMPARE(m_sim->connectionCount(), 1 + int(answered.count(false)));
 }
 
 void tst_SimFaults::lostReplyStillActs_data()
@@ -193,18 +194,17 @@ void tst_SimFaults::lostReplyStillActs()
     QCOMPARE(reply->data, f32(current)); // bytes: a float QCOMPARE takes microamperes for zero
 }
 
-void tst_SimFaults::lateReplyIsTakenForTheNextRequest()
+void tst_SimFaults::lateReplyGoesWithTheOldConnection()
 {
     setFault(QStringLiteral("3:delay,ms=1500"));
     QVERIFY(!m_client->exchange(kSspd, 17)); // the driver gives up after 500 ms
     QVERIFY(m_client->send(kSspd, 21));
-    // What arrives next is the answer to the request before.
-    const auto late = m_client->next(kLongWaitMs);
-    QVERIFY(late);
-    QCOMPARE(late->command, quint8(17));
+    // The late answer to 17 would come first; it went with the first connection.
+    const auto next = m_client->next(kLongWaitMs);
+    QVERIFY(next);
+    QCOMPARE(next->command, quint8(21));
     QCOMPARE(m_sim->frameCount(), 2);
-    // The reply to 21 follows it and makes the buffer hold two frames: not delivered.
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().bufferedBytes(), 7 + 4, kLongWaitMs);
+    QCOMPARE(m_sim->connectionCount(), 2);
     QCOMPARE(m_client->deliveries().size(), 1);
     m_sim->clearFaults();
     const auto reply = m_client->exchange(kSspd, 21);
@@ -275,26 +275,27 @@ void tst_SimFaults::wrongLengthReply()
 void tst_SimFaults::duplicateReply_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::addColumn<int>("delivered");
-    QTest::addColumn<int>("buffered");
-    // Two frames in one read are not delivered at all; a copy after a pause is
-    // dropped behind the delivered one.
-    QTest::newRow("in one write") << "3:duplicate" << 0 << 14;
-    QTest::newRow("after a pause") << "3:duplicate,pause=300" << 1 << 14;
-    QTest::newRow("three copies") << "3:duplicate,copies=3,pause=100" << 1 << 21;
+    QTest::addColumn<int>("copies");
+    // Every copy is read and delivered, in one read or after a pause; the next request
+    // goes out on a new connection, in case more are on their way.
+    QTest::newRow("in one write") << "3:duplicate" << 2;
+    QTest::newRow("after a pause") << "3:duplicate,pause=300" << 2;
+    QTest::newRow("three copies") << "3:duplicate,copies=3,pause=100" << 3;
 }
 
 void tst_SimFaults::duplicateReply()
 {
     QFETCH(QString, fault);
-    QFETCH(int, delivered);
-    QFETCH(int, buffered);
+    QFETCH(int, copies);
     setFault(fault);
     QVERIFY(m_client->send(kSspd, 17));
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().bufferedBytes(), buffered, kLongWaitMs);
-    QCOMPARE(m_client->deliveries().size(), delivered);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().receivedBytes(), 7 * copies, kLongWaitMs);
+    QCOMPARE(m_client->deliveries().size(), copies);
+    for (const FrameClient::Frame &frame : m_client->deliveries())
+        QCOMPARE(frame.data, kCurrentReply.mid(3));
     m_sim->clearFaults();
     QVERIFY(m_client->exchange(kSspd, 21));
+    QCOMPARE(m_sim->connectionCount(), 2);
 }
 
 void tst_SimFaults::unsolicitedFrameAnswersAWaitingRequest()
@@ -316,11 +317,15 @@ void tst_SimFaults::unsolicitedFrameAfterTheReply()
     raw.write(frame(kSspd, 17));
     QCOMPARE(raw.read(7), kCurrentReply);
     QCOMPARE(raw.read(3), QByteArray("\x03\x03\x00", 3));
-    // Through the transport: the reply is delivered, the frame behind it is not.
+    // Through the transport: the reply is delivered, and the frame behind it, which
+    // answers nothing.
     const auto reply = m_client->exchange(kSspd, 17);
     QVERIFY(reply);
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().bufferedBytes(), 10, kLongWaitMs);
-    QCOMPARE(m_client->deliveries().size(), 1);
+    QCOMPARE(reply->command, quint8(17));
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().receivedBytes(), 10, kLongWaitMs);
+    QCOMPARE(m_client->deliveries().size(), 2);
+    QCOMPARE(m_client->deliveries().at(1).command, quint8(3));
+    QVERIFY(!m_client->transport().isConnectionClean());
 }
 
 void tst_SimFaults::garbage_data()
@@ -329,9 +334,12 @@ void tst_SimFaults::garbage_data()
     QTest::addColumn<int>("before");
     QTest::addColumn<bool>("reply");
     QTest::addColumn<int>("after");
-    QTest::newRow("before") << "3:garbage" << 5 << true << 0;
-    QTest::newRow("after") << "3:garbage,bytes=9,at=after" << 0 << true << 9;
-    QTest::newRow("instead") << "3:garbage,bytes=4,at=instead" << 4 << false << 0;
+    QTest::addColumn<bool>("delivered"); // the reply, through the panel's transport
+    // Bytes in front put the stream out of step (with this seed nothing whole comes of
+    // them); bytes behind the reply do not keep it from being delivered.
+    QTest::newRow("before") << "3:garbage" << 5 << true << 0 << false;
+    QTest::newRow("after") << "3:garbage,bytes=9,at=after" << 0 << true << 9 << true;
+    QTest::newRow("instead") << "3:garbage,bytes=4,at=instead" << 4 << false << 0 << false;
 }
 
 void tst_SimFaults::garbage()
@@ -340,6 +348,7 @@ void tst_SimFaults::garbage()
     QFETCH(int, before);
     QFETCH(bool, reply);
     QFETCH(int, after);
+    QFETCH(bool, delivered);
     setFault(fault);
     RawClient raw(m_address);
     raw.write(frame(kSspd, 17));
@@ -349,10 +358,15 @@ void tst_SimFaults::garbage()
     if (reply)
         QCOMPARE(bytes.mid(before, kCurrentReply.size()), kCurrentReply);
     QCOMPARE(raw.readFor(200), QByteArray());
-    // The panel's transport delivers none of it; once the fault is off all is well.
-    QVERIFY(!m_client->exchange(kSspd, 17));
+    const auto answer = m_client->exchange(kSspd, 17);
+    QCOMPARE(bool(answer), delivered);
+    if (answer)
+        QCOMPARE(answer->data, kCurrentReply.mid(3));
+    // Once the fault is off all is well, on a new connection: the raw client's, the
+    // transport's first one and then this.
     m_sim->clearFaults();
     QVERIFY(m_client->exchange(kSspd, 17));
+    QCOMPARE(m_sim->connectionCount(), 3);
 }
 
 void tst_SimFaults::closeAfterFramesReconnectsAtNextRequest_data()

@@ -1,4 +1,6 @@
 #include "sim/simclock.h"
+#include "sim/simconfig.h"
+#include "sim/simcontrolunit.h"
 #include "sim/simcryostat.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
@@ -81,6 +83,29 @@ QByteArray chunkRequest(int first, int count)
     return QByteArray(1, char(first)) + QByteArray(1, char(count));
 }
 
+// The simulator's reference, its line breaks and runs of spaces as single spaces.
+QString reference()
+{
+    QFile file(QStringLiteral(ZENTRIVO_SOURCE_DIR "/docs/simulator.md"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).simplified()
+                                          : QString();
+}
+
+// Whether a number as the reference writes it ("20", "0.75", "1e4", "−2.5",
+// "100 000") is the value at the precision written: 1013 stands for 1013.25.
+bool writtenAs(const QString &written, double value)
+{
+    QString text = written;
+    text.replace(QChar(0x2212), QLatin1Char('-')).remove(QLatin1Char(' '));
+    const int e = text.indexOf(QLatin1Char('e'));
+    const int exponent = e < 0 ? 0 : text.mid(e + 1).toInt();
+    const QString mantissa = e < 0 ? text : text.left(e);
+    const int point = mantissa.indexOf(QLatin1Char('.'));
+    const int decimals = point < 0 ? 0 : mantissa.size() - point - 1;
+    const qint64 digits = QString(mantissa).remove(QLatin1Char('.')).toLongLong();
+    return digits == std::llround(value / std::pow(10.0, exponent) * std::pow(10.0, decimals));
+}
+
 } // namespace
 
 class tst_SimModels : public QObject
@@ -114,6 +139,9 @@ private slots:
 
     void randomRequestsKeepRepliesWellFormed_data();
     void randomRequestsKeepRepliesWellFormed();
+
+    void referenceGivesTheDefaults_data();
+    void referenceGivesTheDefaults();
 };
 
 void tst_SimModels::ivCurve_data()
@@ -653,6 +681,141 @@ void tst_SimModels::randomRequestsKeepRepliesWellFormed()
                     qPrintable(QStringLiteral("code %1 offset %2").arg(read.code).arg(offset)));
             }
         }
+    }
+}
+
+void tst_SimModels::referenceGivesTheDefaults_data()
+{
+    // Each phrase of docs/simulator.md with its numbers ({}), and what they must be.
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<QVector<double>>("values");
+
+    const simNanowireParameters wire;
+    const simSspdModel::Params params;
+    const double ic = wire.criticalCurrent / uA;
+    const double retrapping = ic * wire.retrappingFraction;
+    using S = simSspdModel;
+    const auto range = [](S::Param p) { return S::range(p); };
+    QTest::newRow("SSPD power-on parameters")
+        << "comparator level {} V, counter time constant {} s, auto-reset threshold {} V, "
+           "time-out {} s"
+        << QVector<double>{params.cmpReferenceLevel, params.timeConst, params.autoResetThreshold,
+                           params.autoResetTimeOut};
+    QTest::newRow("critical current")
+        << "Critical current {} µA (`--critical-current`" << QVector<double>{ic};
+    QTest::newRow("retrapping current") << "a quarter of it ({} µA)" << QVector<double>{retrapping};
+    QTest::newRow("flash") << "latches it if biased above {} µA" << QVector<double>{retrapping};
+    QTest::newRow("superconducting")
+        << "I × {} Ω while superconducting ({} mV at {} µA)"
+        << QVector<double>{wire.seriesResistance, ic * uA * wire.seriesResistance / mV, ic};
+    QTest::newRow("latched") << "I × ({} Ω + {} kΩ) when latched ({} mV at {} µA)"
+                             << QVector<double>{
+                                    wire.seriesResistance, wire.normalResistance / 1e3,
+                                    ic * uA * (wire.seriesResistance + wire.normalResistance) / mV,
+                                    ic};
+    QTest::newRow("voltage read-out noise")
+        << "read-out noise {} µV rms" << QVector<double>{S::voltageReadNoise / 1e-6};
+    QTest::newRow("current source")
+        << "Current source ±{} µA" << QVector<double>{S::maxCurrent / uA};
+    QTest::newRow("dark counts") << "Dark counts {}/s plus {}/s × exp((I/Ic − 1)/{})"
+                                 << QVector<double>{wire.darkRateBackground,
+                                                    wire.darkRateAtCritical, wire.darkRateSlope};
+    QTest::newRow("efficiency") << "efficiency {} / (1 + exp(−(I/Ic − {})/{}))"
+                                << QVector<double>{wire.maxEfficiency, wire.efficiencyMidpoint,
+                                                   wire.efficiencyWidth};
+    QTest::newRow("photon rate") << "{} photons/s (`--photon-rate`"
+                                 << QVector<double>{S::defaultPhotonRate};
+    const double exampleBias = 15 * uA;
+    QTest::newRow("pulse height") << "Pulse height |I| × {} Ω × {} ({} V at {} µA), {} % spread"
+                                  << QVector<double>{S::loadResistance, S::amplifierGain,
+                                                     exampleBias * S::loadResistance *
+                                                         S::amplifierGain,
+                                                     exampleBias / uA, S::pulseHeightSpread * 100};
+    QTest::newRow("amplifier noise")
+        << "noise {} mV rms, {} crossings/s at a zero level"
+        << QVector<double>{S::amplifierNoise / mV, S::noiseCrossingRate};
+    QTest::newRow("parameter ranges")
+        << "comparator {} to {} V, time constant {} ms to {} s, threshold {} to {} V, time-out "
+           "{} ms to {} s"
+        << QVector<double>{
+               range(S::Param::CmpReferenceLevel).lo,       range(S::Param::CmpReferenceLevel).hi,
+               range(S::Param::TimeConst).lo / 1e-3,        range(S::Param::TimeConst).hi,
+               range(S::Param::AutoResetThreshold).lo,      range(S::Param::AutoResetThreshold).hi,
+               range(S::Param::AutoResetTimeOut).lo / 1e-3, range(S::Param::AutoResetTimeOut).hi};
+    QTest::newRow("critical current range")
+        << "(`ic 3 5` is refused: {} to {} A)"
+        << QVector<double>{S::minCriticalCurrent, S::maxCriticalCurrent};
+
+    using T = simTemperatureModel;
+    const simCryostatParameters cryostat;
+    const double base = cryostat.baseTemperature;
+    const double sensorCurrent = T::defaultSensorCurrent / uA;
+    QTest::newRow("sensor current")
+        << "sensor current {} µA, calibration" << QVector<double>{sensorCurrent};
+    QTest::newRow("base temperature")
+        << "Base temperature {} K (`--base-temperature`" << QVector<double>{base};
+    QTest::newRow("drift and read noise")
+        << "drifting {} mK rms with a {}-minute memory; read noise {} mK"
+        << QVector<double>{cryostat.driftAmplitude / 1e-3, cryostat.driftTime / 60,
+                           T::temperatureReadNoise / 1e-3};
+    const double liquid = 4.2;
+    QTest::newRow("bath pressure")
+        << "capped at {} mbar (about {} mbar at {} K, {} mbar at {} K); read noise {} %"
+        << QVector<double>{simCryostat::atmosphere,
+                           simCryostat::vapourPressure(base),
+                           base,
+                           simCryostat::vapourPressure(liquid),
+                           liquid,
+                           T::pressureReadNoise * 100};
+    const double ohms = simCryostat::sensorResistance(base);
+    QTest::newRow("thermometer") << "R = {} kΩ × exp(√({} K / T)), {} kΩ at {} K; the sensor "
+                                    "voltage is the sensor current × R ({} mV at {} µA)"
+                                 << QVector<double>{simCryostat::sensorR0 / 1e3,
+                                                    simCryostat::sensorT0,
+                                                    ohms / 1e3,
+                                                    base,
+                                                    T::defaultSensorCurrent * ohms / mV,
+                                                    sensorCurrent};
+    QTest::newRow("pressure bridge")
+        << "P and N at {} V, P − N = {} µV per mbar"
+        << QVector<double>{T::bridgeCommonMode, T::bridgeSensitivity / 1e-6};
+    QTest::newRow("temperature table")
+        << "{} entries of (resistance in Ω, temperature in K), filled with the "
+           "thermometer's curve from {} K to {} K"
+        << QVector<double>{simTemperatureModule::tableEntries,
+                           simTemperatureModule::tableFirstKelvin,
+                           simTemperatureModule::tableLastKelvin};
+
+    QTest::newRow("limits")
+        << "Limits: {} clients at once (`--max-clients`), more are closed at once; a client "
+           "whose unsent replies pass {} MiB is dropped; a `SYST:` line longer than {} bytes "
+           "without its CR LF is discarded; the frame log keeps the latest {} frames."
+        << QVector<double>{double(simConfig().maxClients),
+                           double(simControlUnit::maxPendingReplyBytes) / (1 << 20),
+                           simControlUnit::maxQueryLine, simControlUnit::maxLoggedFrames};
+}
+
+// The reference states the numbers of the code, so neither can change alone.
+void tst_SimModels::referenceGivesTheDefaults()
+{
+    QFETCH(QString, phrase);
+    QFETCH(QVector<double>, values);
+    static const QString text = reference();
+    QVERIFY(!text.isEmpty());
+
+    const QStringList parts = phrase.split(QStringLiteral("{}"));
+    QCOMPARE(parts.size() - 1, values.size());
+    QString pattern = QRegularExpression::escape(parts.first());
+    for (const QString &part : parts.mid(1))
+        pattern += QStringLiteral("([−-]?\\d+(?: \\d{3})*(?:\\.\\d+)?(?:e[−-]?\\d+)?)") +
+                   QRegularExpression::escape(part);
+    const QRegularExpressionMatch match = QRegularExpression(pattern).match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(phrase));
+    for (int i = 0; i < values.size(); ++i) {
+        QVERIFY2(writtenAs(match.captured(i + 1), values.at(i)),
+                 qPrintable(QStringLiteral("%1: written %2, the code has %3")
+                                .arg(phrase, match.captured(i + 1))
+                                .arg(values.at(i), 0, 'g', 10)));
     }
 }
 
