@@ -10,7 +10,7 @@
 // the page call that was under way when it went off (a call on a faulty module can
 // wait up to 5 x 500 ms); from then on the page must show the new value within two
 // polling cycles, that is before a third poll has finished. A fault that spoils every
-// exchange (silent, wrong lengths, garbage, a reply cut off, refused connections) must
+// exchange (silent, late, wrong lengths, garbage, cut off, refused connections) must
 // bring the page's notice while it acts, and no notice may show before the fault nor
 // with the new value. Throughout, every two seconds: the event loop answers, no QML
 // warning was printed, the blocking waits never nested (cuEventWait::maxDepth() stays
@@ -61,15 +61,14 @@ struct Fault
     QString name;
     simFault fault;
     // It spoils every exchange: the page's notice must show while it acts. The others
-    // may or may not cost an exchange (replies arriving together, late ones taken for
-    // the next request), so their notice is not required.
+    // may cost an attempt, not a whole exchange.
     bool noticed;
 };
 
 QList<Fault> schedule()
 {
     return {{QStringLiteral("silent module"), simFault::silent(), true},
-            {QStringLiteral("late replies"), simFault::delay(700), false},
+            {QStringLiteral("late replies"), simFault::delay(700), true},
             {QStringLiteral("split segments"), simFault::split({1, 1}, 100), false},
             {QStringLiteral("wrong lengths"), simFault::wrongLength(-1), true},
             {QStringLiteral("duplicates"), simFault::duplicate(2, 0), false},
