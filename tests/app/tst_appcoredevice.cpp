@@ -186,14 +186,11 @@ void tst_AppCoreDevice::switchSettersSendOneFrameAndNeverWait()
     QVERIFY(m_core->setProperty(property.toLatin1(), true));
     QCOMPARE(m_core->property(property.toLatin1()).toBool(), true);
     QCOMPARE(cuEventWait::maxDepth(), 0); // returned without waiting
-    // A read after it shows that one frame, and no repetition, went out before it
-    // (the read itself may take a second attempt: its reply can come in one piece with
-    // the switch's acknowledgement).
+    // A read after it shows that one frame, and no repetition, went out before it.
     m_sim->clearFaults();
     m_core->getSspdData(3);
-    const QStringList frames = framesSince();
-    QCOMPARE(frames.first(), wire::frame(3, command, wire::u8(1)));
-    QCOMPARE(frames.mid(1).filter(QRegularExpression(QStringLiteral("^3:16:$"))), frames.mid(1));
+    QCOMPARE(framesSince(),
+             (QStringList{wire::frame(3, command, wire::u8(1)), wire::frame(3, 16)}));
 }
 
 void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes_data()
