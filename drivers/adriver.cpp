@@ -108,14 +108,7 @@ bool AbstractDriver::pMsgReceived(quint8 address, quint8 command, quint8 dataLen
         emit eepromConstWrited();
         return false; // the derived driver sees it too
     }
-    return command < firstModuleCommand && handleReply(command, dataLength, data);
-}
-
-bool AbstractDriver::handleModuleReply(quint8 address, quint8 command, quint8 dataLength,
-                                       const quint8 *data)
-{
-    return address == devAddress() && command >= firstModuleCommand &&
-           handleReply(command, dataLength, data);
+    return handleReply(command, dataLength, data);
 }
 
 int AbstractDriver::replyLength(quint8 command) const

@@ -98,9 +98,10 @@ public slots:
     void sendMsg(quint8 command, quint8 dataLength, quint8 *data) override;
 
 protected:
-    // A driver owns its cells for its whole life and hands out plain pointers.
-    template <typename T> using ownedCell = const std::unique_ptr<cuDeviceParam<T>>;
-    template <typename T> using ownedWritableCell = const std::unique_ptr<cuWritableDeviceParam<T>>;
+    // A driver owns its cells for its whole life and hands out plain pointers; a cell
+    // is made once, in the constructor, and never replaced.
+    template <typename T> using ownedCell = std::unique_ptr<cuDeviceParam<T>>;
+    template <typename T> using ownedWritableCell = std::unique_ptr<cuWritableDeviceParam<T>>;
     // Creates the cell of whatever kind the member it initialises is: m_x(newCell(code)).
     struct NewCell
     {
@@ -113,8 +114,55 @@ protected:
     };
     NewCell newCell(quint8 command) { return {this, command}; }
 
-    // Common codes only; a derived driver calls this first, then handleModuleReply().
+    // Notes the answer to the last request, then hands the frame to the reply table:
+    // false (not consumed) for a frame of another address or a code the table does not
+    // hold. The module's acknowledgement of writeEeprom is signalled and left unconsumed,
+    // for a derived driver to see as well.
     bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
+
+    // A driver's cells as data: each cell with the member that owns it and its codes.
+    // A writable cell is written with its read code + 1, which its row names again so
+    // that a table can be checked against the driver's list of codes.
+    static constexpr int noCommand = -1;
+    template <typename Driver, typename Cell> struct CellRow
+    {
+        std::unique_ptr<Cell> Driver::*member;
+        quint8 readCommand;
+        int writeCommand;
+    };
+    template <typename Driver, typename Cell>
+    static constexpr CellRow<Driver, Cell> cellRow(std::unique_ptr<Cell> Driver::*member,
+                                                   quint8 readCommand, int writeCommand = noCommand)
+    {
+        return {member, readCommand, writeCommand};
+    }
+    // A record's cell and the cells of its leading fields in the order of its layout
+    // (see addRecordReplies), with the signal that carries the record after every stored
+    // reply and the one that acknowledges a write.
+    template <typename Driver, typename RecordCell, typename... FieldCells> struct RecordRows
+    {
+        CellRow<Driver, RecordCell> record;
+        void (Driver::*updated)(typename RecordCell::valueType);
+        void (Driver::*setted)();
+        std::tuple<CellRow<Driver, FieldCells>...> fields;
+    };
+    template <typename Driver, typename RecordCell, typename... FieldCells>
+    static constexpr RecordRows<Driver, RecordCell, FieldCells...>
+    recordRows(CellRow<Driver, RecordCell> record,
+               void (Driver::*updated)(typename RecordCell::valueType), void (Driver::*setted)(),
+               CellRow<Driver, FieldCells>... fields)
+    {
+        return {record, updated, setted, std::make_tuple(fields...)};
+    }
+    // Makes every cell of a table of RecordRows and registers the replies of each record.
+    template <typename... Records> void addCellTable(const std::tuple<Records...> &table);
+
+    // True when the table's read and write codes and the extra codes together are every
+    // code from first to last, each once, and when a row names a write code exactly for
+    // a writable cell, one above its read code. For a static_assert over a driver's table.
+    template <typename... Records, std::size_t N>
+    static constexpr bool coversExactly(const std::tuple<Records...> &table,
+                                        const std::array<quint8, N> &extra, int first, int last);
 
     // The reply table: per command code, the data length a reply must have and what
     // it does. A reply of another length is consumed without effect.
@@ -142,10 +190,6 @@ protected:
     // True while the reply table handles the frame that answers the last request.
     bool handlingAnswer() const { return m_handlingAnswer; }
 
-    // The module's own codes from the table: false (not consumed) for a frame of
-    // another address, a common code, or a code the table does not hold.
-    bool handleModuleReply(quint8 address, quint8 command, quint8 dataLength, const quint8 *data);
-
 private slots:
     void waitingTimerTimeOut();
 
@@ -156,6 +200,14 @@ private:
                           void (Driver::*setted)(), FieldCells *...fieldCells);
     template <typename Driver, typename Cell>
     void addWriteAcknowledgement(Cell *cell, void (Driver::*setted)());
+    template <typename Driver, typename RecordCell, typename... FieldCells>
+    void addRecordCells(const RecordRows<Driver, RecordCell, FieldCells...> &rows);
+    template <typename Driver, typename Cell> Cell *makeCell(const CellRow<Driver, Cell> &row);
+    template <typename Driver, typename Cell>
+    static constexpr bool countCodes(std::array<int, 256> &uses, const CellRow<Driver, Cell> &row);
+    template <typename Driver, typename RecordCell, typename... FieldCells>
+    static constexpr bool countCodes(std::array<int, 256> &uses,
+                                     const RecordRows<Driver, RecordCell, FieldCells...> &rows);
 
     struct ReplyRow
     {
@@ -255,6 +307,73 @@ void AbstractDriver::addWriteAcknowledgement(Cell *cell, void (Driver::*setted)(
 {
     if constexpr (Cell::writable)
         addAcknowledgement(quint8(cell->command() + 1), setted);
+}
+
+template <typename... Records>
+void AbstractDriver::addCellTable(const std::tuple<Records...> &table)
+{
+    std::apply([this](const auto &...records) { (addRecordCells(records), ...); }, table);
+}
+
+template <typename Driver, typename RecordCell, typename... FieldCells>
+void AbstractDriver::addRecordCells(const RecordRows<Driver, RecordCell, FieldCells...> &rows)
+{
+    RecordCell *record = makeCell(rows.record);
+    std::apply(
+        [&](const auto &...fields) {
+            addRecordReplies(record, rows.updated, rows.setted, makeCell(fields)...);
+        },
+        rows.fields);
+}
+
+template <typename Driver, typename Cell>
+Cell *AbstractDriver::makeCell(const CellRow<Driver, Cell> &row)
+{
+    std::unique_ptr<Cell> &owner = static_cast<Driver *>(this)->*row.member;
+    Q_ASSERT(!owner);
+    owner = std::make_unique<Cell>(this, row.readCommand);
+    return owner.get();
+}
+
+template <typename Driver, typename Cell>
+constexpr bool AbstractDriver::countCodes(std::array<int, 256> &uses,
+                                          const CellRow<Driver, Cell> &row)
+{
+    ++uses[row.readCommand];
+    if (Cell::writable != (row.writeCommand != noCommand))
+        return false;
+    if (Cell::writable) {
+        if (row.writeCommand != row.readCommand + 1)
+            return false;
+        ++uses[std::size_t(row.writeCommand)];
+    }
+    return true;
+}
+
+template <typename Driver, typename RecordCell, typename... FieldCells>
+constexpr bool AbstractDriver::countCodes(std::array<int, 256> &uses,
+                                          const RecordRows<Driver, RecordCell, FieldCells...> &rows)
+{
+    return countCodes(uses, rows.record) &&
+           std::apply([&uses](const auto &...fields) { return (countCodes(uses, fields) && ...); },
+                      rows.fields);
+}
+
+template <typename... Records, std::size_t N>
+constexpr bool AbstractDriver::coversExactly(const std::tuple<Records...> &table,
+                                             const std::array<quint8, N> &extra, int first,
+                                             int last)
+{
+    std::array<int, 256> uses{};
+    const bool rowsFit = std::apply(
+        [&uses](const auto &...records) { return (countCodes(uses, records) && ...); }, table);
+    for (quint8 code : extra)
+        ++uses[code];
+    for (int code = 0; code < 256; ++code) {
+        if (uses[std::size_t(code)] != (code >= first && code <= last ? 1 : 0))
+            return false;
+    }
+    return rowsFit;
 }
 
 template <typename Driver>

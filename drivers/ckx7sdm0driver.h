@@ -77,8 +77,48 @@ class cKx7SdM0Driver : public AbstractDriver
 {
     Q_OBJECT
 public:
+    // The module's own codes. A writable cell is read with cmdGetX and written with
+    // cmdSetX, one higher; each switch takes one byte, 1 or 0.
+    enum Command : quint8
+    {
+        cmdGetData = 16,
+        cmdGetCurrent = 17,
+        cmdSetCurrent = 18,
+        cmdGetVoltage = 19,
+        cmdGetCounts = 20,
+        cmdGetDeviceStatus = 21,
+        cmdSetDeviceStatus = 22,
+        cmdSetShortEnable = 23,
+        cmdSetAmpEnable = 24,
+        cmdSetRfKeyEnable = 25,
+        cmdSetCmpLatchEnable = 26,
+        cmdSetCounterEnable = 27,
+        cmdSetAutoResetEnable = 28,
+        cmdGetParams = 29,
+        cmdSetParams = 30,
+        cmdGetCmpReferenceLevel = 31,
+        cmdSetCmpReferenceLevel = 32,
+        cmdGetTimeConst = 33,
+        cmdSetTimeConst = 34,
+        cmdGetAutoResetThreshold = 35,
+        cmdSetAutoResetThreshold = 36,
+        cmdGetAutoResetTimeOut = 37,
+        cmdSetAutoResetTimeOut = 38,
+        cmdGetAutoResetAlarmsCounts = 39,
+        cmdSetAutoResetAlarmsCounts = 40,
+        cmdGetEepromConst = 41,
+        cmdSetEepromConst = 42,
+        cmdGetCurrentAdcCoeff = 43,
+        cmdSetCurrentAdcCoeff = 44,
+        cmdGetVoltageAdcCoeff = 45,
+        cmdSetVoltageAdcCoeff = 46,
+        cmdGetCurrentDacCoeff = 47,
+        cmdSetCurrentDacCoeff = 48,
+        cmdGetCmpReferenceCoeff = 49,
+        cmdSetCmpReferenceCoeff = 50
+    };
     // Bit numbers in KX7SDM0V1_Data_t::status; bits 0 and 7 are kept as the module sends
-    // them. The switch of bit k is command 22 + k.
+    // them.
     enum StatusBit : quint8
     {
         shortEnableBit = 1,
@@ -89,7 +129,6 @@ public:
         autoResetEnableBit
     };
     static constexpr quint8 statusMask(StatusBit bit) { return quint8(1u << bit); }
-    static constexpr quint8 switchCommand(StatusBit bit) { return quint8(22 + bit); }
 
     explicit cKx7SdM0Driver(QObject *parent = nullptr);
     ~cKx7SdM0Driver() override;
@@ -130,17 +169,21 @@ signals:
 
 public slots:
     // One frame with one byte (1 or 0) each; they do not wait for the answer.
-    void setShortEnable(bool value) { sendFlag(switchCommand(shortEnableBit), value); }
-    void setAmpEnable(bool value) { sendFlag(switchCommand(ampEnableBit), value); }
-    void setRfKeyEnable(bool value) { sendFlag(switchCommand(rfKeyEnableBit), value); }
-    void setCmpLatchEnable(bool value) { sendFlag(switchCommand(cmpLatchEnableBit), value); }
-    void setCounterEnable(bool value) { sendFlag(switchCommand(counterEnableBit), value); }
-    void setAutoResetEnable(bool value) { sendFlag(switchCommand(autoResetEnableBit), value); }
-
-protected:
-    bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
+    void setShortEnable(bool value) { sendFlag(cmdSetShortEnable, value); }
+    void setAmpEnable(bool value) { sendFlag(cmdSetAmpEnable, value); }
+    void setRfKeyEnable(bool value) { sendFlag(cmdSetRfKeyEnable, value); }
+    void setCmpLatchEnable(bool value) { sendFlag(cmdSetCmpLatchEnable, value); }
+    void setCounterEnable(bool value) { sendFlag(cmdSetCounterEnable, value); }
+    void setAutoResetEnable(bool value) { sendFlag(cmdSetAutoResetEnable, value); }
 
 private:
+    // Every cell, by record, with its codes; the constructor makes the cells from it.
+    static constexpr auto cellTable();
+    // The switches' codes, acknowledged with valueSetted.
+    static constexpr std::array<quint8, 6> switchCommands{
+        {cmdSetShortEnable, cmdSetAmpEnable, cmdSetRfKeyEnable, cmdSetCmpLatchEnable,
+         cmdSetCounterEnable, cmdSetAutoResetEnable}};
+
     ownedCell<KX7SDM0V1_Data_t> m_deviceData;
     ownedWritableCell<float> m_current;
     ownedCell<float> m_voltage;

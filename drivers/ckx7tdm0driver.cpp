@@ -2,25 +2,40 @@
 
 #include <algorithm>
 
-// Each cell with its read code; a writable cell is written with the code one higher.
-cKx7TdM0Driver::cKx7TdM0Driver(QObject *parent)
-    : AbstractDriver(parent), m_deviceData(newCell(16)), m_temperature(newCell(17)),
-      m_pressure(newCell(18)), m_tempSensorCurrent(newCell(19)), m_tempSensorVoltage(newCell(21)),
-      m_pressSensorVoltageP(newCell(22)), m_pressSensorVoltageN(newCell(23)),
-      m_commutatorOn(newCell(24)), m_eepromConst(newCell(26)),
-      m_tempSensorCurrentAdcCoeff(newCell(28)), m_tempSensorCurrentDacCoeff(newCell(30)),
-      m_tempSensorVoltageCoeff(newCell(32)), m_pressSensorVoltagePCoeff(newCell(34)),
-      m_pressSensorVoltageNCoeff(newCell(36)), m_pressSensorCoeff(newCell(38))
+constexpr auto cKx7TdM0Driver::cellTable()
 {
-    addRecordReplies(m_deviceData.get(), &cKx7TdM0Driver::dataUpdated, &cKx7TdM0Driver::valueSetted,
-                     m_temperature.get(), m_pressure.get(), m_tempSensorCurrent.get(),
-                     m_tempSensorVoltage.get(), m_pressSensorVoltageP.get(),
-                     m_pressSensorVoltageN.get(), m_commutatorOn.get());
-    addRecordReplies(m_eepromConst.get(), &cKx7TdM0Driver::eepromConstUpdated,
-                     &cKx7TdM0Driver::eepromConstSetted, m_tempSensorCurrentAdcCoeff.get(),
-                     m_tempSensorCurrentDacCoeff.get(), m_tempSensorVoltageCoeff.get(),
-                     m_pressSensorVoltagePCoeff.get(), m_pressSensorVoltageNCoeff.get(),
-                     m_pressSensorCoeff.get());
+    using D = cKx7TdM0Driver;
+    return std::make_tuple(
+        recordRows(
+            cellRow(&D::m_deviceData, cmdGetData), &D::dataUpdated, &D::valueSetted,
+            cellRow(&D::m_temperature, cmdGetTemperature), cellRow(&D::m_pressure, cmdGetPressure),
+            cellRow(&D::m_tempSensorCurrent, cmdGetTempSensorCurrent, cmdSetTempSensorCurrent),
+            cellRow(&D::m_tempSensorVoltage, cmdGetTempSensorVoltage),
+            cellRow(&D::m_pressSensorVoltageP, cmdGetPressSensorVoltageP),
+            cellRow(&D::m_pressSensorVoltageN, cmdGetPressSensorVoltageN),
+            cellRow(&D::m_commutatorOn, cmdGetCommutatorOn, cmdSetCommutatorOn)),
+        recordRows(
+            cellRow(&D::m_eepromConst, cmdGetEepromConst, cmdSetEepromConst),
+            &D::eepromConstUpdated, &D::eepromConstSetted,
+            cellRow(&D::m_tempSensorCurrentAdcCoeff, cmdGetTempSensorCurrentAdcCoeff,
+                    cmdSetTempSensorCurrentAdcCoeff),
+            cellRow(&D::m_tempSensorCurrentDacCoeff, cmdGetTempSensorCurrentDacCoeff,
+                    cmdSetTempSensorCurrentDacCoeff),
+            cellRow(&D::m_tempSensorVoltageCoeff, cmdGetTempSensorVoltageCoeff,
+                    cmdSetTempSensorVoltageCoeff),
+            cellRow(&D::m_pressSensorVoltagePCoeff, cmdGetPressSensorVoltagePCoeff,
+                    cmdSetPressSensorVoltagePCoeff),
+            cellRow(&D::m_pressSensorVoltageNCoeff, cmdGetPressSensorVoltageNCoeff,
+                    cmdSetPressSensorVoltageNCoeff),
+            cellRow(&D::m_pressSensorCoeff, cmdGetPressSensorCoeff, cmdSetPressSensorCoeff)));
+}
+
+cKx7TdM0Driver::cKx7TdM0Driver(QObject *parent) : AbstractDriver(parent)
+{
+    static_assert(
+        coversExactly(cellTable(), tempTableCommands, firstModuleCommand, cmdWriteTempTable),
+        "the cells and the table transfer take every module code once, and no other");
+    addCellTable(cellTable());
 
     // A chunk's length depends on the transfer under way, so the store checks it.
     addReply(cmdReadTempTable, anyLength,
@@ -29,13 +44,6 @@ cKx7TdM0Driver::cKx7TdM0Driver(QObject *parent)
 }
 
 cKx7TdM0Driver::~cKx7TdM0Driver() = default;
-
-bool cKx7TdM0Driver::pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data)
-{
-    // The table holds every code from 16 to 41 and no other.
-    return AbstractDriver::pMsgReceived(address, command, dataLength, data) ||
-           handleModuleReply(address, command, dataLength, data);
-}
 
 bool cKx7TdM0Driver::commutatorTurnOn(bool on)
 {

@@ -67,11 +67,36 @@ class cKx7TdM0Driver : public AbstractDriver
 {
     Q_OBJECT
 public:
+    // The module's own codes. A writable cell is read with cmdGetX and written with
+    // cmdSetX, one higher; the temperature table moves in chunks of its own.
     enum Command : quint8
     {
+        cmdGetData = 16,
+        cmdGetTemperature = 17,
+        cmdGetPressure = 18,
+        cmdGetTempSensorCurrent = 19,
+        cmdSetTempSensorCurrent = 20,
+        cmdGetTempSensorVoltage = 21,
+        cmdGetPressSensorVoltageP = 22,
+        cmdGetPressSensorVoltageN = 23,
+        cmdGetCommutatorOn = 24,
         cmdSetCommutatorOn = 25,
+        cmdGetEepromConst = 26,
+        cmdSetEepromConst = 27,
+        cmdGetTempSensorCurrentAdcCoeff = 28,
+        cmdSetTempSensorCurrentAdcCoeff = 29,
+        cmdGetTempSensorCurrentDacCoeff = 30,
+        cmdSetTempSensorCurrentDacCoeff = 31,
+        cmdGetTempSensorVoltageCoeff = 32,
+        cmdSetTempSensorVoltageCoeff = 33,
+        cmdGetPressSensorVoltagePCoeff = 34,
+        cmdSetPressSensorVoltagePCoeff = 35,
+        cmdGetPressSensorVoltageNCoeff = 36,
+        cmdSetPressSensorVoltageNCoeff = 37,
+        cmdGetPressSensorCoeff = 38,
+        cmdSetPressSensorCoeff = 39,
         cmdReadTempTable = 40,
-        cmdWriteTempTable = 41,
+        cmdWriteTempTable = 41
     };
     static constexpr int tempTableSize = 100;
     static constexpr int tempTableChunkEntries = 10;
@@ -142,10 +167,12 @@ signals:
     void valueSetted();
     void eepromConstSetted();
 
-protected:
-    bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
-
 private:
+    // Every cell, by record, with its codes; the constructor makes the cells from it.
+    static constexpr auto cellTable();
+    // The table transfer's codes, outside the cells.
+    static constexpr std::array<quint8, 2> tempTableCommands{{cmdReadTempTable, cmdWriteTempTable}};
+
     bool transferTempTable(quint8 command);
     void storeTempTableChunk(const quint8 *data, int dataLength);
 

@@ -27,13 +27,6 @@ public:
     ownedWritableCell<quint8> flags;
     ownedWritableCell<qint32> count;
     ownedWritableCell<cuFloatPair> coeff;
-
-protected:
-    bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override
-    {
-        return AbstractDriver::pMsgReceived(address, command, dataLength, data) ||
-               handleModuleReply(address, command, dataLength, data);
-    }
 };
 
 namespace {
