@@ -125,6 +125,13 @@ void AbstractDriver::addReply(quint8 code, int expectedLength, ReplyAction actio
     row.action = std::move(action);
 }
 
+void AbstractDriver::storesInto(cuDeviceParamBase *cell)
+{
+    ReplyRow &row = m_replies[cell->command()];
+    Q_ASSERT(row.known && row.action && !row.cell);
+    row.cell = cell;
+}
+
 bool AbstractDriver::handleReply(quint8 command, quint8 dataLength, const quint8 *data)
 {
     const ReplyRow &row = m_replies[command];
@@ -140,6 +147,9 @@ bool AbstractDriver::handleReply(quint8 command, quint8 dataLength, const quint8
     // transport's buffer that data points into.
     std::array<quint8, 255> bytes{};
     std::copy_n(data, dataLength, bytes.begin());
+    // Marked first: a request the action's signals lead to clears it again.
+    if (row.cell)
+        row.cell->m_replyStored = true;
     row.action(bytes.data(), dataLength);
     return true;
 }

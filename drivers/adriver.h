@@ -214,7 +214,10 @@ private:
         bool known = false;
         int expectedLength = anyLength;
         ReplyAction action;
+        cuDeviceParamBase *cell = nullptr; // not owned: the cell whose read code this is
     };
+    // The reply with the cell's read code answers the cell: storing it marks the cell.
+    void storesInto(cuDeviceParamBase *cell);
     bool handleReply(quint8 command, quint8 dataLength, const quint8 *data);
 
     // Of the last request: answered in time, timed out (both false while waiting).
@@ -253,6 +256,7 @@ template <typename Cell> void AbstractDriver::addValueReply(Cell *cell)
                      target->setCurrentValue(cuValueCodec<T>::decode(data, dataLength));
                  }
              });
+    storesInto(cell);
 }
 
 template <typename Driver, typename RecordCell, typename... FieldCells>
@@ -289,6 +293,7 @@ void AbstractDriver::addRecordReplies(std::index_sequence<I...>, RecordCell *rec
     };
     addReply(record->command(), cuValueCodec<Record>::wireSize,
              [store](const quint8 *data, int) { store(cuValueCodec<Record>::decode(data)); });
+    storesInto(record);
     (addReply(fieldCells->command(), cuValueCodec<cuRecordFieldType<Record, I>>::wireSize,
               [recordCell, store](const quint8 *data, int) {
                   Record value = recordCell->currentValue();
@@ -297,6 +302,7 @@ void AbstractDriver::addRecordReplies(std::index_sequence<I...>, RecordCell *rec
                   store(value);
               }),
      ...);
+    (storesInto(fieldCells), ...);
 
     addWriteAcknowledgement(record, setted);
     (addWriteAcknowledgement(fieldCells, setted), ...);

@@ -9,6 +9,7 @@ cuDeviceParamBase::cuDeviceParamBase(AbstractDriver *driver, quint8 command)
 
 void cuDeviceParamBase::requestValue()
 {
+    m_replyStored = false;
     m_driver->sendMsg(m_command, 0, nullptr);
 }
 
@@ -24,6 +25,7 @@ bool cuDeviceParamBase::readValueSync(int attempts)
 
 void cuDeviceParamBase::sendWriteRequest(quint8 dataLength, quint8 *data)
 {
+    m_replyStored = false;
     m_driver->sendMsg(quint8(m_command + 1), dataLength, data);
 }
 

@@ -24,6 +24,11 @@ public:
     // first answered one. Any frame from the module counts as an answer.
     bool readValueSync(int attempts);
 
+    // Whether a reply with the cell's read code, at the length the reply table wants
+    // for it, was stored since the cell's last request. Each request the cell makes,
+    // read or write, clears it; a write's acknowledgement stores nothing.
+    bool replyStored() const { return m_replyStored; }
+
 protected:
     cuDeviceParamBase(AbstractDriver *driver, quint8 command);
     ~cuDeviceParamBase() = default;
@@ -32,8 +37,11 @@ protected:
     bool waitForAnswer();
 
 private:
+    friend class AbstractDriver; // its reply table marks the stored reply
+
     AbstractDriver *const m_driver; // not owned: the driver owns its cells
     const quint8 m_command;
+    bool m_replyStored = false;
 };
 
 // A read-only cell: one value of the module and the code that reads it. Only the
