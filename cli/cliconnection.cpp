@@ -174,13 +174,22 @@ const AbstractDriver *cliConnection::otherKind(const AbstractDriver *driver) con
     return driver == m_sspd ? static_cast<const AbstractDriver *>(m_temperature) : m_sspd;
 }
 
-bool cliConnection::answerFits(const AbstractDriver *driver) const
+int cliConnection::read(cuDeviceParamBase *cell, const QString &what)
 {
-    const quint8 code = driver->awaitedCommand();
-    const int wanted = driver->replyLength(code);
-    const int length = driver->answerLength();
-    return wanted == AbstractDriver::anyLength || length == wanted ||
-           length == otherKind(driver)->replyLength(code);
+    const AbstractDriver *driver = cell->driver();
+    const int code =
+        exchange(driver, what, [this, cell] { return cell->readValueSync(1) && answerFits(cell); });
+    if (code == exitOk && !cell->replyStored())
+        return answeredWrong(driver, what, 1);
+    return code;
+}
+
+bool cliConnection::answerFits(const cuDeviceParamBase *cell) const
+{
+    if (cell->replyStored())
+        return true;
+    const AbstractDriver *driver = cell->driver();
+    return driver->answerLength() == otherKind(driver)->replyLength(driver->awaitedCommand());
 }
 
 int cliConnection::answeredWrong(const AbstractDriver *driver, const QString &what, int tries,

@@ -58,11 +58,12 @@ public:
     // Either driver serves the codes every module shares; this one is used for them.
     AbstractDriver *anyModule(quint8 address) { return sspd(address); }
 
-    // Reads a cell. Its answer (the reply with the request's own code) must have the
-    // data length the driver's reply table gives that code: the length the other kind
-    // of module gives it means a module of that kind, and any other a garbled answer,
-    // which is asked again within the attempts. exitOk, or the failure, reported.
-    template <typename Cell> int read(AbstractDriver *driver, Cell *cell, const QString &what);
+    // Reads a cell through its driver. Its answer (the reply with the request's own
+    // code) must be stored, which the cell does only at the data length its driver's
+    // reply table gives that code: the length the other kind of module gives it means a
+    // module of that kind, and any other a garbled answer, which is asked again within
+    // the attempts. exitOk, or the failure, reported.
+    int read(cuDeviceParamBase *cell, const QString &what);
     // Writes a cell; a float that is not finite is refused here, whatever the caller
     // checked, and never sent.
     template <typename T>
@@ -93,13 +94,13 @@ public:
     // Reads the module's data record again.
     template <typename Driver> int readData(Driver *driver)
     {
-        return read(driver, driver->deviceData(), QStringLiteral("the data request"));
+        return read(driver->deviceData(), QStringLiteral("the data request"));
     }
 
 private:
-    // True when the last answer has the length its code takes; a length of the other
-    // kind's is also an end (the module is of that kind), a garbled one is not.
-    bool answerFits(const AbstractDriver *driver) const;
+    // True when the cell stored its answer; an answer of the other kind's length is also
+    // an end (the module is of that kind), a garbled one is not.
+    bool answerFits(const cuDeviceParamBase *cell) const;
     int answeredWrong(const AbstractDriver *driver, const QString &what, int tries,
                       int wantedLength = AbstractDriver::anyLength);
     const AbstractDriver *otherKind(const AbstractDriver *driver) const;
@@ -125,18 +126,6 @@ Driver *cliConnection::openModule(Driver *(cliConnection::*driverAt)(quint8), qu
     Driver *driver = (this->*driverAt)(address);
     *code = readData(driver);
     return *code == exitOk ? driver : nullptr;
-}
-
-template <typename Cell>
-int cliConnection::read(AbstractDriver *driver, Cell *cell, const QString &what)
-{
-    const int code = exchange(driver, what, [this, driver, cell] {
-        return cell->readValueSync(1) && answerFits(driver);
-    });
-    const int wanted = driver->replyLength(cell->command());
-    if (code == exitOk && wanted != AbstractDriver::anyLength && driver->answerLength() != wanted)
-        return answeredWrong(driver, what, 1);
-    return code;
 }
 
 template <typename T>

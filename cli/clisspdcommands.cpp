@@ -186,7 +186,7 @@ int get(cliConnection &unit, const cliCommand &command)
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;
-    code = unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
+    code = unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
     if (!command.name.isEmpty()) {
@@ -227,7 +227,7 @@ int set(cliConnection &unit, const cliCommand &command)
     double sent = 0.0;
     if (isCurrent) {
         // Ramped, with the latch check after each step by the module's threshold.
-        code = unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
+        code = unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
         if (code != exitOk)
             return code;
         const float threshold = driver->deviceParams()->currentValue().autoResetThreshold;
@@ -244,14 +244,14 @@ int set(cliConnection &unit, const cliCommand &command)
         sent = count;
         code = unit.write(driver, driver->autoResetAlarmsCounts(), count, write);
         if (code == exitOk)
-            code = unit.read(driver, driver->autoResetAlarmsCounts(), request);
+            code = unit.read(driver->autoResetAlarmsCounts(), request);
     } else {
         const float value = float(command.value);
         sent = double(value);
         cuWritableDeviceParam<float> *cell = (driver->*setting.cell)();
         code = unit.write(driver, cell, value, write);
         if (code == exitOk)
-            code = unit.read(driver, cell, request);
+            code = unit.read(cell, request);
     }
     if (code != exitOk)
         return code;
@@ -296,7 +296,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;
-    code = unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
+    code = unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
     const float timeConst = driver->deviceParams()->currentValue().timeConst;
@@ -396,7 +396,7 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
         if (code != exitOk)
             return code;
     }
-    code = unit.read(driver, driver->deviceStatus(), QStringLiteral("the status request"));
+    code = unit.read(driver->deviceStatus(), QStringLiteral("the status request"));
     if (code != exitOk)
         return code;
 

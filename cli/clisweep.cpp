@@ -193,7 +193,7 @@ int cliSweep::run()
     cKx7SdM0Driver *driver = m_unit.openSspd(m_command.address, &code);
     if (!driver)
         return code;
-    code = m_unit.read(driver, driver->deviceParams(), QStringLiteral("the parameter request"));
+    code = m_unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
     const KX7SDM0V1_Data_t before = driver->deviceData()->currentValue();

@@ -93,13 +93,13 @@ int info(cliConnection &unit, const cliCommand &command)
     // text's code, coming later, would change that text's cell.
     QStringList texts;
     for (const textRow &row : rows) {
-        code = unit.read(driver, (driver->*row.cell)(),
+        code = unit.read((driver->*row.cell)(),
                          QStringLiteral("the %1 request").arg(QLatin1String(row.name)));
         if (code != exitOk)
             return code;
         texts << (driver->*row.cell)()->currentValue();
     }
-    code = unit.read(driver, driver->getUDID(), QStringLiteral("the UDID request"));
+    code = unit.read(driver->getUDID(), QStringLiteral("the UDID request"));
     if (code != exitOk)
         return code;
     const cuUdid udid = driver->getUDID()->currentValue();
