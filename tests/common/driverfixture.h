@@ -162,6 +162,8 @@ public:
         QCOMPARE(emitted.names, signal.isEmpty() ? QStringList() : QStringList{signal});
         QCOMPARE(emitted.payloads,
                  signal.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{payload});
+        // Of the cells it fills, only the one it answers marks its reply stored.
+        verifyStoredReplies(code);
     }
 
     // Columns of driverRows::fieldReplyColumns(): after the record is primed, a field
@@ -205,6 +207,7 @@ public:
         QVERIFY(driver->entries.last().consumed);
         QCOMPARE(cells(), fresh);
         QCOMPARE(emitted.names, QStringList());
+        verifyStoredReplies(-1);
     }
 
     // Columns of driverRows::codesOutsideTheTable(); the reply carries dataLength bytes.
@@ -234,6 +237,14 @@ public:
             QVERIFY2(name.endsWith("Setted") || name == "eepromConstWrited", qPrintable(name));
         QVERIFY(driver->getDeviceType()->currentValue().isEmpty());
         QCOMPARE(driver->getUDID()->currentValue(), cuUdid{});
+        verifyStoredReplies(-1);
+    }
+
+    // The cell read with code, and no other, says a reply was stored.
+    void verifyStoredReplies(int code) const
+    {
+        for (const DriverCell<Driver> &c : m_cells)
+            QVERIFY2(c.cell(*driver)->replyStored() == (c.readCode == code), qPrintable(c.name));
     }
 
     const quint8 address;

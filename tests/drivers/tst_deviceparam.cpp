@@ -102,6 +102,14 @@ const QList<CellCase> &cellCases()
     return cases;
 }
 
+// What a cell does after a first read.
+enum SecondRequest
+{
+    readAnswered,
+    readUnanswered,
+    writeAcknowledged
+};
+
 QByteArray request(quint8 code, const QByteArray &data = QByteArray())
 {
     return ScriptedPeer::frame(kAddress, code, data);
@@ -128,6 +136,8 @@ private slots:
     void readAfterWriteChangesCurrentValueOnly();
     void wrongLengthEndsTheWaitButStoresNothing_data();
     void wrongLengthEndsTheWaitButStoresNothing();
+    void replyStoredFollowsTheLastRequest_data();
+    void replyStoredFollowsTheLastRequest();
     void unboundDriverTimesOut();
 
     // driver base
@@ -283,6 +293,48 @@ void tst_DeviceParam::wrongLengthEndsTheWaitButStoresNothing()
     QCOMPARE(m_driver->level->currentValue(), 0.0f);
     QCOMPARE(m_driver->entries.size(), 1);
     QVERIFY(m_driver->entries.at(0).consumed);
+}
+
+void tst_DeviceParam::replyStoredFollowsTheLastRequest_data()
+{
+    QTest::addColumn<QByteArray>("first");  // the answer to a read of the setpoint
+    QTest::addColumn<int>("second");        // the setpoint's next request
+    QTest::addColumn<QByteArray>("answer"); // to that request
+    QTest::addColumn<bool>("stored");
+    const QByteArray value = wire::f32(0.5f);
+    QTest::newRow("read, read") << value << int(readAnswered) << wire::f32(0.25f) << true;
+    QTest::newRow("read, garbled read")
+        << value << int(readAnswered) << wire::pattern(5, 2) << false;
+    QTest::newRow("read, empty read") << value << int(readAnswered) << QByteArray() << false;
+    QTest::newRow("garbled read, read")
+        << wire::pattern(3, 2) << int(readAnswered) << value << true;
+    QTest::newRow("read, silent read") << value << int(readUnanswered) << QByteArray() << false;
+    // An acknowledgement as long as the value is still no stored reply.
+    QTest::newRow("read, write") << value << int(writeAcknowledged) << wire::pattern(4, 2) << false;
+}
+
+void tst_DeviceParam::replyStoredFollowsTheLastRequest()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(int, second);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, stored);
+    auto *cell = m_driver->setpoint.get();
+    m_driver->setDriverTimeOut(40);
+    m_bench->echoWith(first);
+    QVERIFY(cell->readValueSync(1));
+    QCOMPARE(cell->replyStored(), first.size() == 4);
+
+    if (second == readUnanswered) {
+        m_bench->stayQuiet();
+        QVERIFY(!cell->readValueSync(1));
+    } else {
+        m_bench->echoWith(answer);
+        QVERIFY(second == readAnswered ? cell->readValueSync(1) : cell->writeValueSync(1.0f, 1));
+    }
+    QCOMPARE(cell->replyStored(), stored);
+    // The other cells' flags are their own.
+    QVERIFY(!m_driver->level->replyStored());
 }
 
 void tst_DeviceParam::unboundDriverTimesOut()
