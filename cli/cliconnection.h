@@ -67,8 +67,7 @@ public:
     // Writes a cell; a float that is not finite is refused here, whatever the caller
     // checked, and never sent.
     template <typename T>
-    int write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value,
-              const QString &what);
+    int write(cuWritableDeviceParam<T> *cell, const T &value, const QString &what);
 
     // Up to the facade's attempts of one exchange, oneAttempt a single try that says
     // whether it was answered; given up after the attempt in which a signal came.
@@ -129,8 +128,7 @@ Driver *cliConnection::openModule(Driver *(cliConnection::*driverAt)(quint8), qu
 }
 
 template <typename T>
-int cliConnection::write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value,
-                         const QString &what)
+int cliConnection::write(cuWritableDeviceParam<T> *cell, const T &value, const QString &what)
 {
     if constexpr (std::is_floating_point_v<T>) {
         if (!std::isfinite(value)) {
@@ -138,7 +136,8 @@ int cliConnection::write(AbstractDriver *driver, cuWritableDeviceParam<T> *cell,
             return exitUsage;
         }
     }
-    return exchange(driver, what, [cell, &value] { return cell->writeValueSync(value, 1); });
+    return exchange(cell->driver(), what,
+                    [cell, &value] { return cell->writeValueSync(value, 1); });
 }
 
 #endif // CLICONNECTION_H

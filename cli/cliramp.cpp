@@ -53,7 +53,7 @@ int stopLatched(cliConnection &unit, cKx7SdM0Driver *driver, const KX7SDM0V1_Dat
                 float threshold)
 {
     const int zeroed =
-        unit.write(driver, driver->current(), 0.0f, QStringLiteral("the current write to zero"));
+        unit.write(driver->current(), 0.0f, QStringLiteral("the current write to zero"));
     cliOutput::error(
         QStringLiteral("the wire latched at %1: %2 is above the auto-reset threshold %3 and "
                        "auto-reset is off; %4")
@@ -88,8 +88,7 @@ int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate
             }
         }
         const double value = k == steps ? target : start + distance * k / steps;
-        int code = unit.write(driver, driver->current(), float(value),
-                              QStringLiteral("the current write"));
+        int code = unit.write(driver->current(), float(value), QStringLiteral("the current write"));
         if (code == exitOk)
             code = unit.readData(driver);
         if (code != exitOk)

@@ -242,14 +242,14 @@ int set(cliConnection &unit, const cliCommand &command)
     } else if (!setting.cell) {
         const qint32 count = qint32(command.value);
         sent = count;
-        code = unit.write(driver, driver->autoResetAlarmsCounts(), count, write);
+        code = unit.write(driver->autoResetAlarmsCounts(), count, write);
         if (code == exitOk)
             code = unit.read(driver->autoResetAlarmsCounts(), request);
     } else {
         const float value = float(command.value);
         sent = double(value);
         cuWritableDeviceParam<float> *cell = (driver->*setting.cell)();
-        code = unit.write(driver, cell, value, write);
+        code = unit.write(cell, value, write);
         if (code == exitOk)
             code = unit.read(cell, request);
     }
@@ -391,8 +391,7 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
         // written back as just read.
         const quint8 wanted = cKx7SdM0Settings::withComparator(
             driver->deviceData()->currentValue().status, command.on);
-        code =
-            unit.write(driver, driver->deviceStatus(), wanted, QStringLiteral("the status write"));
+        code = unit.write(driver->deviceStatus(), wanted, QStringLiteral("the status write"));
         if (code != exitOk)
             return code;
     }

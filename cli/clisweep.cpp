@@ -245,7 +245,7 @@ int cliSweep::run()
         const double setpoint = setpoints.at(i);
         // The first point was set by the ramp.
         if (i > 0)
-            code = m_unit.write(driver, driver->current(), float(setpoint),
+            code = m_unit.write(driver->current(), float(setpoint),
                                 QStringLiteral("the current write"));
         if (code != exitOk) {
             stop = stopReason::failed;

@@ -162,7 +162,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     // Left as it was found: switched off at the end only if it was off at the start.
     const bool wasOn = driver->deviceData()->currentValue().commutatorOn != 0;
     if (!wasOn) {
-        code = unit.write(driver, driver->commutatorOn(), quint8(1),
+        code = unit.write(driver->commutatorOn(), quint8(1),
                           QStringLiteral("the commutator switch-on"));
         if (code != exitOk)
             return code;
@@ -189,13 +189,13 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                                                : textReading(elapsed, data)))
                 return cliOutput::stdoutFailure();
             if (!data.commutatorOn)
-                return unit.write(driver, driver->commutatorOn(), quint8(1),
+                return unit.write(driver->commutatorOn(), quint8(1),
                                   QStringLiteral("switching the commutator on again"));
             return int(exitOk);
         });
     }
     const int off = wasOn ? int(exitOk)
-                          : unit.write(driver, driver->commutatorOn(), quint8(0),
+                          : unit.write(driver->commutatorOn(), quint8(0),
                                        QStringLiteral("the commutator switch-off"));
     if (!csv.commit() && failure == exitOk)
         failure = csv.failure();

@@ -318,7 +318,7 @@ void AbstractDriver::addWriteAcknowledgement(Cell *cell, void (Driver::*setted)(
 template <typename... Records>
 void AbstractDriver::addCellTable(const std::tuple<Records...> &table)
 {
-    std::apply([this](const auto &...records) { (addRecordCells(records), ...); }, table);
+    std::apply([this](const auto &...records) { (this->addRecordCells(records), ...); }, table);
 }
 
 template <typename Driver, typename RecordCell, typename... FieldCells>
