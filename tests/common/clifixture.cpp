@@ -1,10 +1,10 @@
 #include "clifixture.h"
 
+#include "tests/common/wire.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QStringList>
-
-#include <cstring>
 
 bool cliFixture::startUnit(simConfig config)
 {
@@ -62,12 +62,7 @@ QString frameLog(const QVector<simFrameRecord> &frames)
 
 QString floatHex(float value)
 {
-    quint32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char(bits >> (8 * i)));
-    return QString::fromLatin1(bytes.toHex());
+    return QString::fromLatin1(wire::f32(value).toHex());
 }
 
 bool allTo(const QVector<simFrameRecord> &frames, quint8 address)
