@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kGroup = 61;
+constexpr testSupport::group kGroup = testSupport::group::cuctlLateReplies;
 constexpr quint8 kSspd = 3;
 constexpr quint8 kTemp = 12;
 const QByteArray kOldFile = "an older table, to be kept unless a whole one arrives\n";

@@ -21,13 +21,19 @@
 
 namespace {
 
-constexpr int kGroup = 43;
+constexpr testSupport::group kGroup = testSupport::group::cuctlScripts;
 constexpr quint8 kSspd = 3;
 constexpr quint8 kTemp = 12;
 // Nothing listens there: the group's last host, never given to a unit.
-const char kNobody[] = "127.0.43.250";
+QString nobody()
+{
+    return testSupport::loopbackText(kGroup, 250);
+}
 // The scripted stand-in for a unit, on a host of the group no simulator gets.
-const char kScripted[] = "127.0.43.249";
+QString scripted()
+{
+    return testSupport::loopbackText(kGroup, 249);
+}
 
 QByteArray readFile(const QString &path)
 {
@@ -326,7 +332,7 @@ void tst_CuctlScripts::failureBeforeMeasuringKeepsTheOldFile_data()
     QTest::addColumn<QStringList>("arguments"); // FILE stands for the output file
     QTest::addColumn<int>("exitCode");
 
-    const QString host = QString::fromLatin1(kNobody);
+    const QString host = nobody();
     const QStringList sweep = {"sweep",  "--from", "0",        "--to", "1uA",
                                "--step", "1uA",    "--output", "FILE"};
     QTest::newRow("sweep, unit unreachable")
@@ -463,7 +469,7 @@ void tst_CuctlScripts::getFieldPrintsOneNumber()
 {
     prepareSspd(12.5e-6, false, 0.5f);
     // CUCTL_HOST stands in for --host: the panel's remembered address is elsewhere.
-    m_unit.settings().setStoredAddress(QString::fromLatin1(kNobody));
+    m_unit.settings().setStoredAddress(nobody());
     cuctlRunner::setup how;
     how.environment = QStringList{"CUCTL_HOST=" + m_unit.address().toString(), "CUCTL_PORT=9876"};
     const QStringList fields = {"current", "time-const", "short", "counter", "alarms"};
@@ -671,7 +677,7 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
     QFETCH(float, threshold);
     QFETCH(QString, frames);
     // A module that reports what the simulator never does.
-    ScriptedPeer peer{QHostAddress(QString::fromLatin1(kScripted))};
+    ScriptedPeer peer{QHostAddress(scripted())};
     auto written = std::make_shared<std::atomic<bool>>(false); // set on the peer's thread
     peer.setResponder([=](const QByteArray &request) -> peerReply {
         const quint8 command = quint8(request.at(1));
@@ -693,8 +699,8 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
     });
     QVERIFY(peer.start());
     const cuctlRunner::result r = cuctlRunner::run(
-        {"--host", QString::fromLatin1(kScripted), "--timeout", "100ms", "sspd", "3", "sweep",
-         "--from", "1uA", "--to", "2uA", "--step", "1uA", "--ramp", "off", "--dwell", "10ms"});
+        {"--host", scripted(), "--timeout", "100ms", "sspd", "3", "sweep", "--from", "1uA", "--to",
+         "2uA", "--step", "1uA", "--ramp", "off", "--dwell", "10ms"});
     QCOMPARE(r.exitCode, 5);
     QVERIFY2(r.err.contains(QLatin1String("no latch check can trust that")), qPrintable(r.err));
     QCOMPARE(rowsOf(r.out), QStringList()); // no row of it
@@ -708,7 +714,7 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
 
 void tst_CuctlScripts::infoEscapesControlCharacters()
 {
-    ScriptedPeer peer{QHostAddress(QString::fromLatin1(kScripted))};
+    ScriptedPeer peer{QHostAddress(scripted())};
     peer.setResponder([](const QByteArray &request) -> peerReply {
         const quint8 command = quint8(request.at(1));
         QByteArray text = "KX7SD";
@@ -719,14 +725,13 @@ void tst_CuctlScripts::infoEscapesControlCharacters()
         return {{ScriptedPeer::frame(3, command, text), 0}};
     });
     QVERIFY(peer.start());
-    cuctlRunner::result r =
-        cuctlRunner::run({"--host", QString::fromLatin1(kScripted), "info", "3"});
+    cuctlRunner::result r = cuctlRunner::run({"--host", scripted(), "info", "3"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QLatin1String("description      bias\\x1b[2J\\x0ddriver\\\\\n")),
              qPrintable(r.out));
     QVERIFY(!r.out.contains(QLatin1Char('\x1b')));
     // JSON escapes them its own way.
-    r = cuctlRunner::run({"--host", QString::fromLatin1(kScripted), "info", "3", "--json"});
+    r = cuctlRunner::run({"--host", scripted(), "info", "3", "--json"});
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("description").toString(),
              QStringLiteral("bias\x1b[2J\rdriver\\"));
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kGroup = 42;
+constexpr testSupport::group kGroup = testSupport::group::cuctlTemperature;
 constexpr quint8 kTemp = 12;
 
 QByteArray readFile(const QString &path)

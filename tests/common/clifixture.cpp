@@ -25,9 +25,7 @@ QHostAddress cliFixture::address() const
 
 QString cliFixture::storedForm() const
 {
-    return QStringLiteral("127.000.%1.%2")
-        .arg(m_group, 3, 10, QLatin1Char('0'))
-        .arg(m_host, 3, 10, QLatin1Char('0'));
+    return testSupport::storedLoopbackText(m_group, m_host);
 }
 
 QString cliFixture::settingsFile() const

@@ -7,11 +7,6 @@
 
 namespace testSupport {
 
-QHostAddress loopback(int group, int host)
-{
-    return QHostAddress(QStringLiteral("127.0.%1.%2").arg(group).arg(host));
-}
-
 IsolatedSettings::IsolatedSettings()
 {
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());

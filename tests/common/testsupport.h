@@ -1,15 +1,13 @@
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
-#include <QHostAddress>
+#include "tests/common/loopbackgroups.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 namespace testSupport {
-
-// The loopback address of one test: 127.0.<group>.<host>, so tests run in parallel.
-QHostAddress loopback(int group, int host);
 
 // Points the per-user settings store at a fresh directory for this process.
 class IsolatedSettings

@@ -2,13 +2,14 @@
 // qrc:/main.qml in the QML engine with the real AppCore, and its parseDeviceList()
 // called with the text as the transport hands it over (the bytes up to the first
 // zero byte, read as UTF-8). The window starts on a loopback address where nothing
-// listens (127.0.50.9), so it stays on the address entry screen.
+// listens (on its own group), so it stays on the address entry screen.
 //
 // Checked: the call succeeds without a QML warning; every entry has a bus address of
 // one or two digits and either no type or one of the two module types; there are
 // no more entries than separators.
 
 #include "app/appcore.h"
+#include "tests/common/loopbackgroups.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 #include <QGuiApplication>
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QGuiApplication *app = new QGuiApplication(*argc, *argv);
     Q_UNUSED(app)
     QSettings(QStringLiteral("Mirtavo"), QStringLiteral("zentrivo"))
-        .setValue(QStringLiteral("TcpIpAddress"), QStringLiteral("127.000.050.009"));
+        .setValue(QStringLiteral("TcpIpAddress"),
+                  testSupport::storedLoopbackText(testSupport::group::fuzzDeviceList, 1));
     qmlRegisterSingletonType<AppCore>(
         "AppCore", 1, 0, "AppCore",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new AppCore(); });
