@@ -36,19 +36,35 @@ void tst_AppCoreConnection::init()
 
 void tst_AppCoreConnection::firstStartStoresAndUsesDefault()
 {
-    // Whatever listens on 127.0.0.1 (nothing, or a running demo) does not matter:
-    // what counts is the address tried and what is remembered.
+    // A first start goes to 127.0.0.1:9876. Our own unit listens there, so the outcome
+    // does not depend on what else runs on the machine; if something else holds the
+    // port, the test cannot tell whom the panel reached and says so.
+    simConfig config;
+    config.listenAddress = testSupport::loopback(testSupport::group::panelDefault, 1);
+    config.port = 9876;
+    simThread sim(config);
+    QString error;
+    if (!sim.start(&error))
+        QSKIP(qPrintable(QStringLiteral("cannot listen on %1:%2 (%3): another program holds "
+                                        "the panel's default address; stop it, or run the "
+                                        "tests in a network namespace of their own")
+                             .arg(config.listenAddress.toString())
+                             .arg(config.port)
+                             .arg(error)));
+    const QString expected = sim.deviceList();
+
     testSupport::MessageLog log;
     AppCore core;
     QSignalSpy apply(&core, &AppCore::connectionApply);
     QSignalSpy reject(&core, &AppCore::connectionReject);
     QVERIFY(!m_settings.hasStoredAddress());
     core.coreConnectToDefaultIpAddress();
-    QCOMPARE(apply.count() + reject.count(), 1);
+    QCOMPARE(reject.count(), 0);
+    QCOMPARE(apply.count(), 1);
+    QCOMPARE(core.coreMessage(), expected);
     QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.000.000.001"));
     QVERIFY(log.contains(QStringLiteral("connectToHost QHostAddress(\"127.0.0.1\") 9876")));
-    if (reject.count())
-        QCOMPARE(core.coreMessage(), QStringLiteral("127.000.000.001"));
+    QCOMPARE(sim.queryCount(), 1);
 }
 
 void tst_AppCoreConnection::failedAttemptKeepsTextAsTyped()
