@@ -21,12 +21,6 @@ QString nobody()
     return testSupport::loopbackText(kGroup, 250);
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 } // namespace
 
 // cuctl's unit and SSPD commands and its error paths, run as a child process against
@@ -67,12 +61,12 @@ void tst_Cuctl::init()
 void tst_Cuctl::rememberedAddressIsReadNeverWritten()
 {
     // The panel stores "127.000.040.00N"; cuctl reads it through the same conversion.
-    const QByteArray before = fileBytes(m_unit.settingsFile());
+    const QByteArray before = testSupport::readFile(m_unit.settingsFile());
     QVERIFY(before.contains(m_unit.storedForm().toLatin1()));
     const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "get"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(sim().frameCount(), 2);
-    QCOMPARE(fileBytes(m_unit.settingsFile()), before);
+    QCOMPARE(testSupport::readFile(m_unit.settingsFile()), before);
     QCOMPARE(m_unit.configFiles(), QStringList{m_unit.settingsFile()});
 }
 

@@ -3,6 +3,7 @@
 
 #include "tests/common/loopbackgroups.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -34,6 +35,11 @@ public:
     bool contains(const QString &text) const;
     void clear();
 };
+
+// A file's bytes; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+// Makes content the whole file; false when any of it did not get there.
+bool writeFile(const QString &path, const QByteArray &content);
 
 // CPU time (user + system) this process has used, in seconds.
 double cpuSeconds();
