@@ -6,9 +6,12 @@
 //
 // Checked: the call succeeds without a QML warning; every entry has a bus address of
 // one or two digits and either no type or one of the two module types; there are
-// no more entries than separators.
+// no more entries than separators; and the C++ parseDeviceList(), which cuctl uses,
+// reads the same entries from the same text: types and addresses, in order. The
+// document is the reference, since it is what the panel shows.
 
 #include "app/appcore.h"
+#include "app/devicelist.h"
 #include "tests/common/loopbackgroups.h"
 #include "tests/fuzz/fuzzsupport.h"
 
@@ -38,6 +41,28 @@ void failOnWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
 
 QObject *g_root = nullptr;
 QQmlEngine *g_engine = nullptr;
+
+// Entries as "type@address", "(none)" for an entry without a type, for comparing the
+// two parsers and for reading a difference.
+QStringList documentEntries(const QVariantList &entries)
+{
+    QStringList rows;
+    for (const QVariant &entry : entries) {
+        const QVariantMap map = entry.toMap();
+        rows << map.value(QStringLiteral("type"), QStringLiteral("(none)")).toString() +
+                    QLatin1Char('@') + map.value(QStringLiteral("address")).toString();
+    }
+    return rows;
+}
+
+QStringList codeEntries(const QVector<deviceListEntry> &entries)
+{
+    QStringList rows;
+    for (const deviceListEntry &entry : entries)
+        rows << (entry.type.isEmpty() ? QStringLiteral("(none)") : entry.type) + QLatin1Char('@') +
+                    entry.address;
+    return rows;
+}
 
 } // namespace
 
@@ -101,6 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
                 fail("an entry of an unknown type from", reply);
         }
     }
+    const QStringList fromDocument = documentEntries(entries);
+    const QStringList fromCode = codeEntries(parseDeviceList(reply));
+    if (fromCode != fromDocument)
+        fail("the two parsers differ on",
+             reply + QStringLiteral("\n  main.qml: ") + fromDocument.join(QLatin1Char(' ')) +
+                 QStringLiteral("\n  C++:      ") + fromCode.join(QLatin1Char(' ')));
     // The engine's garbage lives where LeakSanitizer does not look: collect it, so
     // what the call left behind is either freed or a real leak.
     g_engine->collectGarbage();
