@@ -25,6 +25,10 @@ private:
     testSupport::IsolatedSettings m_settings;
 };
 
+namespace {
+constexpr testSupport::group kGroup = testSupport::group::appCoreConnection;
+} // namespace
+
 void tst_AppCoreConnection::init()
 {
     m_settings.clear();
@@ -32,19 +36,35 @@ void tst_AppCoreConnection::init()
 
 void tst_AppCoreConnection::firstStartStoresAndUsesDefault()
 {
-    // Whatever listens on 127.0.0.1 (nothing, or a running demo) does not matter:
-    // what counts is the address tried and what is remembered.
+    // A first start goes to 127.0.0.1:9876. Our own unit listens there, so the outcome
+    // does not depend on what else runs on the machine; if something else holds the
+    // port, the test cannot tell whom the panel reached and says so.
+    simConfig config;
+    config.listenAddress = testSupport::loopback(testSupport::group::panelDefault, 1);
+    config.port = 9876;
+    simThread sim(config);
+    QString error;
+    if (!sim.start(&error))
+        QSKIP(qPrintable(QStringLiteral("cannot listen on %1:%2 (%3): another program holds "
+                                        "the panel's default address; stop it, or run the "
+                                        "tests in a network namespace of their own")
+                             .arg(config.listenAddress.toString())
+                             .arg(config.port)
+                             .arg(error)));
+    const QString expected = sim.deviceList();
+
     testSupport::MessageLog log;
     AppCore core;
     QSignalSpy apply(&core, &AppCore::connectionApply);
     QSignalSpy reject(&core, &AppCore::connectionReject);
     QVERIFY(!m_settings.hasStoredAddress());
     core.coreConnectToDefaultIpAddress();
-    QCOMPARE(apply.count() + reject.count(), 1);
+    QCOMPARE(reject.count(), 0);
+    QCOMPARE(apply.count(), 1);
+    QCOMPARE(core.coreMessage(), expected);
     QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.000.000.001"));
     QVERIFY(log.contains(QStringLiteral("connectToHost QHostAddress(\"127.0.0.1\") 9876")));
-    if (reject.count())
-        QCOMPARE(core.coreMessage(), QStringLiteral("127.000.000.001"));
+    QCOMPARE(sim.queryCount(), 1);
 }
 
 void tst_AppCoreConnection::failedAttemptKeepsTextAsTyped()
@@ -52,7 +72,7 @@ void tst_AppCoreConnection::failedAttemptKeepsTextAsTyped()
     AppCore core;
     QSignalSpy apply(&core, &AppCore::connectionApply);
     QSignalSpy reject(&core, &AppCore::connectionReject);
-    const QString typed = QStringLiteral("127.000.002.009"); // nothing listens there
+    const QString typed = testSupport::storedLoopbackText(kGroup, 9); // nothing listens there
     core.coreConnectToIpAddress(typed);
     QCOMPARE(reject.count(), 1);
     QCOMPARE(apply.count(), 0);
@@ -70,7 +90,7 @@ void tst_AppCoreConnection::failedAttemptKeepsTextAsTyped()
 void tst_AppCoreConnection::reachedUnitGivesItsDeviceList()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(2, 1);
+    config.listenAddress = testSupport::loopback(kGroup, 1);
     simThread sim(config);
     QVERIFY(sim.start());
     const QString expected = sim.call([](simControlUnit *unit) { return unit->deviceList(); });
@@ -78,20 +98,20 @@ void tst_AppCoreConnection::reachedUnitGivesItsDeviceList()
     AppCore core;
     QStringList seen; // coreMessage as the handler sees it, before the slot returns
     connect(&core, &AppCore::connectionApply, [&] { seen << core.coreMessage(); });
-    m_settings.setStoredAddress(QStringLiteral("127.000.002.001"));
+    m_settings.setStoredAddress(testSupport::storedLoopbackText(kGroup, 1));
     core.coreConnectToDefaultIpAddress();
     QCOMPARE(seen, QStringList{expected});
-    QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.000.002.001"));
+    QCOMPARE(m_settings.storedAddress(), testSupport::storedLoopbackText(kGroup, 1));
     QCOMPARE(sim.call([](simControlUnit *unit) { return unit->queryCount(); }), 1);
 }
 
 void tst_AppCoreConnection::silentUnitGivesEmptyList()
 {
-    ScriptedPeer peer(testSupport::loopback(2, 2)); // accepts, never answers
+    ScriptedPeer peer(testSupport::loopback(kGroup, 2)); // accepts, never answers
     QVERIFY(peer.start());
     AppCore core;
     QSignalSpy apply(&core, &AppCore::connectionApply);
-    core.coreConnectToIpAddress(QStringLiteral("127.0.2.2"));
+    core.coreConnectToIpAddress(testSupport::loopbackText(kGroup, 2));
     QCOMPARE(apply.count(), 1);
     QVERIFY(core.coreMessage().isEmpty());
     QCOMPARE(peer.requests(), QList<QByteArray>{"SYST:DEVL?\r\n"});
@@ -100,19 +120,19 @@ void tst_AppCoreConnection::silentUnitGivesEmptyList()
 void tst_AppCoreConnection::secondAttemptMovesToNewAddress()
 {
     simConfig first;
-    first.listenAddress = testSupport::loopback(2, 3);
+    first.listenAddress = testSupport::loopback(kGroup, 3);
     simThread simA(first);
     QVERIFY(simA.start());
     simConfig second;
-    second.listenAddress = testSupport::loopback(2, 4);
+    second.listenAddress = testSupport::loopback(kGroup, 4);
     second.modules = {{QStringLiteral("temp"), 7}};
     simThread simB(second);
     QVERIFY(simB.start());
 
     AppCore core;
     QSignalSpy apply(&core, &AppCore::connectionApply);
-    core.coreConnectToIpAddress(QStringLiteral("127.0.2.3"));
-    core.coreConnectToIpAddress(QStringLiteral("127.0.2.4"));
+    core.coreConnectToIpAddress(first.listenAddress.toString());
+    core.coreConnectToIpAddress(second.listenAddress.toString());
     QCOMPARE(apply.count(), 2);
     QVERIFY(core.coreMessage().contains(QStringLiteral("address=7:")));
     QTRY_COMPARE(simA.call([](simControlUnit *unit) { return unit->clientCount(); }), 0);

@@ -53,7 +53,7 @@ private:
 void tst_AppCoreDevice::initTestCase()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(5, 1);
+    config.listenAddress = testSupport::loopback(testSupport::group::appCoreDevice, 1);
     config.modules = {
         {QStringLiteral("sspd"), 3}, {QStringLiteral("sspd"), 4}, {QStringLiteral("temp"), 12}};
     m_sim = std::make_unique<simThread>(config);
@@ -61,7 +61,7 @@ void tst_AppCoreDevice::initTestCase()
     // One connection serves every test: each reads the module before judging it.
     m_core = std::make_unique<AppCore>();
     QSignalSpy apply(m_core.get(), &AppCore::connectionApply);
-    m_core->coreConnectToIpAddress(QStringLiteral("127.0.5.1"));
+    m_core->coreConnectToIpAddress(config.listenAddress.toString());
     QCOMPARE(apply.count(), 1);
 }
 

@@ -12,16 +12,13 @@
 
 namespace {
 
-constexpr int kGroup = 40;
+constexpr testSupport::group kGroup = testSupport::group::cuctl;
 constexpr quint8 kSspd = 3;
 constexpr quint8 kTemp = 12;
 // Nothing listens there: the group's last host, never given to a unit.
-const char kNobody[] = "127.0.40.250";
-
-QByteArray fileBytes(const QString &path)
+QString nobody()
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return testSupport::loopbackText(kGroup, 250);
 }
 
 } // namespace
@@ -64,22 +61,22 @@ void tst_Cuctl::init()
 void tst_Cuctl::rememberedAddressIsReadNeverWritten()
 {
     // The panel stores "127.000.040.00N"; cuctl reads it through the same conversion.
-    const QByteArray before = fileBytes(m_unit.settingsFile());
+    const QByteArray before = testSupport::readFile(m_unit.settingsFile());
     QVERIFY(before.contains(m_unit.storedForm().toLatin1()));
     const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "get"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(sim().frameCount(), 2);
-    QCOMPARE(fileBytes(m_unit.settingsFile()), before);
+    QCOMPARE(testSupport::readFile(m_unit.settingsFile()), before);
     QCOMPARE(m_unit.configFiles(), QStringList{m_unit.settingsFile()});
 }
 
 void tst_Cuctl::hostOptionLeavesTheStoreAlone()
 {
     // A stored address elsewhere is overridden; without one, nothing is created.
-    m_unit.settings().setStoredAddress(QString::fromLatin1(kNobody));
+    m_unit.settings().setStoredAddress(nobody());
     cuctlRunner::result r = cuctlRunner::run({"--host", m_unit.address().toString(), "info", "3"});
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(m_unit.settings().storedAddress(), QString::fromLatin1(kNobody));
+    QCOMPARE(m_unit.settings().storedAddress(), nobody());
 
     m_unit.settings().clear();
     QFile::remove(m_unit.settingsFile());
@@ -324,9 +321,9 @@ void tst_Cuctl::errorsHaveTheirExitCodes_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("frames"); // what reached the unit
 
-    const QString host = QString::fromLatin1(kNobody);
+    const QString host = nobody();
     QTest::newRow("unit unreachable") << QStringList{"--host", host, "sspd", "3", "get"} << "" << 3
-                                      << "cannot reach the control unit at 127.0.40.250 port 9876"
+                                      << "cannot reach the control unit at " + host + " port 9876"
                                       << "";
     QTest::newRow("unit unreachable for the list")
         << QStringList{"--host", host, "list"} << "" << 3 << "cannot reach the control unit"

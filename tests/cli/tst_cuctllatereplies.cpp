@@ -13,22 +13,10 @@
 
 namespace {
 
-constexpr int kGroup = 61;
+constexpr testSupport::group kGroup = testSupport::group::cuctlLateReplies;
 constexpr quint8 kSspd = 3;
 constexpr quint8 kTemp = 12;
 const QByteArray kOldFile = "an older table, to be kept unless a whole one arrives\n";
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 // A text of the module's self-description as the module holds it.
 QString moduleText(simThread &sim, quint8 address, quint8 code)
@@ -131,7 +119,7 @@ void tst_CuctlLateReplies::tableReadIsTheModulesOrFails()
     QFETCH(QString, result);
     QFETCH(QString, message);
     const QString file = m_dir.filePath(QStringLiteral("table.csv"));
-    QVERIFY(writeFile(file, kOldFile));
+    QVERIFY(testSupport::writeFile(file, kOldFile));
     setFaults(faults);
 
     const cuctlRunner::result r =
@@ -147,11 +135,12 @@ void tst_CuctlLateReplies::tableReadIsTheModulesOrFails()
 
     if (r.exitCode != 0) {
         QVERIFY2(r.exitCode == 4 || r.exitCode == 5, qPrintable(r.err));
-        QCOMPARE(readFile(file), kOldFile);
+        QCOMPARE(testSupport::readFile(file), kOldFile);
         return;
     }
     // Exit 0: exactly the module's table.
-    const QStringList lines = QString::fromUtf8(readFile(file)).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(testSupport::readFile(file)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 101);
     for (int i = 0; i < 100; ++i) {
         const QStringList fields = lines[i + 1].split(QLatin1Char(','));
@@ -283,7 +272,7 @@ void tst_CuctlLateReplies::unitGoingAwayMidCommand()
     QFETCH(QString, faults);
     QFETCH(bool, refuse);
     const QString file = m_dir.filePath(QStringLiteral("table.csv"));
-    QVERIFY(writeFile(file, kOldFile));
+    QVERIFY(testSupport::writeFile(file, kOldFile));
     // Slow replies leave time to act after the kind check and a few chunks.
     sim().setFault(kTemp, simFault::delay(100));
     std::unique_ptr<QProcess> process = cuctlRunner::start({"temp", "12", "table", "read", file});
@@ -297,7 +286,7 @@ void tst_CuctlLateReplies::unitGoingAwayMidCommand()
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 3);
     QVERIFY2(r.err.contains(QLatin1String("lost the control unit at")), qPrintable(r.err));
-    QCOMPARE(readFile(file), kOldFile);
+    QCOMPARE(testSupport::readFile(file), kOldFile);
 }
 
 QTEST_MAIN(tst_CuctlLateReplies)

@@ -4,6 +4,7 @@
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
 #include "tests/common/scriptedpeer.h"
+#include "tests/common/wire.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,31 +22,18 @@
 
 namespace {
 
-constexpr int kGroup = 43;
+constexpr testSupport::group kGroup = testSupport::group::cuctlScripts;
 constexpr quint8 kSspd = 3;
 constexpr quint8 kTemp = 12;
 // Nothing listens there: the group's last host, never given to a unit.
-const char kNobody[] = "127.0.43.250";
+QString nobody()
+{
+    return testSupport::loopbackText(kGroup, 250);
+}
 // The scripted stand-in for a unit, on a host of the group no simulator gets.
-const char kScripted[] = "127.0.43.249";
-
-QByteArray readFile(const QString &path)
+QString scripted()
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
-}
-
-QByteArray f32(float value)
-{
-    QByteArray bytes(4, '\0');
-    std::memcpy(bytes.data(), &value, 4);
-    return bytes;
+    return testSupport::loopbackText(kGroup, 249);
 }
 
 // The floats a frame log carries in its current writes (code 18), in order.
@@ -247,7 +235,7 @@ void tst_CuctlScripts::ignoredHangupStaysIgnored()
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
-    QCOMPARE(rowsOf(QString::fromUtf8(readFile(csv))).size(), 5);
+    QCOMPARE(rowsOf(QString::fromUtf8(testSupport::readFile(csv))).size(), 5);
     QCOMPARE(setpoint(), double(3e-6f));
 }
 
@@ -267,8 +255,8 @@ void tst_CuctlScripts::fullFilesystemKeepsTheOldFile()
     const QString sweepFile = QDir(dir).filePath(QStringLiteral("sweep.csv"));
     const QString tableCsv = QDir(dir).filePath(QStringLiteral("table.csv"));
     const QString fresh = QDir(dir).filePath(QStringLiteral("fresh.csv"));
-    QVERIFY(writeFile(sweepFile, "the old sweep\n"));
-    QVERIFY(writeFile(tableCsv, "the old table\n"));
+    QVERIFY(testSupport::writeFile(sweepFile, "the old sweep\n"));
+    QVERIFY(testSupport::writeFile(tableCsv, "the old table\n"));
     // Fill it up to the last byte.
     {
         QFile filler(QDir(dir).filePath(QStringLiteral("filler")));
@@ -288,7 +276,7 @@ void tst_CuctlScripts::fullFilesystemKeepsTheOldFile()
     QVERIFY2(
         r.err.contains(QStringLiteral("cannot write %1: No space left on device").arg(sweepFile)),
         qPrintable(r.err));
-    QCOMPARE(readFile(sweepFile), QByteArray("the old sweep\n"));
+    QCOMPARE(testSupport::readFile(sweepFile), QByteArray("the old sweep\n"));
     QCOMPARE(setpoint(), double(3e-6f));
 
     r = cuctlRunner::run(sweep + QStringList{fresh});
@@ -298,7 +286,7 @@ void tst_CuctlScripts::fullFilesystemKeepsTheOldFile()
     r = cuctlRunner::run({"temp", "12", "table", "read", tableCsv});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("cannot write %1").arg(tableCsv)), qPrintable(r.err));
-    QCOMPARE(readFile(tableCsv), QByteArray("the old table\n"));
+    QCOMPARE(testSupport::readFile(tableCsv), QByteArray("the old table\n"));
     // No temporary file stays behind either.
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
@@ -308,7 +296,7 @@ void tst_CuctlScripts::rowsSurviveALaterFailure()
     // The module goes silent mid-sweep: the rows measured replace the old file.
     prepareSspd(0.0, false);
     const QString file = path(QStringLiteral("partial.csv"));
-    QVERIFY(writeFile(file, "yesterday's result\n"));
+    QVERIFY(testSupport::writeFile(file, "yesterday's result\n"));
     std::unique_ptr<QProcess> process = cuctlRunner::start(
         {"--timeout", "50ms", "sspd", "3", "sweep", "--from", "0", "--to", "10uA", "--step", "1uA",
          "--dwell", "20ms", "--ramp", "off", "--output", file});
@@ -316,9 +304,9 @@ void tst_CuctlScripts::rowsSurviveALaterFailure()
     QVERIFY(sim().setFault(QStringLiteral("3:silent")));
     const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
     QCOMPARE(r.exitCode, 4);
-    const QStringList rows = rowsOf(QString::fromUtf8(readFile(file)));
+    const QStringList rows = rowsOf(QString::fromUtf8(testSupport::readFile(file)));
     QVERIFY2(rows.size() >= 3 && rows.size() < 11, qPrintable(rows.join('\n')));
-    QVERIFY(readFile(file).startsWith("# cuctl "));
+    QVERIFY(testSupport::readFile(file).startsWith("# cuctl "));
 }
 
 void tst_CuctlScripts::failureBeforeMeasuringKeepsTheOldFile_data()
@@ -326,7 +314,7 @@ void tst_CuctlScripts::failureBeforeMeasuringKeepsTheOldFile_data()
     QTest::addColumn<QStringList>("arguments"); // FILE stands for the output file
     QTest::addColumn<int>("exitCode");
 
-    const QString host = QString::fromLatin1(kNobody);
+    const QString host = nobody();
     const QStringList sweep = {"sweep",  "--from", "0",        "--to", "1uA",
                                "--step", "1uA",    "--output", "FILE"};
     QTest::newRow("sweep, unit unreachable")
@@ -349,11 +337,11 @@ void tst_CuctlScripts::failureBeforeMeasuringKeepsTheOldFile()
     QFETCH(int, exitCode);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("result.csv"));
-    QVERIFY(writeFile(file, "yesterday's result\n"));
+    QVERIFY(testSupport::writeFile(file, "yesterday's result\n"));
     arguments.replaceInStrings(QStringLiteral("FILE"), file);
     const cuctlRunner::result r = cuctlRunner::run(arguments);
     QCOMPARE(r.exitCode, exitCode);
-    QCOMPARE(readFile(file), QByteArray("yesterday's result\n"));
+    QCOMPARE(testSupport::readFile(file), QByteArray("yesterday's result\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"result.csv"});
 }
 
@@ -391,7 +379,7 @@ void tst_CuctlScripts::signalDuringALongWaitStopsWithinOneAttempt()
     QFETCH(QString, message);
     const QString table = path(QStringLiteral("table.csv"));
     const QString out = path(QStringLiteral("out.csv"));
-    QVERIFY(writeFile(table, tableFile().toUtf8()));
+    QVERIFY(testSupport::writeFile(table, tableFile().toUtf8()));
     arguments.replaceInStrings(QStringLiteral("TABLE"), table);
     arguments.replaceInStrings(QStringLiteral("OUT"), out);
     if (fault == QLatin1String("3:silent,count=0")) {
@@ -438,7 +426,8 @@ void tst_CuctlScripts::sspdWatchReadsWithoutChanging()
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 29 16 16"));
     const QStringList json = r.outLines();
     QCOMPARE(json.size(), 3);
-    const QStringList rows = QString::fromUtf8(readFile(csv)).split('\n', Qt::SkipEmptyParts);
+    const QStringList rows =
+        QString::fromUtf8(testSupport::readFile(csv)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows.first(), QStringLiteral("timestamp,elapsed_s,current_A,voltage_V,counts,"
                                           "count_rate_per_s,status,short,amplifier,comparator,"
@@ -463,7 +452,7 @@ void tst_CuctlScripts::getFieldPrintsOneNumber()
 {
     prepareSspd(12.5e-6, false, 0.5f);
     // CUCTL_HOST stands in for --host: the panel's remembered address is elsewhere.
-    m_unit.settings().setStoredAddress(QString::fromLatin1(kNobody));
+    m_unit.settings().setStoredAddress(nobody());
     cuctlRunner::setup how;
     how.environment = QStringList{"CUCTL_HOST=" + m_unit.address().toString(), "CUCTL_PORT=9876"};
     const QStringList fields = {"current", "time-const", "short", "counter", "alarms"};
@@ -616,7 +605,7 @@ void tst_CuctlScripts::sweepThereAndBackAndFromAFile()
     QCOMPARE(setpoints, (QStringList{"0.0000", "0.5000", "1.0000", "0.5000", "0.0000"}));
 
     const QString points = path(QStringLiteral("points.txt"));
-    QVERIFY(writeFile(points, "# a few points\n1uA\n  0.5uA\n\n2e-6\n"));
+    QVERIFY(testSupport::writeFile(points, "# a few points\n1uA\n  0.5uA\n\n2e-6\n"));
     r = cuctlRunner::run({"sspd", "3", "sweep", "--points", points, "--dwell", "10ms"});
     QCOMPARE(r.exitCode, 0);
     setpoints.clear();
@@ -625,7 +614,7 @@ void tst_CuctlScripts::sweepThereAndBackAndFromAFile()
     QCOMPARE(setpoints, (QStringList{"1.0000", "0.5000", "2.0000"}));
 
     // A file that is not a list of currents is refused before the unit is asked.
-    QVERIFY(writeFile(points, "1uA\n5mV\n"));
+    QVERIFY(testSupport::writeFile(points, "1uA\n5mV\n"));
     const int connections = sim().connectionCount();
     r = cuctlRunner::run({"sspd", "3", "sweep", "--points", points});
     QCOMPARE(r.exitCode, 1);
@@ -647,7 +636,8 @@ void tst_CuctlScripts::tempWatchLeavesTheCommutatorAsFound()
     // On at the start, so not switched off at the end.
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16 16 25[01] 16"));
     QVERIFY(commutator());
-    const QStringList rows = QString::fromUtf8(readFile(csv)).split('\n', Qt::SkipEmptyParts);
+    const QStringList rows =
+        QString::fromUtf8(testSupport::readFile(csv)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 4);
     const QStringList off = rows[2].split(QLatin1Char(','));
     QCOMPARE(off.mid(2), (QStringList{"", "", "", "", "", "", "0"}));
@@ -671,7 +661,7 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
     QFETCH(float, threshold);
     QFETCH(QString, frames);
     // A module that reports what the simulator never does.
-    ScriptedPeer peer{QHostAddress(QString::fromLatin1(kScripted))};
+    ScriptedPeer peer{QHostAddress(scripted())};
     auto written = std::make_shared<std::atomic<bool>>(false); // set on the peer's thread
     peer.setResponder([=](const QByteArray &request) -> peerReply {
         const quint8 command = quint8(request.at(1));
@@ -679,22 +669,23 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
             *written = true;
         if (command == 16) {
             const bool nan = std::isnan(threshold) || *written;
-            QByteArray data = f32(1e-6f) + f32(nan ? voltage : 0.001f) + f32(5.0f);
+            QByteArray data =
+                wire::f32(1e-6f) + wire::f32(nan ? voltage : 0.001f) + wire::f32(5.0f);
             data.append(char(0x3c)); // short off, auto-reset off
             data.append(QByteArray(3, '\0'));
             return {{ScriptedPeer::frame(3, 16, data), 0}};
         }
         if (command == 29) {
-            const QByteArray data =
-                f32(0.2f) + f32(0.01f) + f32(threshold) + f32(0.5f) + QByteArray(4, '\0');
+            const QByteArray data = wire::f32(0.2f) + wire::f32(0.01f) + wire::f32(threshold) +
+                                    wire::f32(0.5f) + QByteArray(4, '\0');
             return {{ScriptedPeer::frame(3, 29, data), 0}};
         }
         return {{ScriptedPeer::frame(3, command, QByteArray()), 0}};
     });
     QVERIFY(peer.start());
     const cuctlRunner::result r = cuctlRunner::run(
-        {"--host", QString::fromLatin1(kScripted), "--timeout", "100ms", "sspd", "3", "sweep",
-         "--from", "1uA", "--to", "2uA", "--step", "1uA", "--ramp", "off", "--dwell", "10ms"});
+        {"--host", scripted(), "--timeout", "100ms", "sspd", "3", "sweep", "--from", "1uA", "--to",
+         "2uA", "--step", "1uA", "--ramp", "off", "--dwell", "10ms"});
     QCOMPARE(r.exitCode, 5);
     QVERIFY2(r.err.contains(QLatin1String("no latch check can trust that")), qPrintable(r.err));
     QCOMPARE(rowsOf(r.out), QStringList()); // no row of it
@@ -708,7 +699,7 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
 
 void tst_CuctlScripts::infoEscapesControlCharacters()
 {
-    ScriptedPeer peer{QHostAddress(QString::fromLatin1(kScripted))};
+    ScriptedPeer peer{QHostAddress(scripted())};
     peer.setResponder([](const QByteArray &request) -> peerReply {
         const quint8 command = quint8(request.at(1));
         QByteArray text = "KX7SD";
@@ -719,14 +710,13 @@ void tst_CuctlScripts::infoEscapesControlCharacters()
         return {{ScriptedPeer::frame(3, command, text), 0}};
     });
     QVERIFY(peer.start());
-    cuctlRunner::result r =
-        cuctlRunner::run({"--host", QString::fromLatin1(kScripted), "info", "3"});
+    cuctlRunner::result r = cuctlRunner::run({"--host", scripted(), "info", "3"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QLatin1String("description      bias\\x1b[2J\\x0ddriver\\\\\n")),
              qPrintable(r.out));
     QVERIFY(!r.out.contains(QLatin1Char('\x1b')));
     // JSON escapes them its own way.
-    r = cuctlRunner::run({"--host", QString::fromLatin1(kScripted), "info", "3", "--json"});
+    r = cuctlRunner::run({"--host", scripted(), "info", "3", "--json"});
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("description").toString(),
              QStringLiteral("bias\x1b[2J\rdriver\\"));
 }
@@ -758,7 +748,7 @@ void tst_CuctlScripts::progressBarOnlyWhereItGarblesNothing()
         if (line.startsWith(QLatin1Char('[')))
             QVERIFY2(line.trimmed().size() < 40, qPrintable(line));
     }
-    QCOMPARE(rowsOf(QString::fromUtf8(readFile(csv))).size(), 3);
+    QCOMPARE(rowsOf(QString::fromUtf8(testSupport::readFile(csv))).size(), 3);
 
     // The rows on the same terminal: no bar between them.
     const QString rowsThere = onTerminal(QString());

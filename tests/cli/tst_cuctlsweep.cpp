@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kGroup = 41;
+constexpr testSupport::group kGroup = testSupport::group::cuctlSweep;
 constexpr quint8 kSspd = 3;
 const char kHeader[] = "point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp";
 

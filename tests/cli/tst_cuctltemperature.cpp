@@ -11,20 +11,8 @@
 
 namespace {
 
-constexpr int kGroup = 42;
+constexpr testSupport::group kGroup = testSupport::group::cuctlTemperature;
 constexpr quint8 kTemp = 12;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 // A table file as a person might write it: CR LF, a comment, entries out of order.
 QByteArray handWrittenTable()
@@ -143,7 +131,8 @@ void tst_CuctlTemperature::watchSwitchesTheCommutatorAround()
 
     // One JSON object per reading and line, the same reading as the CSV row.
     const QStringList json = r.outLines();
-    const QStringList rows = QString::fromUtf8(readFile(csv)).split('\n', Qt::SkipEmptyParts);
+    const QStringList rows =
+        QString::fromUtf8(testSupport::readFile(csv)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(json.size(), 3);
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows.first(), QStringLiteral("timestamp,elapsed_s,temperature_K,pressure_mbar,"
@@ -195,7 +184,7 @@ void tst_CuctlTemperature::tableRoundTrip()
     const QString written = m_dir.filePath(QStringLiteral("written.csv"));
     const QString first = m_dir.filePath(QStringLiteral("first.csv"));
     const QString second = m_dir.filePath(QStringLiteral("second.csv"));
-    QVERIFY(writeFile(written, handWrittenTable()));
+    QVERIFY(testSupport::writeFile(written, handWrittenTable()));
 
     cuctlRunner::result r = cuctlRunner::run({"temp", "12", "table", "write", written});
     QCOMPARE(r.exitCode, 0);
@@ -219,7 +208,8 @@ void tst_CuctlTemperature::tableRoundTrip()
     r = cuctlRunner::run({"temp", "12", "table", "read", first});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 ") + chunkRequests(40, 10));
-    const QStringList lines = QString::fromUtf8(readFile(first)).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        QString::fromUtf8(testSupport::readFile(first)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 101);
     QCOMPARE(lines.first(), QStringLiteral("entry,first,second"));
     for (int i = 0; i < 100; ++i) {
@@ -233,12 +223,14 @@ void tst_CuctlTemperature::tableRoundTrip()
     // What cuctl reads, it writes back unchanged.
     QCOMPARE(cuctlRunner::run({"temp", "12", "table", "write", first}).exitCode, 0);
     QCOMPARE(cuctlRunner::run({"temp", "12", "table", "read", second}).exitCode, 0);
-    QCOMPARE(readFile(second), readFile(first));
+    QCOMPARE(testSupport::readFile(second), testSupport::readFile(first));
     // And through stdin and stdout.
-    QCOMPARE(cuctlRunner::run({"temp", "12", "table", "write", "-"}, readFile(first)).exitCode, 0);
+    QCOMPARE(cuctlRunner::run({"temp", "12", "table", "write", "-"}, testSupport::readFile(first))
+                 .exitCode,
+             0);
     r = cuctlRunner::run({"temp", "12", "table", "read", "-"});
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out.toUtf8(), readFile(first));
+    QCOMPARE(r.out.toUtf8(), testSupport::readFile(first));
 }
 
 void tst_CuctlTemperature::tableWriteRefusesBadFiles_data()
@@ -281,7 +273,7 @@ void tst_CuctlTemperature::tableWriteRefusesBadFiles()
     const QString path = m_dir.filePath(QStringLiteral("bad.csv"));
     QFile::remove(path);
     if (content != "(none)")
-        QVERIFY(writeFile(path, content));
+        QVERIFY(testSupport::writeFile(path, content));
     const QVector<simTemperatureModule::TableEntry> before = {
         sim().temperature(kTemp, [](simTemperatureModule *m) { return m->tableEntry(0); })};
 
@@ -317,7 +309,7 @@ void tst_CuctlTemperature::tableTransferNamesTheFailedChunk()
     const QString file = m_dir.filePath(QStringLiteral("table-%1.csv").arg(direction));
     QFile::remove(file);
     if (direction == QLatin1String("write"))
-        QVERIFY(writeFile(file, handWrittenTable()));
+        QVERIFY(testSupport::writeFile(file, handWrittenTable()));
 
     // Slow replies give the test time to silence the module after the third chunk.
     sim().setFault(kTemp, simFault::delay(200));

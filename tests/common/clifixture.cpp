@@ -1,10 +1,10 @@
 #include "clifixture.h"
 
+#include "tests/common/wire.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QStringList>
-
-#include <cstring>
 
 bool cliFixture::startUnit(simConfig config)
 {
@@ -25,9 +25,7 @@ QHostAddress cliFixture::address() const
 
 QString cliFixture::storedForm() const
 {
-    return QStringLiteral("127.000.%1.%2")
-        .arg(m_group, 3, 10, QLatin1Char('0'))
-        .arg(m_host, 3, 10, QLatin1Char('0'));
+    return testSupport::storedLoopbackText(m_group, m_host);
 }
 
 QString cliFixture::settingsFile() const
@@ -62,12 +60,7 @@ QString frameLog(const QVector<simFrameRecord> &frames)
 
 QString floatHex(float value)
 {
-    quint32 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char(bits >> (8 * i)));
-    return QString::fromLatin1(bytes.toHex());
+    return QString::fromLatin1(wire::f32(value).toHex());
 }
 
 bool allTo(const QVector<simFrameRecord> &frames, quint8 address)

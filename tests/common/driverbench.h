@@ -1,9 +1,9 @@
 #ifndef DRIVERBENCH_H
 #define DRIVERBENCH_H
 
-#include "drivers/cuvaluecodec.h"
 #include "io/cutcpsocketiointerface.h"
 #include "tests/common/scriptedpeer.h"
+#include "tests/common/wire.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -12,34 +12,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <functional>
 #include <memory>
-
-// Wire bytes written out by hand (Qt's byte-order helpers, not the drivers' codec), so a
-// test states what the module really sends.
-namespace wire {
-QByteArray f32(float value);
-QByteArray i32(qint32 value);
-QByteArray u8(quint8 value);
-QByteArray pair(float first, float second);
-// size zero bytes with bytes written from offset on.
-QByteArray placed(int size, int offset, const QByteArray &bytes);
-// size bytes none of which is zero, different for each seed.
-QByteArray pattern(int size, int seed);
-
-// A value as the drivers would put it on the wire; to compare cells and signals.
-template <typename T> QByteArray bytesOf(const T &value)
-{
-    std::array<quint8, cuValueCodec<T>::wireSize> bytes;
-    cuValueCodec<T>::encode(value, bytes.data());
-    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
-}
-inline QByteArray bytesOf(const QString &text)
-{
-    return text.toUtf8();
-}
-} // namespace wire
 
 // The module side of a driver test: the scripted peer on one loopback address and the
 // real TCP transport pointed at it.

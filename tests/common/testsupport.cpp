@@ -1,16 +1,12 @@
 #include "testsupport.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QSettings>
 
 #include <sys/resource.h>
 
 namespace testSupport {
-
-QHostAddress loopback(int group, int host)
-{
-    return QHostAddress(QStringLiteral("127.0.%1.%2").arg(group).arg(host));
-}
 
 IsolatedSettings::IsolatedSettings()
 {
@@ -99,6 +95,18 @@ void MessageLog::clear()
     QMutexLocker lock(&g_logMutex);
     g_warnings.clear();
     g_messages.clear();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
 }
 
 double cpuSeconds()

@@ -1,15 +1,14 @@
 #ifndef TESTSUPPORT_H
 #define TESTSUPPORT_H
 
-#include <QHostAddress>
+#include "tests/common/loopbackgroups.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 namespace testSupport {
-
-// The loopback address of one test: 127.0.<group>.<host>, so tests run in parallel.
-QHostAddress loopback(int group, int host);
 
 // Points the per-user settings store at a fresh directory for this process.
 class IsolatedSettings
@@ -36,6 +35,11 @@ public:
     bool contains(const QString &text) const;
     void clear();
 };
+
+// A file's bytes; empty when it cannot be read.
+QByteArray readFile(const QString &path);
+// Makes content the whole file; false when any of it did not get there.
+bool writeFile(const QString &path, const QByteArray &content);
 
 // CPU time (user + system) this process has used, in seconds.
 double cpuSeconds();

@@ -1,6 +1,7 @@
 #ifndef WIRE_H
 #define WIRE_H
 
+#include "drivers/cuvaluecodec.h"
 #include "sim/simcontrolunit.h"
 
 #include <QByteArray>
@@ -8,53 +9,38 @@
 #include <QStringList>
 #include <QVector>
 
-#include <cstring>
+#include <array>
 
-// Little helpers for what tests expect to see on the wire.
+// What tests expect to see on the wire. The bytes are written out by hand (Qt's
+// byte-order helpers, not the drivers' codec), so a test states what the module
+// really sends.
 namespace wire {
 
-inline QByteArray f32(float value)
-{
-    quint32 bits;
-    static_assert(sizeof bits == sizeof value, "float is 32 bits");
-    memcpy(&bits, &value, sizeof bits);
-    QByteArray bytes;
-    for (int i = 0; i < 4; ++i)
-        bytes.append(char((bits >> (8 * i)) & 0xff));
-    return bytes;
-}
-
-inline QByteArray u8(quint8 value)
-{
-    return QByteArray(1, char(value));
-}
+QByteArray f32(float value);
+QByteArray i32(qint32 value);
+QByteArray u8(quint8 value);
+QByteArray pair(float first, float second);
+// size zero bytes with bytes written from offset on.
+QByteArray placed(int size, int offset, const QByteArray &bytes);
+// size bytes none of which is zero, different for each seed.
+QByteArray pattern(int size, int seed);
 
 // The frames the unit logged, as "address:command:hexdata" lines, for readable comparisons.
-inline QStringList describe(const QVector<simFrameRecord> &frames)
-{
-    QStringList lines;
-    for (const simFrameRecord &frame : frames)
-        lines << QStringLiteral("%1:%2:%3")
-                     .arg(frame.address)
-                     .arg(frame.command)
-                     .arg(QString::fromLatin1(frame.data.toHex()));
-    return lines;
-}
+QStringList describe(const QVector<simFrameRecord> &frames);
+// One such line.
+QString frame(int address, int command, const QByteArray &data = QByteArray());
+QStringList repeated(int times, const QString &line);
 
-inline QString frame(int address, int command, const QByteArray &data = QByteArray())
+// A value as the drivers would put it on the wire; to compare cells and signals.
+template <typename T> QByteArray bytesOf(const T &value)
 {
-    return QStringLiteral("%1:%2:%3")
-        .arg(address)
-        .arg(command)
-        .arg(QString::fromLatin1(data.toHex()));
+    std::array<quint8, cuValueCodec<T>::wireSize> bytes;
+    cuValueCodec<T>::encode(value, bytes.data());
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size()));
 }
-
-inline QStringList repeated(int times, const QString &line)
+inline QByteArray bytesOf(const QString &text)
 {
-    QStringList lines;
-    for (int i = 0; i < times; ++i)
-        lines << line;
-    return lines;
+    return text.toUtf8();
 }
 
 } // namespace wire

@@ -168,7 +168,8 @@ private:
 
 void tst_DeviceParam::init()
 {
-    m_bench = std::make_unique<DriverBench>(testSupport::loopback(11, 1));
+    m_bench =
+        std::make_unique<DriverBench>(testSupport::loopback(testSupport::group::deviceParam, 1));
     QVERIFY(m_bench->start());
     m_driver = std::make_unique<HandlerLog<ProbeDriver>>();
     m_driver->setDevAddress(kAddress);

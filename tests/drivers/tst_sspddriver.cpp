@@ -64,7 +64,8 @@ private slots:
     void arbitraryFramesStoreOnlyAtTheirLength() { m_f.arbitraryFramesStoreOnlyAtTheirLength(); }
 
 private:
-    DriverFixture<cKx7SdM0Driver> m_f{testSupport::loopback(12, 1), kAddress, kCells};
+    DriverFixture<cKx7SdM0Driver> m_f{testSupport::loopback(testSupport::group::sspdDriver, 1),
+                                      kAddress, kCells};
 };
 
 void tst_SspdDriver::init()

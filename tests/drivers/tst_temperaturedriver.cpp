@@ -105,7 +105,8 @@ private:
     // and stays silent for the requests whose index is in silent.
     void answerTableRequests(const std::set<int> &silent = {});
 
-    DriverFixture<cKx7TdM0Driver> m_f{testSupport::loopback(13, 1), kAddress, kCells};
+    DriverFixture<cKx7TdM0Driver> m_f{
+        testSupport::loopback(testSupport::group::temperatureDriver, 1), kAddress, kCells};
 };
 
 void tst_TemperatureDriver::init()

@@ -2,13 +2,17 @@
 // qrc:/main.qml in the QML engine with the real AppCore, and its parseDeviceList()
 // called with the text as the transport hands it over (the bytes up to the first
 // zero byte, read as UTF-8). The window starts on a loopback address where nothing
-// listens (127.0.50.9), so it stays on the address entry screen.
+// listens (on its own group), so it stays on the address entry screen.
 //
 // Checked: the call succeeds without a QML warning; every entry has a bus address of
 // one or two digits and either no type or one of the two module types; there are
-// no more entries than separators.
+// no more entries than separators; and the C++ parseDeviceList(), which cuctl uses,
+// reads the same entries from the same text: types and addresses, in order. The
+// document is the reference, since it is what the panel shows.
 
 #include "app/appcore.h"
+#include "app/devicelist.h"
+#include "tests/common/loopbackgroups.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 #include <QGuiApplication>
@@ -38,6 +42,28 @@ void failOnWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
 QObject *g_root = nullptr;
 QQmlEngine *g_engine = nullptr;
 
+// Entries as "type@address", "(none)" for an entry without a type, for comparing the
+// two parsers and for reading a difference.
+QStringList documentEntries(const QVariantList &entries)
+{
+    QStringList rows;
+    for (const QVariant &entry : entries) {
+        const QVariantMap map = entry.toMap();
+        rows << map.value(QStringLiteral("type"), QStringLiteral("(none)")).toString() +
+                    QLatin1Char('@') + map.value(QStringLiteral("address")).toString();
+    }
+    return rows;
+}
+
+QStringList codeEntries(const QVector<deviceListEntry> &entries)
+{
+    QStringList rows;
+    for (const deviceListEntry &entry : entries)
+        rows << (entry.type.isEmpty() ? QStringLiteral("(none)") : entry.type) + QLatin1Char('@') +
+                    entry.address;
+    return rows;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -54,7 +80,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QGuiApplication *app = new QGuiApplication(*argc, *argv);
     Q_UNUSED(app)
     QSettings(QStringLiteral("Mirtavo"), QStringLiteral("zentrivo"))
-        .setValue(QStringLiteral("TcpIpAddress"), QStringLiteral("127.000.050.009"));
+        .setValue(QStringLiteral("TcpIpAddress"),
+                  testSupport::storedLoopbackText(testSupport::group::fuzzDeviceList, 1));
     qmlRegisterSingletonType<AppCore>(
         "AppCore", 1, 0, "AppCore",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new AppCore(); });
@@ -99,6 +126,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
                 fail("an entry of an unknown type from", reply);
         }
     }
+    const QStringList fromDocument = documentEntries(entries);
+    const QStringList fromCode = codeEntries(parseDeviceList(reply));
+    if (fromCode != fromDocument)
+        fail("the two parsers differ on",
+             reply + QStringLiteral("\n  main.qml: ") + fromDocument.join(QLatin1Char(' ')) +
+                 QStringLiteral("\n  C++:      ") + fromCode.join(QLatin1Char(' ')));
     // The engine's garbage lives where LeakSanitizer does not look: collect it, so
     // what the call left behind is either freed or a real leak.
     g_engine->collectGarbage();

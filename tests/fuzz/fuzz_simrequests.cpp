@@ -1,5 +1,5 @@
 // Client byte streams into the simulated unit's request parsing: each input is one
-// client connection over loopback TCP (127.0.50.2) to a unit with two SSPD modules and
+// client connection over loopback TCP (its own group) to a unit with two SSPD modules and
 // a temperature module, written in a few pieces and closed. The input's first bytes
 // pick a fault of the unit and how far the models' clock moves first, so the faults'
 // reply paths and the models' steps see odd requests too.
@@ -8,6 +8,7 @@
 // every frame to a module's address gets exactly one reply of at most 255 bytes.
 
 #include "sim/simcontrolunit.h"
+#include "tests/common/loopbackgroups.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,7 @@
 
 namespace {
 
-const QHostAddress kAddress(QStringLiteral("127.0.50.2"));
+const QHostAddress kAddress = testSupport::loopback(testSupport::group::fuzzSimRequests, 1);
 constexpr int kConnectionDeadlineMs = 10000;
 
 simControlUnit *g_unit = nullptr;
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_unit = new simControlUnit(unitConfig()); // lives as long as the process
     QString error;
     if (!g_unit->listen(&error))
-        fail(qPrintable(QStringLiteral("cannot listen on 127.0.50.2: ") + error));
+        fail("cannot listen:", kAddress.toString() + QStringLiteral(": ") + error);
     return 0;
 }
 

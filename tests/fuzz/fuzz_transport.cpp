@@ -1,6 +1,6 @@
 // The byte stream into the TCP transport's receive side, with requests interleaved,
 // delivered to both drivers bound at changing bus addresses. The transport is really
-// connected (to a server on 127.0.50.1 that drains what it sends); received bytes go
+// connected (to a server on its own loopback group that drains what it sends); received bytes go
 // in through its receive seam, so a run does not depend on how TCP cuts the stream,
 // and its connection is never really replaced: the harness counts the renewals.
 //
@@ -15,6 +15,7 @@
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
 #include "io/cutcpsocketiointerface.h"
+#include "tests/common/loopbackgroups.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 #include <QCoreApplication>
@@ -125,7 +126,7 @@ struct Bench
 
     bool start()
     {
-        if (!server.listen(QHostAddress(QStringLiteral("127.0.50.1")), 0))
+        if (!server.listen(testSupport::loopback(testSupport::group::fuzzTransport, 1), 0))
             return false;
         transport.setAddress(server.serverAddress());
         transport.setPort(server.serverPort());
@@ -191,7 +192,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     static QCoreApplication app(*argc, *argv);
     g_bench = new Bench; // lives as long as the process
     if (!g_bench->start())
-        fail("cannot connect the transport over 127.0.50.1");
+        fail("cannot connect the transport over",
+             testSupport::loopbackText(testSupport::group::fuzzTransport, 1));
     return 0;
 }
 

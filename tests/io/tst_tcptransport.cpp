@@ -68,7 +68,7 @@ private slots:
 private:
     void connectTransport();
 
-    QHostAddress m_address = testSupport::loopback(1, 1);
+    QHostAddress m_address = testSupport::loopback(testSupport::group::tcpTransport, 1);
     std::unique_ptr<ScriptedPeer> m_peer;
     std::unique_ptr<cuTcpSocketIOInterface> m_transport;
 };
@@ -328,7 +328,7 @@ void tst_TcpTransport::sendToUnitThatDoesNotAcceptInTimeFails()
     // abandons the attempt then, so the frame is not queued: the send reports
     // failure and nothing reaches the unit, also after it starts accepting.
     m_peer.reset();
-    const QHostAddress address = testSupport::loopback(1, 2);
+    const QHostAddress address = testSupport::loopback(testSupport::group::tcpTransport, 2);
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY(listener >= 0);
     int one = 1;

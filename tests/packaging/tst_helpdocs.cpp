@@ -1,6 +1,8 @@
 // The programs' --version and --help, and what the build writes from the help: each
 // manual page names every option the help names and formats without a warning, and
 // bash completion offers the options, commands and names the help lists.
+#include "tests/common/testsupport.h"
+
 #include <QtTest>
 
 #include <QProcess>
@@ -54,12 +56,6 @@ QStringList optionsNamed(const QString &help)
     }
     names.sort();
     return names;
-}
-
-QString readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace
@@ -137,7 +133,7 @@ void tst_HelpDocs::manPage()
     const QString help = start(programPath(program), {QStringLiteral("--help")}).out;
     const QString pagePath =
         QStringLiteral(ZENTRIVO_PACKAGING_DIR "/man/") + program + QStringLiteral(".1");
-    const QString page = readFile(pagePath);
+    const QString page = QString::fromUtf8(testSupport::readFile(pagePath));
     QVERIFY2(!page.isEmpty(), qPrintable(pagePath));
 
     for (const char *section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS"})

@@ -78,7 +78,7 @@ void tst_LateReplies::pageCatchesUpAtItsNextReading()
     QFETCH(QString, fault);
     QFETCH(QString, duringFault);
     simConfig config;
-    config.listenAddress = testSupport::loopback(62, 1);
+    config.listenAddress = testSupport::loopback(testSupport::group::lateReplies, 1);
     FIXTURE(startSimulator(config));
     m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(kBefore); });
     FIXTURE(openWindow(0));

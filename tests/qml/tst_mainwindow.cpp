@@ -13,6 +13,14 @@
 
 namespace {
 
+constexpr testSupport::group kGroup = testSupport::group::mainWindow;
+
+// An address of the group as typed or shown: "%1" stands for the group's number.
+QString inGroup(const char *pattern)
+{
+    return QString::fromLatin1(pattern).arg(testSupport::groupNumber(kGroup));
+}
+
 QString parsedEntries(QObject *root, const QString &reply)
 {
     QVariant entries;
@@ -93,7 +101,7 @@ void tst_MainWindow::openDrawer()
 void tst_MainWindow::startsOnWorkScreenWithUnitsModules()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(3, 1);
+    config.listenAddress = testSupport::loopback(kGroup, 1);
     FIXTURE(startWithSimulator(config));
     QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
     QVERIFY(m_log->contains(QStringLiteral("WorkForm Completed")));
@@ -108,7 +116,7 @@ void tst_MainWindow::startsOnWorkScreenWithUnitsModules()
 void tst_MainWindow::drawerListsModulesAndChoosingSetsTitle()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(3, 2);
+    config.listenAddress = testSupport::loopback(kGroup, 2);
     FIXTURE(startWithSimulator(config));
     openDrawer();
 
@@ -145,7 +153,7 @@ void tst_MainWindow::drawerListsModulesAndChoosingSetsTitle()
 void tst_MainWindow::entryWithoutTypeShowsHomePage()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(3, 3);
+    config.listenAddress = testSupport::loopback(kGroup, 3);
     FIXTURE(startWithSimulator(config));
     QQmlExpression replace(
         qmlContext(m_window->root()), m_window->root(),
@@ -164,7 +172,7 @@ void tst_MainWindow::entryWithoutTypeShowsHomePage()
 void tst_MainWindow::choiceDuringPageCallWaitsForIt()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(3, 4);
+    config.listenAddress = testSupport::loopback(kGroup, 4);
     FIXTURE(startWithSimulator(config));
     QObject *screen = work();
     auto evaluate = [screen](const QString &code) {
@@ -186,22 +194,24 @@ void tst_MainWindow::choiceDuringPageCallWaitsForIt()
 
 void tst_MainWindow::unreachableUnitAsksForAddress()
 {
-    m_settings.setStoredAddress(QStringLiteral("127.000.003.009")); // nothing listens there
+    m_settings.setStoredAddress(
+        testSupport::storedLoopbackText(kGroup, 9)); // nothing listens there
     FIXTURE(openWindow());
     QCOMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
     QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
     QVERIFY(field);
-    QCOMPARE(field->property("text").toString(), QStringLiteral("127.000.003.009"));
-    QVERIFY(m_log->contains(QStringLiteral("lastTcpIpAddress: 127.000.003.009")));
+    QCOMPARE(field->property("text").toString(), testSupport::storedLoopbackText(kGroup, 9));
+    QVERIFY(m_log->contains(QStringLiteral("lastTcpIpAddress: ") +
+                            testSupport::storedLoopbackText(kGroup, 9)));
 
     // Connect retries with the text as it stands, and reaches the unit once it is up.
     simConfig config;
-    config.listenAddress = testSupport::loopback(3, 9);
+    config.listenAddress = testSupport::loopback(kGroup, 9);
     m_sim = std::make_unique<simThread>(config);
     QVERIFY(m_sim->start());
     m_window->click(m_window->item(QStringLiteral("buttonConnect")));
     QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
-    QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.000.003.009"));
+    QCOMPARE(m_settings.storedAddress(), testSupport::storedLoopbackText(kGroup, 9));
 }
 
 void tst_MainWindow::addressFieldValidates_data()
@@ -209,46 +219,30 @@ void tst_MainWindow::addressFieldValidates_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("color");
-    QTest::newRow("complete") << "127.0.3.8"
-                              << "127.0.3.8"
-                              << "#000000";
-    QTest::newRow("leading zeros") << "127.000.003.008"
-                                   << "127.000.003.008"
-                                   << "#000000";
-    QTest::newRow("incomplete") << "127.0.3"
-                                << "127.0.3"
-                                << "#ff0000";
-    QTest::newRow("letter refused") << "127.0.3.8x"
-                                    << "127.0.3.8"
-                                    << "#000000";
-    QTest::newRow("fourth digit refused") << "127.0.3.0088"
-                                          << "127.0.3.008"
-                                          << "#000000";
-    QTest::newRow("part above 255 refused") << "127.0.3.256"
-                                            << "127.0.3.25"
-                                            << "#000000";
+    QTest::newRow("complete") << inGroup("127.0.%1.8") << inGroup("127.0.%1.8") << "#000000";
+    QTest::newRow("leading zeros") << testSupport::storedLoopbackText(kGroup, 8)
+                                   << testSupport::storedLoopbackText(kGroup, 8) << "#000000";
+    QTest::newRow("incomplete") << inGroup("127.0.%1") << inGroup("127.0.%1") << "#ff0000";
+    QTest::newRow("letter refused") << inGroup("127.0.%1.8x") << inGroup("127.0.%1.8") << "#000000";
+    QTest::newRow("fourth digit refused")
+        << inGroup("127.0.%1.0088") << inGroup("127.0.%1.008") << "#000000";
+    QTest::newRow("part above 255 refused")
+        << inGroup("127.0.%1.256") << inGroup("127.0.%1.25") << "#000000";
     // Nothing but digits and dots in their places gets in, wherever it is typed.
     QTest::newRow("empty") << ""
                            << ""
                            << "#ff0000";
-    QTest::newRow("space refused") << "127. 0.50.30"
-                                   << "127.0.50.30"
-                                   << "#000000";
-    QTest::newRow("minus refused") << "-127.0.50.31"
-                                   << "127.0.50.31"
-                                   << "#000000";
-    QTest::newRow("leading dot refused") << ".127.0.50.32"
-                                         << "127.0.50.32"
-                                         << "#000000";
-    QTest::newRow("second dot refused") << "127..0.50.33"
-                                        << "127.0.50.33"
-                                        << "#000000";
-    QTest::newRow("fifth part refused") << "127.0.50.34.5"
-                                        << "127.0.50.34"
-                                        << "#000000";
-    QTest::newRow("trailing dot") << "127.0.50."
-                                  << "127.0.50."
-                                  << "#ff0000";
+    QTest::newRow("space refused")
+        << inGroup("127. 0.%1.30") << inGroup("127.0.%1.30") << "#000000";
+    QTest::newRow("minus refused")
+        << inGroup("-127.0.%1.31") << inGroup("127.0.%1.31") << "#000000";
+    QTest::newRow("leading dot refused")
+        << inGroup(".127.0.%1.32") << inGroup("127.0.%1.32") << "#000000";
+    QTest::newRow("second dot refused")
+        << inGroup("127..0.%1.33") << inGroup("127.0.%1.33") << "#000000";
+    QTest::newRow("fifth part refused")
+        << inGroup("127.0.%1.34.5") << inGroup("127.0.%1.34") << "#000000";
+    QTest::newRow("trailing dot") << inGroup("127.0.%1.") << inGroup("127.0.%1.") << "#ff0000";
 }
 
 void tst_MainWindow::addressFieldValidates()
@@ -256,7 +250,8 @@ void tst_MainWindow::addressFieldValidates()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     QFETCH(QString, color);
-    m_settings.setStoredAddress(QStringLiteral("127.000.003.010")); // nothing listens there
+    m_settings.setStoredAddress(
+        testSupport::storedLoopbackText(kGroup, 10)); // nothing listens there
     FIXTURE(openWindow());
     QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
     QVERIFY(field);
@@ -273,7 +268,7 @@ void tst_MainWindow::addressFieldValidates()
         QTest::keyClick(m_window->window(), Qt::Key_Return);
         m_window->click(m_window->item(QStringLiteral("buttonConnect")));
         QCOMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
-        QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.000.003.010"));
+        QCOMPARE(m_settings.storedAddress(), testSupport::storedLoopbackText(kGroup, 10));
     } else {
         // Enter starts an attempt with the text as typed; nothing listens, so it fails.
         QTest::keyClick(m_window->window(), Qt::Key_Return);
@@ -336,7 +331,7 @@ void tst_MainWindow::deviceListFromUnit()
     QFETCH(QString, first);
     QFETCH(QString, last);
     simConfig config;
-    config.listenAddress = testSupport::loopback(50, 20);
+    config.listenAddress = testSupport::loopback(kGroup, 20);
     m_sim = std::make_unique<simThread>(config);
     QVERIFY(m_sim->start());
     m_sim->setDeviceListReply(reply);
@@ -357,7 +352,7 @@ void tst_MainWindow::parsesDeviceList()
     QFETCH(QString, reply);
     QFETCH(QString, entries);
     if (!m_parser) {
-        m_settings.setStoredAddress(QStringLiteral("127.000.003.011")); // nothing listens
+        m_settings.setStoredAddress(testSupport::storedLoopbackText(kGroup, 11)); // nothing listens
         m_parser = std::make_unique<QmlWindow>();
         QVERIFY(m_parser->load());
     }

@@ -17,6 +17,13 @@
 namespace {
 
 const QString kGrey = QStringLiteral("#9e9e9e");
+constexpr testSupport::group kGroup = testSupport::group::panelState;
+
+// The address of the unit on that host, as the panel shows it.
+QString unitAt(int host)
+{
+    return testSupport::loopbackText(kGroup, host);
+}
 
 QString colorOf(QQuickItem *item)
 {
@@ -52,7 +59,7 @@ private:
 simConfig tst_PanelState::config(int host) const
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(9, host);
+    config.listenAddress = testSupport::loopback(kGroup, host);
     config.modules = {
         {QStringLiteral("sspd"), 3}, {QStringLiteral("sspd"), 4}, {QStringLiteral("temp"), 12}};
     return config;
@@ -236,7 +243,8 @@ void tst_PanelState::unitStoppedAndStartedAgain()
     m_sim.reset();
     QTRY_COMPARE_WITH_TIMEOUT(
         notice(),
-        QStringLiteral("The unit at 127.0.9.1 cannot be reached; the panel keeps trying."), 30000);
+        QStringLiteral("The unit at %1 cannot be reached; the panel keeps trying.").arg(unitAt(1)),
+        30000);
     QCOMPARE(colorOf(rowPart(QStringLiteral("voltage"), QStringLiteral("value_voltage"))), kGrey);
 
     m_sim = std::make_unique<simThread>(config());
@@ -272,7 +280,8 @@ void tst_PanelState::rescanPicksUpAnAddedModule()
     m_window->click(m_window->item(QStringLiteral("rescanEntry")));
     QTRY_COMPARE_WITH_TIMEOUT(
         notice(),
-        QStringLiteral("The unit at 127.0.9.1 cannot be reached; the panel keeps trying."), 20000);
+        QStringLiteral("The unit at %1 cannot be reached; the panel keeps trying.").arg(unitAt(1)),
+        20000);
     QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
     QCOMPARE(deviceCount(), 3);
 }
@@ -282,7 +291,7 @@ void tst_PanelState::connectToAnotherUnit()
 {
     FIXTURE(startSimulator(config()));
     simConfig other;
-    other.listenAddress = testSupport::loopback(9, 2);
+    other.listenAddress = testSupport::loopback(kGroup, 2);
     other.modules = {{QStringLiteral("sspd"), 5}};
     simThread second(other);
     QVERIFY(second.start());
@@ -291,12 +300,12 @@ void tst_PanelState::connectToAnotherUnit()
     m_window->click(m_window->item(QStringLiteral("connectEntry")));
     QTRY_COMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
     QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
-    QCOMPARE(field->property("text").toString(), QStringLiteral("127.0.9.1"));
+    QCOMPARE(field->property("text").toString(), unitAt(1));
     m_window->click(field);
     QTRY_VERIFY(field->hasActiveFocus());
     QTest::keyClick(m_window->window(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(m_window->window(), Qt::Key_Delete);
-    for (const char c : QByteArray("127.0.9.2"))
+    for (const char c : unitAt(2).toLatin1())
         QTest::keyClick(m_window->window(), c);
     m_window->click(m_window->item(QStringLiteral("buttonConnect")));
     QTRY_COMPARE(m_window->screenState(), QStringLiteral("workScreen"));
@@ -304,7 +313,7 @@ void tst_PanelState::connectToAnotherUnit()
     QVERIFY(m_window->chooseEntry(0));
     QTRY_COMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
                  QStringLiteral("SSPD Driver (5)"));
-    QCOMPARE(m_settings.storedAddress(), QStringLiteral("127.0.9.2"));
+    QCOMPARE(m_settings.storedAddress(), unitAt(2));
 }
 
 // A unit that answers the connection but lists no modules: the home page says so.
@@ -315,8 +324,9 @@ void tst_PanelState::unitWithoutModulesSaysSo()
     FIXTURE(openWindow());
     QCOMPARE(deviceCount(), 0);
     QCOMPARE(m_window->item(QStringLiteral("hint"))->property("text").toString(),
-             QStringLiteral("The unit at 127.0.9.1 lists no modules. Open the side menu to "
-                            "rescan its modules or to connect to another unit."));
+             QStringLiteral("The unit at %1 lists no modules. Open the side menu to "
+                            "rescan its modules or to connect to another unit.")
+                 .arg(unitAt(1)));
     QVERIFY(m_window->openDrawer());
     QVERIFY(m_window->item(QStringLiteral("rescanEntry"))->isVisible());
     QVERIFY(m_window->item(QStringLiteral("connectEntry"))->isVisible());

@@ -76,15 +76,15 @@ private:
 void tst_SspdInput::startSimulator()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(8, 1);
+    config.listenAddress = testSupport::loopback(testSupport::group::sspdInput, 1);
     WindowTest::startSimulator(config);
 }
 
 // A module that acknowledges every write but keeps its own current, 5 uA.
 void tst_SspdInput::startStubbornPeer()
 {
-    startPeer(testSupport::loopback(8, 2), "CU;<br>KX7SD address=3:\r\n",
-              [](const QByteArray &request) {
+    startPeer(testSupport::loopback(testSupport::group::sspdInput, 2),
+              "CU;<br>KX7SD address=3:\r\n", [](const QByteArray &request) {
                   const quint8 command = quint8(request.at(1));
                   const QByteArray reply = command == 16   ? dataRecord(5e-6f, 1e-3f, 0.0f, 0x3c)
                                            : command == 29 ? paramsRecord(0.2f)

@@ -47,14 +47,15 @@ private:
 void tst_TemperaturePage::startSimulator(const QVector<simModuleSpec> &modules)
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(7, 1);
+    config.listenAddress = testSupport::loopback(testSupport::group::temperaturePage, 1);
     config.modules = modules;
     WindowTest::startSimulator(config);
 }
 
 void tst_TemperaturePage::startPeer(const peerResponder &responder)
 {
-    WindowTest::startPeer(testSupport::loopback(7, 2), "CU;<br>KX7TD address=12:\r\n", responder);
+    WindowTest::startPeer(testSupport::loopback(testSupport::group::temperaturePage, 2),
+                          "CU;<br>KX7TD address=12:\r\n", responder);
 }
 
 void tst_TemperaturePage::openPage(int entry)

@@ -14,7 +14,7 @@ using namespace replyLayout;
 
 namespace {
 
-constexpr int kGroup = 24;
+constexpr testSupport::group kGroup = testSupport::group::cuSim;
 constexpr int kLongWaitMs = 10000;
 
 // cu-sim as a process of its own, with the lines it prints.

@@ -22,7 +22,7 @@ namespace {
 
 constexpr quint8 kSspd = 3;
 constexpr quint8 kTemp = 12;
-constexpr int kGroup = 25;
+constexpr testSupport::group kGroup = testSupport::group::simDrivers;
 
 // One cell of a driver, whatever its value type.
 struct Cell

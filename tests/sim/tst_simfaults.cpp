@@ -19,7 +19,7 @@ namespace {
 
 constexpr quint8 kSspd = 3;
 constexpr quint8 kTemp = 12;
-constexpr int kGroup = 22;
+constexpr testSupport::group kGroup = testSupport::group::simFaults;
 constexpr int kLongWaitMs = 5000;
 
 // The SSPD module's reply to code 17 at power-on: current 0.

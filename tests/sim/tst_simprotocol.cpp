@@ -18,7 +18,7 @@ namespace {
 
 constexpr quint8 kSspd = 3;
 constexpr quint8 kTemp = 12;
-constexpr int kGroup = 21;
+constexpr testSupport::group kGroup = testSupport::group::simProtocol;
 
 QByteArray byte(int value)
 {

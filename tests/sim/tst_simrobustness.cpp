@@ -19,7 +19,7 @@
 namespace {
 
 constexpr quint8 kSspd = 3;
-constexpr int kGroup = 23;
+constexpr testSupport::group kGroup = testSupport::group::simRobustness;
 constexpr int kLongWaitMs = 10000;
 
 QByteArray frame(quint8 address, quint8 command, const QByteArray &data = QByteArray())

@@ -151,7 +151,7 @@ private:
 bool Soak::start()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(50, 10);
+    config.listenAddress = testSupport::loopback(testSupport::group::soak, 10);
     config.seed = 50;
     m_sim = std::make_unique<simThread>(config);
     QString error;

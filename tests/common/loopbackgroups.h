@@ -1,0 +1,149 @@
+#ifndef LOOPBACKGROUPS_H
+#define LOOPBACKGROUPS_H
+
+#include <QHostAddress>
+#include <QString>
+#include <QtGlobal>
+
+namespace testSupport {
+
+// Every program that listens or connects on loopback has a group of its own here: its
+// addresses are 127.0.<group>.<host>, so programs running side by side never meet. A
+// new test takes a new group from this list; the hosts inside a group are its own.
+enum class group : quint8
+{
+    // 127.0.0.x holds the panel's default address 127.0.0.1, which only the test of
+    // the first start uses.
+    panelDefault = 0,
+    tcpTransport = 1,
+    appCoreConnection = 2,
+    mainWindow = 3,
+    appCoreDevice = 5,
+    sspdPage = 6,
+    temperaturePage = 7,
+    sspdInput = 8,
+    panelState = 9,
+    ioDevice = 10,
+    deviceParam = 11,
+    sspdDriver = 12,
+    temperatureDriver = 13,
+    simProtocol = 21,
+    simFaults = 22,
+    simRobustness = 23,
+    cuSim = 24,
+    simDrivers = 25,
+    cuctl = 40,
+    cuctlSweep = 41,
+    cuctlTemperature = 42,
+    cuctlScripts = 43,
+    soak = 50,
+    fuzzTransport = 51,
+    fuzzSimRequests = 52,
+    fuzzDeviceList = 53,
+    cuctlLateReplies = 61,
+    lateReplies = 62,
+    // Taken by tools that write their address themselves.
+    packageCheck = 91,
+    bench = 98,
+    screenshots = 99,
+};
+
+// The program behind each group. The switch is the list's check: two groups with
+// one number are duplicate case values, which do not compile, and a group missing
+// here is a -Wswitch warning, an error in the test build.
+constexpr const char *groupOwner(group g)
+{
+    switch (g) {
+    case group::panelDefault:
+        return "tst_appcoreconnection (the panel's default address)";
+    case group::tcpTransport:
+        return "tst_tcptransport";
+    case group::appCoreConnection:
+        return "tst_appcoreconnection";
+    case group::mainWindow:
+        return "tst_mainwindow";
+    case group::appCoreDevice:
+        return "tst_appcoredevice";
+    case group::sspdPage:
+        return "tst_sspdpage";
+    case group::temperaturePage:
+        return "tst_temperaturepage";
+    case group::sspdInput:
+        return "tst_sspdinput";
+    case group::panelState:
+        return "tst_panelstate";
+    case group::ioDevice:
+        return "tst_iodevice";
+    case group::deviceParam:
+        return "tst_deviceparam";
+    case group::sspdDriver:
+        return "tst_sspddriver";
+    case group::temperatureDriver:
+        return "tst_temperaturedriver";
+    case group::simProtocol:
+        return "tst_simprotocol";
+    case group::simFaults:
+        return "tst_simfaults";
+    case group::simRobustness:
+        return "tst_simrobustness";
+    case group::cuSim:
+        return "tst_cusim";
+    case group::simDrivers:
+        return "tst_simdrivers";
+    case group::cuctl:
+        return "tst_cuctl";
+    case group::cuctlSweep:
+        return "tst_cuctlsweep";
+    case group::cuctlTemperature:
+        return "tst_cuctltemperature";
+    case group::cuctlScripts:
+        return "tst_cuctlscripts";
+    case group::soak:
+        return "zentrivo-soak";
+    case group::fuzzTransport:
+        return "fuzz_transport";
+    case group::fuzzSimRequests:
+        return "fuzz_simrequests";
+    case group::fuzzDeviceList:
+        return "fuzz_devicelist";
+    case group::cuctlLateReplies:
+        return "tst_cuctllatereplies";
+    case group::lateReplies:
+        return "tst_latereplies";
+    case group::packageCheck:
+        return "tools/checkpackage.sh";
+    case group::bench:
+        return "zentrivo-bench";
+    case group::screenshots:
+        return "tools/screenshots";
+    }
+    return "";
+}
+
+constexpr int groupNumber(group g)
+{
+    return int(g);
+}
+
+// 127.0.<group>.<host> as text, and as an address.
+inline QString loopbackText(group g, int host)
+{
+    return QStringLiteral("127.0.%1.%2").arg(groupNumber(g)).arg(host);
+}
+
+inline QHostAddress loopback(group g, int host)
+{
+    return QHostAddress(loopbackText(g, host));
+}
+
+// The same address as the panel stores it, every part three digits: "127.000.040.003".
+inline QString storedLoopbackText(group g, int host)
+{
+    return QStringLiteral("127.000.%1.%2")
+        .arg(groupNumber(g), 3, 10, QLatin1Char('0'))
+        .arg(host, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace testSupport
+
+#endif // LOOPBACKGROUPS_H
