@@ -3,7 +3,7 @@
 #include "clicommand.h"
 #include "cliconnection.h"
 
-#include "app/devicelist.h"
+#include "io/devicelist.h"
 
 namespace {
 
