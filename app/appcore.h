@@ -117,7 +117,6 @@ private:
         KX7SDM0V1_Param_t params;
     };
 
-    void pointAt(AbstractDriver *driver, uchar address);
     // Reads cell, trying attempts times; true only when a reply was stored in the cell
     // (the driver's signal stored says so). A reply of the wrong length ends the wait
     // but stores nothing, and the cell still holds what it held, perhaps another

@@ -109,15 +109,13 @@ bool cliConnection::stoppable(AbstractDriver *driver, const std::function<bool()
 
 cKx7SdM0Driver *cliConnection::sspd(quint8 address)
 {
-    m_sspd->setDevAddress(address);
-    m_sspd->setIOInterface(m_transport);
+    m_sspd->pointAt(address, m_transport);
     return m_sspd;
 }
 
 cKx7TdM0Driver *cliConnection::temperature(quint8 address)
 {
-    m_temperature->setDevAddress(address);
-    m_temperature->setIOInterface(m_transport);
+    m_temperature->pointAt(address, m_transport);
     return m_temperature;
 }
 
