@@ -49,12 +49,6 @@ void AppCore::coreConnectToIpAddress(QString ipAddress)
     }
 }
 
-void AppCore::pointAt(AbstractDriver *driver, uchar address)
-{
-    driver->setDevAddress(address);
-    driver->setIOInterface(m_transport);
-}
-
 template <typename Driver, typename Cell, typename Record>
 bool AppCore::readStored(Driver *driver, Cell *cell, void (Driver::*stored)(Record))
 {
@@ -105,7 +99,7 @@ void AppCore::noteExchange(ModuleState *module, uchar address, bool answered)
 
 void AppCore::getTemperatureDriverData(uchar address)
 {
-    pointAt(m_temperatureDriver, address);
+    m_temperatureDriver->pointAt(address, m_transport);
     const bool answered = readStored(m_temperatureDriver, m_temperatureDriver->deviceData(),
                                      &cKx7TdM0Driver::dataUpdated);
     if (answered)
@@ -123,7 +117,7 @@ void AppCore::connectTemperatureSensor(uchar address)
     ModuleState *module = m_panelState->temperatureModule();
     if (module->address() != address)
         module->begin(address);
-    pointAt(m_temperatureDriver, address);
+    m_temperatureDriver->pointAt(address, m_transport);
     noteExchange(
         module, address,
         writeAnswered<quint8>(m_temperatureDriver, m_temperatureDriver->commutatorOn(), 1));
@@ -131,7 +125,7 @@ void AppCore::connectTemperatureSensor(uchar address)
 
 void AppCore::disConnectTemperatureSensor(uchar address)
 {
-    pointAt(m_temperatureDriver, address);
+    m_temperatureDriver->pointAt(address, m_transport);
     ModuleState *module = m_panelState->temperatureModule();
     noteExchange(
         module, address,
@@ -180,7 +174,7 @@ void AppCore::showSspd(uchar address, bool answered)
 void AppCore::initializeSspdDriver(uchar address)
 {
     qDebug() << "initializeSspdDriver";
-    pointAt(m_sspdDriver, address);
+    m_sspdDriver->pointAt(address, m_transport);
     // A page opens: only what the module answers from now on is shown.
     m_sspdValues.remove(address);
     m_panelState->sspdModule()->begin(address);
@@ -195,7 +189,7 @@ void AppCore::initializeSspdDriver(uchar address)
 
 void AppCore::getSspdData(uchar address)
 {
-    pointAt(m_sspdDriver, address);
+    m_sspdDriver->pointAt(address, m_transport);
     bool answered = readSspdData(address);
     // A page that opened while the module was silent gets its settings once it answers.
     if (answered && !m_sspdValues.value(address).hasParams)

@@ -4,6 +4,7 @@
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7sdm0settings.h"
 #include "drivers/ckx7tdm0driver.h"
+#include "io/cuunit.h"
 
 #include <QHash>
 #include <QObject>
@@ -42,16 +43,15 @@ class AppCore : public QObject
     Q_PROPERTY(bool sspdCounterTurnedOn READ sspdCounterTurnedOn)
 
 public:
-    static constexpr quint16 unitPort = 9876;
-    static constexpr int queryTimeoutMs = 1000;
-    static constexpr const char *deviceListQuery = "SYST:DEVL?\r\n";
-    // The one setting: the address tried last, in the per-user settings store.
-    static constexpr const char *settingsOrganisation = "Mirtavo";
-    static constexpr const char *settingsApplication = "zentrivo";
-    static constexpr const char *addressKey = "TcpIpAddress";
-    static constexpr const char *defaultAddress = "127.000.000.001";
-    // Every exchange is tried this often and stops at the first answered attempt.
-    static constexpr int attempts = 5;
+    // The unit's constants under the names the tests and the QML-facing code know.
+    static constexpr quint16 unitPort = cuUnit::port;
+    static constexpr int queryTimeoutMs = cuUnit::queryTimeoutMs;
+    static constexpr const char *deviceListQuery = cuUnit::deviceListQuery;
+    static constexpr const char *settingsOrganisation = cuUnit::settingsOrganisation;
+    static constexpr const char *settingsApplication = cuUnit::settingsApplication;
+    static constexpr const char *addressKey = cuUnit::addressKey;
+    static constexpr const char *defaultAddress = cuUnit::defaultAddress;
+    static constexpr int attempts = cuUnit::attempts;
 
     explicit AppCore(QObject *parent = nullptr);
     ~AppCore() override;
@@ -117,7 +117,6 @@ private:
         KX7SDM0V1_Param_t params;
     };
 
-    void pointAt(AbstractDriver *driver, uchar address);
     // Reads cell, trying attempts times; true only when a reply was stored in the cell
     // (the driver's signal stored says so). A reply of the wrong length ends the wait
     // but stores nothing, and the cell still holds what it held, perhaps another

@@ -2,6 +2,7 @@
 #define CLICOMMAND_H
 
 #include "drivers/adriver.h"
+#include "io/cuunit.h"
 
 #include <QString>
 
@@ -25,7 +26,7 @@ struct cliCommand
         TableRead,
         TableWrite,
     };
-    static constexpr quint16 defaultPort = 9876;
+    static constexpr quint16 defaultPort = cuUnit::port;
     // The bias current moves at most this fast, in steps of at most rampStep, with a
     // latch check after each step (see the help text for why these are safe).
     static constexpr double defaultRamp = 10e-6; // A/s

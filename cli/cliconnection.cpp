@@ -31,10 +31,10 @@ bool cliConnection::resolveHost(QString *error)
         return true; // the command line checked it
     }
     // The panel's settings store, only ever read here.
-    const QSettings settings(QString::fromLatin1(AppCore::settingsOrganisation),
-                             QString::fromLatin1(AppCore::settingsApplication));
+    const QSettings settings(QString::fromLatin1(cuUnit::settingsOrganisation),
+                             QString::fromLatin1(cuUnit::settingsApplication));
     const QString remembered =
-        settings.value(AppCore::addressKey, AppCore::defaultAddress).toString();
+        settings.value(cuUnit::addressKey, cuUnit::defaultAddress).toString();
     m_address = convertToHostAddress(remembered);
     if (m_address.isNull()) {
         *error = QStringLiteral("the panel's remembered address \"%1\" is not an IP address; give "
@@ -64,8 +64,8 @@ QString cliConnection::deviceList(bool *ok)
 {
     m_transport->setAddress(m_address);
     m_transport->setPort(m_command.port);
-    const QString query = QString::fromLatin1(AppCore::deviceListQuery);
-    const QString reply = m_transport->tcpIpQuery(query, AppCore::queryTimeoutMs, ok);
+    const QString query = QString::fromLatin1(cuUnit::deviceListQuery);
+    const QString reply = m_transport->tcpIpQuery(query, cuUnit::queryTimeoutMs, ok);
     if (*ok) {
         m_transport->trace("sent query", query.toLatin1());
         m_transport->trace("received reply", reply.toUtf8());
@@ -109,15 +109,13 @@ bool cliConnection::stoppable(AbstractDriver *driver, const std::function<bool()
 
 cKx7SdM0Driver *cliConnection::sspd(quint8 address)
 {
-    m_sspd->setDevAddress(address);
-    m_sspd->setIOInterface(m_transport);
+    m_sspd->pointAt(address, m_transport);
     return m_sspd;
 }
 
 cKx7TdM0Driver *cliConnection::temperature(quint8 address)
 {
-    m_temperature->setDevAddress(address);
-    m_temperature->setIOInterface(m_transport);
+    m_temperature->pointAt(address, m_transport);
     return m_temperature;
 }
 

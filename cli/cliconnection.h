@@ -4,9 +4,9 @@
 #include "cliexitcode.h"
 #include "clioutput.h"
 
-#include "app/appcore.h"
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
+#include "io/cuunit.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -27,7 +27,7 @@ class cliConnection : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int attempts = AppCore::attempts;
+    static constexpr int attempts = cuUnit::attempts;
 
     explicit cliConnection(const cliCommand &command, QObject *parent = nullptr);
     ~cliConnection() override;

@@ -3,7 +3,8 @@
 #include "clicommand.h"
 #include "cliconnection.h"
 
-#include "app/devicelist.h"
+#include "io/cuunit.h"
+#include "io/devicelist.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ int list(cliConnection &unit, const cliCommand &command)
         cliOutput::error(QStringLiteral("the control unit at %1 did not answer the device-list "
                                         "query within %2 ms")
                              .arg(unit.name())
-                             .arg(AppCore::queryTimeoutMs));
+                             .arg(cuUnit::queryTimeoutMs));
         return exitSilent;
     }
     const QVector<deviceListEntry> entries = parseDeviceList(reply);

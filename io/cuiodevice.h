@@ -18,6 +18,13 @@ public:
     virtual void setIOInterface(cuIOInterface *interface) = 0;
     virtual quint8 devAddress() const = 0;
     virtual void setDevAddress(const quint8 &address) = 0;
+    // The module at address behind interface, as every owner binds a device before an
+    // exchange with it.
+    void pointAt(quint8 address, cuIOInterface *interface)
+    {
+        setDevAddress(address);
+        setIOInterface(interface);
+    }
 
 signals:
     void errorInformation(QString text);

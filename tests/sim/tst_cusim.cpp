@@ -2,6 +2,7 @@
 #include "sim/simfault.h"
 #include "tests/common/frameclient.h"
 #include "tests/common/testsupport.h"
+#include "tests/sim/listedmodules.h"
 #include "tests/sim/replylayout.h"
 
 #include <QDeadlineTimer>
@@ -152,12 +153,7 @@ void tst_CuSim::servesWhatItIsConfiguredFor()
     FrameClient client(address);
     bool ok = false;
     const QString list = client.deviceListQuery(&ok);
-    QStringList found;
-    for (const QString &piece : list.split(QStringLiteral(";<br>")).mid(1)) {
-        const QString kind = piece.contains(QLatin1String("KX7SD")) ? "sspd" : "temp";
-        found << kind + QLatin1Char(':') +
-                     piece.section(QStringLiteral("address="), 1).section(':', 0, 0);
-    }
+    const QStringList found = listedModules(list);
     QCOMPARE(found.join(QLatin1Char(' ')), modules);
     for (const QString &m : found) {
         const int at = m.section(QLatin1Char(':'), 1).toInt();

@@ -3,10 +3,10 @@
 #include "sim/simthread.h"
 #include "tests/common/frameclient.h"
 #include "tests/common/testsupport.h"
+#include "tests/sim/listedmodules.h"
 #include "tests/sim/replylayout.h"
 
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QtTest>
 
 #include <cmath>
@@ -28,26 +28,6 @@ QByteArray byte(int value)
 QByteArray chunk(int first, int count)
 {
     return byte(first) + byte(count);
-}
-
-// The device list as the panel reads it: (type, address) per module.
-QStringList parseDeviceList(QString reply)
-{
-    reply.remove(QRegularExpression(QStringLiteral("\r?\n|\r")));
-    QStringList pieces = reply.split(QStringLiteral(";<br>"));
-    pieces.removeFirst();
-    QStringList modules;
-    const QRegularExpression address(QStringLiteral("address=[0-9]{1,2}:"));
-    for (const QString &piece : pieces) {
-        QString type = QStringLiteral("none");
-        if (piece.contains(QLatin1String("KX7SD")))
-            type = QStringLiteral("sspd");
-        if (piece.contains(QLatin1String("KX7TD")))
-            type = QStringLiteral("temp");
-        const QString match = address.match(piece).captured();
-        modules.append(type + QLatin1Char(':') + match.mid(8).chopped(1));
-    }
-    return modules;
 }
 
 } // namespace
@@ -412,7 +392,7 @@ void tst_SimProtocol::deviceListNamesEveryModule()
     const QString reply = client.deviceListQuery(&ok);
     QVERIFY(ok);
     const QStringList expected = modules.isEmpty() ? QStringList{"sspd:3", "temp:12"} : modules;
-    QCOMPARE(parseDeviceList(reply), expected);
+    QCOMPARE(listedModules(reply), expected);
     QCOMPARE(sim.queryCount(), 1);
     // Every listed module answers at its address.
     for (const QString &m : expected) {
@@ -444,7 +424,7 @@ void tst_SimProtocol::deviceListOverride()
     QCOMPARE(m_client->deviceListQuery(&ok), text);
     QVERIFY(ok);
     m_sim->clearDeviceListReply();
-    QCOMPARE(parseDeviceList(m_client->deviceListQuery(&ok)), (QStringList{"sspd:3", "temp:12"}));
+    QCOMPARE(listedModules(m_client->deviceListQuery(&ok)), (QStringList{"sspd:3", "temp:12"}));
 }
 
 void tst_SimProtocol::severalClientsGetTheirOwnReplies()

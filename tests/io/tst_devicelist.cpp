@@ -1,4 +1,4 @@
-#include "app/devicelist.h"
+#include "io/devicelist.h"
 #include "tests/common/devicelistcases.h"
 
 #include <QtTest>
