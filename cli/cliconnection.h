@@ -51,6 +51,14 @@ public:
     {
         return openModule(&cliConnection::sspd, address, code);
     }
+    // As openSspd, and the parameter record is read too before the driver is returned.
+    cKx7SdM0Driver *openSspdWithParams(quint8 address, int *code)
+    {
+        cKx7SdM0Driver *driver = openSspd(address, code);
+        if (driver)
+            *code = read(driver->deviceParams(), QStringLiteral("the parameter request"));
+        return *code == exitOk ? driver : nullptr;
+    }
     cKx7TdM0Driver *openTemperature(quint8 address, int *code)
     {
         return openModule(&cliConnection::temperature, address, code);

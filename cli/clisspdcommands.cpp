@@ -183,11 +183,8 @@ QString describe(const cKx7SdM0Driver *driver)
 int get(cliConnection &unit, const cliCommand &command)
 {
     int code = exitOk;
-    cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
+    cKx7SdM0Driver *driver = unit.openSspdWithParams(command.address, &code);
     if (!driver)
-        return code;
-    code = unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
-    if (code != exitOk)
         return code;
     if (!command.name.isEmpty()) {
         for (const fieldRow &row : fields()) {
@@ -293,11 +290,8 @@ int set(cliConnection &unit, const cliCommand &command)
 int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
 {
     int code = exitOk;
-    cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
+    cKx7SdM0Driver *driver = unit.openSspdWithParams(command.address, &code);
     if (!driver)
-        return code;
-    code = unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
-    if (code != exitOk)
         return code;
     const float timeConst = driver->deviceParams()->currentValue().timeConst;
 

@@ -190,11 +190,8 @@ int cliSweep::run()
     if (!plan(&setpoints))
         return exitFile;
     int code = exitOk;
-    cKx7SdM0Driver *driver = m_unit.openSspd(m_command.address, &code);
+    cKx7SdM0Driver *driver = m_unit.openSspdWithParams(m_command.address, &code);
     if (!driver)
-        return code;
-    code = m_unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
-    if (code != exitOk)
         return code;
     const KX7SDM0V1_Data_t before = driver->deviceData()->currentValue();
     const float startCurrent = before.current;

@@ -11,16 +11,13 @@ void cuIODeviceImpl::setIOInterface(cuIOInterface *interface)
 {
     if (!interface)
         return;
-    // clang-format off
     if (m_interface && m_interface != interface)
-        disconnect(m_interface, SIGNAL(msgReceived(quint8,quint8,quint8,quint8*)),
-                   this, SLOT(msgReceived(quint8,quint8,quint8,quint8*)));
+        disconnect(m_interface, &cuIOInterface::msgReceived, this, &cuIODeviceImpl::msgReceived);
     m_interface = interface;
-    // Qt::UniqueConnection makes a repeated binding a no-op, so each frame arrives once;
-    // the signatures are written normalised so that connecting looks nothing up twice.
-    connect(interface, SIGNAL(msgReceived(quint8,quint8,quint8,quint8*)),
-            this, SLOT(msgReceived(quint8,quint8,quint8,quint8*)), Qt::UniqueConnection);
-    // clang-format on
+    // Qt::UniqueConnection makes a repeated binding a no-op, so each frame arrives once.
+    // It needs a member function to compare against: a lambda would connect anew each time.
+    connect(interface, &cuIOInterface::msgReceived, this, &cuIODeviceImpl::msgReceived,
+            Qt::UniqueConnection);
 }
 
 quint8 cuIODeviceImpl::devAddress() const

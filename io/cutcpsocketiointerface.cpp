@@ -166,10 +166,12 @@ void cuTcpSocketIOInterface::dataReady()
 {
     // One read per notification: reading until the socket says it is empty would cost
     // a second call for every reply. Bytes left behind raise the next notification.
+    // The frames are delivered straight from this buffer: a nested wait that reads
+    // again reads into a buffer of its own, so these bytes stay intact throughout.
     char bytes[4096];
     const qint64 n = m_socket->read(bytes, sizeof bytes);
     if (n > 0)
-        receiveBytes(QByteArray::fromRawData(bytes, int(n)));
+        receive(bytes, int(n));
 }
 
 bool cuTcpSocketIOInterface::wouldAnswer(const char *frame) const
@@ -180,32 +182,54 @@ bool cuTcpSocketIOInterface::wouldAnswer(const char *frame) const
 
 void cuTcpSocketIOInterface::receiveBytes(const QByteArray &bytes)
 {
-    m_receivedBytes = int(qMin<qint64>(qint64(m_receivedBytes) + bytes.size(), INT_MAX));
+    QByteArray own = bytes; // writable storage that outlives the delivery
+    receive(own.data(), own.size());
+}
+
+void cuTcpSocketIOInterface::receive(char *bytes, int size)
+{
+    m_receivedBytes = int(qMin<qint64>(qint64(m_receivedBytes) + size, INT_MAX));
     if (m_framesSinceRequest >= maxFramesPerRequest) {
         m_unasked = true;
         return;
     }
-    m_receiveBuffer.append(bytes);
 
-    // The whole frames now in the buffer, as many as may still come after this request.
-    // They are delivered from a copy: a receiver that sends a request empties the
-    // receive buffer, and the receivers after it must still see intact bytes.
-    std::array<char, maxFramesPerRequest * maxFrameSize> copy;
-    std::array<int, maxFramesPerRequest + 1> starts;
-    int count = 0;
+    // A frame begun in an earlier read is finished from the front of these bytes. It is
+    // then moved out of the receive buffer: a receiver that sends a request empties
+    // that buffer, and the receivers after it must still see intact bytes.
     int at = 0;
-    starts[0] = 0;
-    while (m_framesSinceRequest + count < maxFramesPerRequest && m_receiveBuffer.size() - at >= 3) {
-        const int size = 3 + quint8(m_receiveBuffer.at(at + 2));
-        if (m_receiveBuffer.size() - at < size)
-            break;
-        at += size;
-        starts[++count] = at;
+    QByteArray spanning;
+    if (!m_receiveBuffer.isEmpty()) {
+        for (;;) {
+            const int have = m_receiveBuffer.size();
+            const int whole = have < 3 ? 3 : 3 + quint8(m_receiveBuffer.at(2));
+            if (have >= whole)
+                break;
+            const int take = qMin(whole - have, size - at);
+            if (take == 0)
+                return; // still unfinished: these bytes are all part of it
+            m_receiveBuffer.append(bytes + at, take);
+            at += take;
+        }
+        spanning.swap(m_receiveBuffer);
     }
-    std::memcpy(copy.data(), m_receiveBuffer.constData(), size_t(at));
-    m_receiveBuffer.remove(0, at);
-    if (m_framesSinceRequest + count >= maxFramesPerRequest)
-        m_receiveBuffer.clear(); // a flood: the rest until the next request goes unread
+
+    // The whole frames now received, as many as may still come after this request; the
+    // rest of a frame not yet complete is kept for the next bytes.
+    std::array<char *, maxFramesPerRequest> frames;
+    int count = 0;
+    if (!spanning.isEmpty())
+        frames[count++] = spanning.data();
+    while (m_framesSinceRequest + count < maxFramesPerRequest && size - at >= 3) {
+        const int frameSize = 3 + quint8(bytes[at + 2]);
+        if (size - at < frameSize)
+            break;
+        frames[count++] = bytes + at;
+        at += frameSize;
+    }
+    // Past the limit the rest is a flood and goes unread until the next request.
+    if (m_framesSinceRequest + count < maxFramesPerRequest)
+        m_receiveBuffer.append(bytes + at, size - at);
 
     // Frames that would each be the answer but differ: the unit sent something that
     // looks just like the answer (a late copy of an earlier reply coming with this one,
@@ -213,21 +237,21 @@ void cuTcpSocketIOInterface::receiveBytes(const QByteArray &bytes)
     const char *answer = nullptr;
     bool ambiguous = false;
     for (int i = 0; i < count; ++i) {
-        const char *frame = copy.data() + starts[i];
+        const char *frame = frames[i];
         if (!wouldAnswer(frame))
             continue;
         if (!answer)
             answer = frame;
-        else if (starts[i + 1] - starts[i] != quint8(answer[2]) + 3 ||
-                 std::memcmp(frame, answer, size_t(starts[i + 1] - starts[i])) != 0)
+        else if (frame[2] != answer[2] ||
+                 std::memcmp(frame, answer, size_t(3 + quint8(frame[2]))) != 0)
             ambiguous = true;
     }
 
     const quint32 request = m_requestSerial;
     for (int i = 0; i < count; ++i) {
-        auto *frame = reinterpret_cast<quint8 *>(copy.data() + starts[i]);
+        auto *frame = reinterpret_cast<quint8 *>(frames[i]);
         ++m_framesSinceRequest;
-        if (wouldAnswer(copy.data() + starts[i])) {
+        if (wouldAnswer(frames[i])) {
             if (ambiguous) {
                 m_unasked = true;
                 continue; // the answer stays owed

@@ -60,8 +60,8 @@ protected:
     // The receive side past the socket: delivers each whole frame in the bytes received
     // since the last request, in order, and keeps an unfinished one for the next bytes;
     // frames with the request's address and code that differ from each other in one
-    // read are none of them delivered. dataReady() is this with what the socket has
-    // received; the fuzz harness feeds it directly.
+    // read are none of them delivered. dataReady() does this with what the socket has
+    // received, without a copy; the fuzz harness feeds bytes here.
     void receiveBytes(const QByteArray &bytes);
     // Replaces the connection with a new one before a request (see above).
     virtual void renewConnection();
@@ -70,6 +70,9 @@ private slots:
     void dataReady();
 
 private:
+    // receiveBytes() on bytes that stay unchanged until it returns; the frames in them
+    // are delivered in place.
+    void receive(char *bytes, int size);
     void collectQueryReply();
     // A request goes out: the receive side starts afresh and waits for its answer (a
     // frame with its address and code, or for a query any text at all).

@@ -11,7 +11,7 @@
 // document is the reference, since it is what the panel shows.
 
 #include "app/appcore.h"
-#include "app/devicelist.h"
+#include "io/devicelist.h"
 #include "tests/common/loopbackgroups.h"
 #include "tests/fuzz/fuzzsupport.h"
 
