@@ -408,11 +408,14 @@ void tst_TcpTransport::queryToRefusingAddressFails()
 
 void tst_TcpTransport::queryWithoutTimeoutDoesNotWait()
 {
-    m_peer->setResponder([](const QByteArray &) { return peerReply{{"late"}}; });
+    // The peer never answers: a query that waited for its reply would not return, and
+    // a reply quick enough to beat a zero wait cannot make the case fail by chance.
+    m_peer->setResponder([](const QByteArray &) { return peerReply{}; });
     bool ok = false;
     const QString result = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 0, &ok);
     QVERIFY(ok);
     QVERIFY(result.isEmpty());
+    QTRY_COMPARE(m_peer->requests().size(), 1);
 }
 
 void tst_TcpTransport::queryWaitDoesNotSpin()
