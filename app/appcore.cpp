@@ -140,7 +140,7 @@ bool AppCore::readSspdData(uchar address)
 {
     if (!readStored(m_sspdDriver, m_sspdDriver->deviceData(), &cKx7SdM0Driver::dataUpdated))
         return false;
-    sspdValues &values = m_sspdValues[address];
+    SspdValues &values = m_sspdValues[address];
     values.hasData = true;
     values.data = m_sspdDriver->deviceData()->currentValue();
     return true;
@@ -150,7 +150,7 @@ bool AppCore::readSspdParams(uchar address)
 {
     if (!readStored(m_sspdDriver, m_sspdDriver->deviceParams(), &cKx7SdM0Driver::paramsUpdated))
         return false;
-    sspdValues &values = m_sspdValues[address];
+    SspdValues &values = m_sspdValues[address];
     values.hasParams = true;
     values.params = m_sspdDriver->deviceParams()->currentValue();
     m_sspdParams = values.params;
@@ -159,7 +159,7 @@ bool AppCore::readSspdParams(uchar address)
 
 void AppCore::showSspd(uchar address, bool answered)
 {
-    const sspdValues values = m_sspdValues.value(address);
+    const SspdValues values = m_sspdValues.value(address);
     m_sspdData = values.hasData ? values.data : KX7SDM0V1_Data_t();
     if (!values.hasParams)
         m_sspdParams = KX7SDM0V1_Param_t();
@@ -203,7 +203,7 @@ bool AppCore::sspdKnown(cKx7SdM0Setting::Record record) const
     const auto values = m_sspdValues.constFind(m_sspdDriver->devAddress());
     if (values == m_sspdValues.constEnd())
         return false;
-    return record == cKx7SdM0Setting::Record::Data ? values->hasData : values->hasParams;
+    return record == cKx7SdM0Setting::Record::data ? values->hasData : values->hasParams;
 }
 
 void AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
@@ -282,7 +282,7 @@ void AppCore::setSspdAutoResetTurnedOn(const bool &value)
 void AppCore::setSspdComparatorTurnedOn(const bool &value)
 {
     // The other switches go with it: a module whose status is not known gets nothing.
-    if (!sspdKnown(cKx7SdM0Setting::Record::Data)) {
+    if (!sspdKnown(cKx7SdM0Setting::Record::data)) {
         qDebug() << "ignored the comparator for module" << m_sspdDriver->devAddress()
                  << "which has given no status since its page opened";
         return;

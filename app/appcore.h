@@ -109,7 +109,7 @@ signals:
 
 private:
     // An SSPD module's records as it last answered them since its page opened.
-    struct sspdValues
+    struct SspdValues
     {
         bool hasData = false;
         KX7SDM0V1_Data_t data;
@@ -155,7 +155,7 @@ private:
     PanelState *m_panelState; // owned (QObject child)
     // Each module's own last answered values, by bus address: the copies above show
     // the values of the module called last, or none, never another module's.
-    QHash<uchar, sspdValues> m_sspdValues;
+    QHash<uchar, SspdValues> m_sspdValues;
     QHash<uchar, KX7TDM0V1_Data_t> m_temperatureValues;
 };
 

@@ -12,9 +12,9 @@ namespace appIcon {
 namespace {
 
 // Every shape is drawn on a 256 x 256 square.
-constexpr qreal kSide = 256.0;
+constexpr qreal iconSide = 256.0;
 
-struct shape
+struct Shape
 {
     QPainterPath path;
     QColor fill;   // invalid: not filled
@@ -24,7 +24,7 @@ struct shape
 
 // A detector's meandering nanowire, its two contact pads, and a photon (a wave in
 // the panel's green) coming in on it, on a dark blue tile.
-QVector<shape> shapes()
+QVector<Shape> shapes()
 {
     QPainterPath tile;
     tile.addRoundedRect(QRectF(16, 16, 224, 224), 44, 44);
@@ -126,8 +126,8 @@ QImage image(int size)
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / kSide, size / kSide);
-    for (const shape &s : shapes()) {
+    painter.scale(size / iconSide, size / iconSide);
+    for (const Shape &s : shapes()) {
         painter.setPen(s.stroke.isValid()
                            ? QPen(s.stroke, s.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
                            : QPen(Qt::NoPen));
@@ -143,7 +143,7 @@ QByteArray svg()
     QString out = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" "
                                  "height=\"256\" viewBox=\"0 0 256 256\">\n");
-    for (const shape &s : shapes()) {
+    for (const Shape &s : shapes()) {
         out +=
             QStringLiteral("  <path d=\"%1\" fill=\"%2\" fill-rule=\"evenodd\"")
                 .arg(pathData(s.path), s.fill.isValid() ? s.fill.name() : QStringLiteral("none"));

@@ -19,7 +19,7 @@ QVariantMap describe(const cKx7SdM0Setting &setting)
         {QStringLiteral("unit"), QString::fromLatin1(setting.pageUnit)},
         {QStringLiteral("minimum"), setting.minimum * setting.pageFactor},
         {QStringLiteral("maximum"), setting.maximum * setting.pageFactor},
-        {QStringLiteral("record"), setting.record == cKx7SdM0Setting::Record::Data
+        {QStringLiteral("record"), setting.record == cKx7SdM0Setting::Record::data
                                        ? QStringLiteral("data")
                                        : QStringLiteral("params")},
     };

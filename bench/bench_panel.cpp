@@ -140,7 +140,7 @@ void againstPlainResponder(bool oneCpu)
     } restore{before};
     const QString where = oneCpu ? QStringLiteral("one CPU") : QStringLiteral("any CPU");
 
-    PlainResponder responder(testSupport::loopback(testSupport::group::bench, 2));
+    PlainResponder responder(testSupport::loopback(testSupport::Group::bench, 2));
     const int fd = responder.start(cpu) ? connectRaw(responder.address(), responder.port()) : -1;
     if (fd < 0) {
         row(QStringLiteral("Plain responder"), QStringLiteral("could not start"));
@@ -293,11 +293,11 @@ int main(int argc, char **argv)
     });
     testSupport::IsolatedSettings settings;
     simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::group::bench, 1);
+    config.listenAddress = testSupport::loopback(testSupport::Group::bench, 1);
     simThread sim(config);
     if (!sim.start())
         return 1;
-    sim.sspd(3, [](simSspdModule *m) { m->setSwitch(simSspdModule::ShortEnable, false); });
+    sim.sspd(3, [](simSspdModule *m) { m->setSwitch(simSspdModule::shortEnableMask, false); });
 
     out << "zentrivo figures on loopback: a plain responder, then the simulator on "
         << config.listenAddress.toString() << "\n\n";

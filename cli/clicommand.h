@@ -12,19 +12,19 @@ struct cliCommand
 {
     enum class Kind
     {
-        Help,
-        Version,
-        List,
-        Info,
-        SspdGet,
-        SspdSet,
-        SspdSwitch,
-        SspdSweep,
-        SspdWatch,
-        TempGet,
-        TempWatch,
-        TableRead,
-        TableWrite,
+        help,
+        version,
+        list,
+        info,
+        sspdGet,
+        sspdSet,
+        sspdSwitch,
+        sspdSweep,
+        sspdWatch,
+        tempGet,
+        tempWatch,
+        tableRead,
+        tableWrite,
     };
     static constexpr quint16 defaultPort = cuUnit::port;
     // The bias current moves at most this fast, in steps of at most rampStep, with a
@@ -32,7 +32,7 @@ struct cliCommand
     static constexpr double defaultRamp = 10e-6; // A/s
     static constexpr double rampStep = 0.1e-6;   // A
 
-    Kind kind = Kind::Help;
+    Kind kind = Kind::help;
 
     QString host; // as given; empty: the panel's remembered address
     quint16 port = defaultPort;

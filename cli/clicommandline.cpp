@@ -12,13 +12,13 @@
 
 namespace {
 
-struct optionRow
+struct OptionRow
 {
     const char *name;
     bool takesValue;
 };
 
-const optionRow kOptions[] = {
+const OptionRow optionTable[] = {
     {"host", true},     {"port", true},
     {"timeout", true},  {"json", false},
     {"verbose", false}, {"from", true},
@@ -30,17 +30,17 @@ const optionRow kOptions[] = {
     {"help", false},    {"version", false},
 };
 
-constexpr cliRange kTimeoutRange = {1e-3, 60.0};
-constexpr cliRange kStepRange = {1e-9, 200e-6};
-constexpr cliRange kDwellRange = {0.0, 3600.0};
-constexpr cliRange kRampRange = {1e-9, 1e-3};
-constexpr cliRange kIntervalRange = {0.01, 3600.0};
-constexpr cliRange kCountRange = {1.0, 1e9};
-constexpr cliRange kPortRange = {1.0, 65535.0};
+constexpr cliRange timeoutRange = {1e-3, 60.0};
+constexpr cliRange stepRange = {1e-9, 200e-6};
+constexpr cliRange dwellRange = {0.0, 3600.0};
+constexpr cliRange rampRange = {1e-9, 1e-3};
+constexpr cliRange intervalRange = {0.01, 3600.0};
+constexpr cliRange countRange = {1.0, 1e9};
+constexpr cliRange portRange = {1.0, 65535.0};
 
-const optionRow *findOption(const QString &name)
+const OptionRow *findOption(const QString &name)
 {
-    for (const optionRow &row : kOptions) {
+    for (const OptionRow &row : optionTable) {
         if (name == QLatin1String(row.name))
             return &row;
     }
@@ -132,10 +132,10 @@ QString switchNames()
     return names(list);
 }
 
-class parser
+class Parser
 {
 public:
-    parser(const QStringList &arguments, const QProcessEnvironment &environment,
+    Parser(const QStringList &arguments, const QProcessEnvironment &environment,
            cliCommand *command, QString *error)
         : m_arguments(arguments), m_environment(environment), m_command(command), m_error(error)
     {
@@ -146,11 +146,11 @@ public:
         if (!split())
             return false;
         if (m_options.contains(QStringLiteral("help"))) {
-            m_command->kind = cliCommand::Kind::Help;
+            m_command->kind = cliCommand::Kind::help;
             return true;
         }
         if (m_options.contains(QStringLiteral("version"))) {
-            m_command->kind = cliCommand::Kind::Version;
+            m_command->kind = cliCommand::Kind::version;
             return true;
         }
         return command() && options();
@@ -190,7 +190,7 @@ private:
                 value = name.mid(equals + 1);
                 name.truncate(equals);
             }
-            const optionRow *option = findOption(name);
+            const OptionRow *option = findOption(name);
             if (!option)
                 return fail(QStringLiteral("unknown option --%1").arg(name));
             if (option->takesValue && !inline_) {
@@ -226,15 +226,15 @@ private:
             return fail(QStringLiteral("no command given"));
         const QString word = at(0);
         if (word == QLatin1String("help")) {
-            m_command->kind = Kind::Help;
+            m_command->kind = Kind::help;
             return expectCount(1, QStringLiteral("help"));
         }
         if (word == QLatin1String("list")) {
-            m_command->kind = Kind::List;
+            m_command->kind = Kind::list;
             return expectCount(1, QStringLiteral("list"));
         }
         if (word == QLatin1String("info")) {
-            m_command->kind = Kind::Info;
+            m_command->kind = Kind::info;
             return expectCount(2, QStringLiteral("info ADDR")) &&
                    parseAddress(at(1), &m_command->address, m_error);
         }
@@ -271,7 +271,7 @@ private:
         if (!moduleAndAction(form, &action))
             return false;
         if (action == QLatin1String("get")) {
-            m_command->kind = Kind::SspdGet;
+            m_command->kind = Kind::sspdGet;
             if (m_positional.size() <= 3)
                 return true;
             if (!expectCount(4, QStringLiteral("sspd ADDR get [FIELD]")))
@@ -283,11 +283,11 @@ private:
             return true;
         }
         if (action == QLatin1String("sweep"))
-            return simpleAction(Kind::SspdSweep, form);
+            return simpleAction(Kind::sspdSweep, form);
         if (action == QLatin1String("watch"))
-            return simpleAction(Kind::SspdWatch, form);
+            return simpleAction(Kind::sspdWatch, form);
         if (action == QLatin1String("set")) {
-            m_command->kind = Kind::SspdSet;
+            m_command->kind = Kind::sspdSet;
             if (!expectCount(5, QStringLiteral("sspd ADDR set NAME VALUE")))
                 return false;
             const cliSspdSetting *setting = cliSspdSettings::setting(at(3));
@@ -299,7 +299,7 @@ private:
                                              &m_command->value, m_error);
         }
         if (action == QLatin1String("switch")) {
-            m_command->kind = Kind::SspdSwitch;
+            m_command->kind = Kind::sspdSwitch;
             if (!expectCount(5, QStringLiteral("sspd ADDR switch NAME on|off")))
                 return false;
             if (!cliSspdSettings::findSwitch(at(3)))
@@ -322,15 +322,15 @@ private:
         if (!moduleAndAction(form, &action))
             return false;
         if (action == QLatin1String("get"))
-            return simpleAction(Kind::TempGet, form);
+            return simpleAction(Kind::tempGet, form);
         if (action == QLatin1String("watch"))
-            return simpleAction(Kind::TempWatch, form);
+            return simpleAction(Kind::tempWatch, form);
         if (action == QLatin1String("table")) {
             const QString tableForm = QStringLiteral("temp ADDR table read|write FILE");
             if (at(3) == QLatin1String("read"))
-                m_command->kind = Kind::TableRead;
+                m_command->kind = Kind::tableRead;
             else if (at(3) == QLatin1String("write"))
-                m_command->kind = Kind::TableWrite;
+                m_command->kind = Kind::tableWrite;
             else if (m_positional.size() < 4)
                 return expectCount(5, tableForm);
             else
@@ -400,7 +400,7 @@ private:
             portGiven ? value("port") : m_environment.value(QStringLiteral("CUCTL_PORT"));
         if (portGiven || !port.isEmpty()) {
             double number = 0.0;
-            if (!cliQuantity::parseInRange(port, cliDimension::Count, kPortRange,
+            if (!cliQuantity::parseInRange(port, cliDimension::count, portRange,
                                            portGiven ? QStringLiteral("--port")
                                                      : QStringLiteral("CUCTL_PORT"),
                                            &number, m_error))
@@ -420,22 +420,22 @@ private:
             return false;
         double number = 0.0;
         if (has("timeout")) {
-            if (!quantity("timeout", cliDimension::Time, kTimeoutRange, &number))
+            if (!quantity("timeout", cliDimension::time, timeoutRange, &number))
                 return false;
             c.timeoutMs = int(std::lround(number * 1000.0));
         }
         c.verbose = has("verbose");
         c.json = has("json");
         if (c.json) {
-            if (kind == Kind::SspdSweep)
+            if (kind == Kind::sspdSweep)
                 return fail(QStringLiteral("--json does not apply to sweep: its output is CSV"));
-            if (kind == Kind::TableRead || kind == Kind::TableWrite)
+            if (kind == Kind::tableRead || kind == Kind::tableWrite)
                 return fail(QStringLiteral("--json does not apply to table: its file is CSV"));
         }
 
-        const bool sweep = kind == Kind::SspdSweep;
-        const bool watch = kind == Kind::TempWatch || kind == Kind::SspdWatch;
-        const bool setCurrent = kind == Kind::SspdSet && c.name == QLatin1String("current");
+        const bool sweep = kind == Kind::sspdSweep;
+        const bool watch = kind == Kind::tempWatch || kind == Kind::sspdWatch;
+        const bool setCurrent = kind == Kind::sspdSet && c.name == QLatin1String("current");
         if (!belongs({"from", "to", "step", "dwell", "output", "points", "there-and-back"}, sweep,
                      QStringLiteral("sspd ADDR sweep")) ||
             !belongs({"ramp"}, sweep || setCurrent,
@@ -446,17 +446,17 @@ private:
         if (has("ramp")) {
             if (value("ramp") == QLatin1String("off"))
                 c.ramp = 0.0;
-            else if (!quantity("ramp", cliDimension::CurrentRate, kRampRange, &c.ramp))
+            else if (!quantity("ramp", cliDimension::currentRate, rampRange, &c.ramp))
                 return false;
         }
         if (sweep && !sweepOptions())
             return false;
         if (watch) {
-            if (!quantity("interval", cliDimension::Time, kIntervalRange, &c.interval) ||
+            if (!quantity("interval", cliDimension::time, intervalRange, &c.interval) ||
                 !fileName("csv", &c.csv))
                 return false;
             if (has("count")) {
-                if (!quantity("count", cliDimension::Count, kCountRange, &number))
+                if (!quantity("count", cliDimension::count, countRange, &number))
                     return false;
                 c.count = int(number);
             }
@@ -471,7 +471,7 @@ private:
         cliCommand &c = *m_command;
         if (has("dwell") && value("dwell") != QLatin1String("auto")) {
             c.dwellAuto = false;
-            if (!quantity("dwell", cliDimension::Time, kDwellRange, &c.dwell))
+            if (!quantity("dwell", cliDimension::time, dwellRange, &c.dwell))
                 return false;
         }
         c.thereAndBack = has("there-and-back");
@@ -484,16 +484,16 @@ private:
         }
         if (!has("from") || !has("to") || !has("step"))
             return fail(QStringLiteral("sweep needs --from, --to and --step, or --points FILE"));
-        if (!quantity("from", cliDimension::Current, cliSspdSettings::currentRange, &c.from) ||
-            !quantity("to", cliDimension::Current, cliSspdSettings::currentRange, &c.to) ||
-            !quantity("step", cliDimension::Current, kStepRange, &c.step))
+        if (!quantity("from", cliDimension::current, cliSspdSettings::currentRange, &c.from) ||
+            !quantity("to", cliDimension::current, cliSspdSettings::currentRange, &c.to) ||
+            !quantity("step", cliDimension::current, stepRange, &c.step))
             return false;
         // A range that is a whole number of steps ends on "to" despite rounding.
         const double steps = std::floor(std::fabs(c.to - c.from) / c.step + 1e-9);
         const int total = int(steps + 1) * (c.thereAndBack ? 2 : 1) - (c.thereAndBack ? 1 : 0);
         if (steps + 1 > cliCommandLine::maxSweepPoints || total > cliCommandLine::maxSweepPoints)
             return fail(QStringLiteral("--step %1 makes %2 points; at most %3")
-                            .arg(cliQuantity::readable(c.step, cliDimension::Current))
+                            .arg(cliQuantity::readable(c.step, cliDimension::current))
                             .arg(steps + 1 > cliCommandLine::maxSweepPoints
                                      ? QString::number(steps + 1, 'f', 0)
                                      : QString::number(total))
@@ -526,7 +526,7 @@ bool parse(const QStringList &arguments, cliCommand *command, QString *error,
            const QProcessEnvironment &environment)
 {
     *command = cliCommand();
-    return parser(arguments, environment, command, error).run();
+    return Parser(arguments, environment, command, error).run();
 }
 
 QHostAddress hostAddress(const QString &text)
@@ -569,8 +569,8 @@ QString help()
                         .arg(QString::fromLatin1(row.name).leftJustified(17))
                         .arg(QString::fromLatin1(row.description));
     }
-    const QString ramp = cliQuantity::readable(cliCommand::defaultRamp, cliDimension::CurrentRate);
-    const QString rampStep = cliQuantity::readable(cliCommand::rampStep, cliDimension::Current);
+    const QString ramp = cliQuantity::readable(cliCommand::defaultRamp, cliDimension::currentRate);
+    const QString rampStep = cliQuantity::readable(cliCommand::rampStep, cliDimension::current);
 
     return QStringLiteral(
                "usage: cuctl [OPTIONS] COMMAND [ARGS...]\n"

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kMaxBar = 30;
+constexpr int maxBar = 30;
 
 // Drawn only on a terminal that does not also carry the rows: on the same terminal
 // the bar's carriage returns would garble them.
@@ -53,7 +53,7 @@ void cliProgress::update(int done, const QString &label)
     // the line never wraps.
     const int columns = terminalColumns() - 1;
     const QString count = QStringLiteral(" %1/%2  ").arg(done).arg(m_total);
-    const int width = std::clamp(columns - 2 - count.size() - int(label.size()), 0, kMaxBar);
+    const int width = std::clamp(columns - 2 - count.size() - int(label.size()), 0, maxBar);
     const int filled = int(qint64(width) * done / m_total);
     QString line = QStringLiteral("[%1%2]")
                        .arg(QString(filled, QLatin1Char('#')))

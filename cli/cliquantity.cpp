@@ -9,7 +9,7 @@
 
 namespace {
 
-struct unitRow
+struct UnitRow
 {
     cliDimension dimension;
     const char *symbol; // UTF-8
@@ -20,35 +20,35 @@ struct unitRow
 
 // The micro sign and the Greek mu both stand for "u". Larger units first in each
 // dimension: readable() takes the first one a value reaches.
-const unitRow kUnits[] = {
-    {cliDimension::Current, "A", 1.0, true, true},
-    {cliDimension::Current, "mA", 1e-3, true, true},
-    {cliDimension::Current, "uA", 1e-6, true, true},
-    {cliDimension::Current, "\u00b5A", 1e-6, false, false},
-    {cliDimension::Current, "\u03bcA", 1e-6, false, false},
-    {cliDimension::Current, "nA", 1e-9, true, true},
-    {cliDimension::Voltage, "V", 1.0, true, true},
-    {cliDimension::Voltage, "mV", 1e-3, true, true},
-    {cliDimension::Voltage, "uV", 1e-6, true, true},
-    {cliDimension::Voltage, "\u00b5V", 1e-6, false, false},
-    {cliDimension::Voltage, "\u03bcV", 1e-6, false, false},
+const UnitRow unitTable[] = {
+    {cliDimension::current, "A", 1.0, true, true},
+    {cliDimension::current, "mA", 1e-3, true, true},
+    {cliDimension::current, "uA", 1e-6, true, true},
+    {cliDimension::current, "\u00b5A", 1e-6, false, false},
+    {cliDimension::current, "\u03bcA", 1e-6, false, false},
+    {cliDimension::current, "nA", 1e-9, true, true},
+    {cliDimension::voltage, "V", 1.0, true, true},
+    {cliDimension::voltage, "mV", 1e-3, true, true},
+    {cliDimension::voltage, "uV", 1e-6, true, true},
+    {cliDimension::voltage, "\u00b5V", 1e-6, false, false},
+    {cliDimension::voltage, "\u03bcV", 1e-6, false, false},
     // Minutes are typed, but values print in seconds: "3600s", not "60min".
-    {cliDimension::Time, "min", 60.0, true, false},
-    {cliDimension::Time, "s", 1.0, true, true},
-    {cliDimension::Time, "ms", 1e-3, true, true},
-    {cliDimension::Time, "us", 1e-6, true, true},
-    {cliDimension::Time, "\u00b5s", 1e-6, false, false},
-    {cliDimension::Time, "\u03bcs", 1e-6, false, false},
-    {cliDimension::CurrentRate, "A/s", 1.0, true, true},
-    {cliDimension::CurrentRate, "mA/s", 1e-3, true, true},
-    {cliDimension::CurrentRate, "uA/s", 1e-6, true, true},
-    {cliDimension::CurrentRate, "\u00b5A/s", 1e-6, false, false},
-    {cliDimension::CurrentRate, "nA/s", 1e-9, true, true},
+    {cliDimension::time, "min", 60.0, true, false},
+    {cliDimension::time, "s", 1.0, true, true},
+    {cliDimension::time, "ms", 1e-3, true, true},
+    {cliDimension::time, "us", 1e-6, true, true},
+    {cliDimension::time, "\u00b5s", 1e-6, false, false},
+    {cliDimension::time, "\u03bcs", 1e-6, false, false},
+    {cliDimension::currentRate, "A/s", 1.0, true, true},
+    {cliDimension::currentRate, "mA/s", 1e-3, true, true},
+    {cliDimension::currentRate, "uA/s", 1e-6, true, true},
+    {cliDimension::currentRate, "\u00b5A/s", 1e-6, false, false},
+    {cliDimension::currentRate, "nA/s", 1e-9, true, true},
 };
 
-const unitRow *findUnit(const QString &symbol)
+const UnitRow *findUnit(const QString &symbol)
 {
-    for (const unitRow &row : kUnits) {
+    for (const UnitRow &row : unitTable) {
         if (symbol == QString::fromUtf8(row.symbol))
             return &row;
     }
@@ -70,15 +70,15 @@ double fromSI(double value, double factor)
 QString dimensionName(cliDimension dimension)
 {
     switch (dimension) {
-    case cliDimension::Current:
+    case cliDimension::current:
         return QStringLiteral("a current");
-    case cliDimension::Voltage:
+    case cliDimension::voltage:
         return QStringLiteral("a voltage");
-    case cliDimension::Time:
+    case cliDimension::time:
         return QStringLiteral("a time");
-    case cliDimension::CurrentRate:
+    case cliDimension::currentRate:
         return QStringLiteral("a ramp rate");
-    case cliDimension::Count:
+    case cliDimension::count:
         break;
     }
     return QStringLiteral("a count");
@@ -122,7 +122,7 @@ bool parse(const QString &text, cliDimension dimension, double *value, QString *
         return false;
 
     double factor = 1.0;
-    if (dimension == cliDimension::Count) {
+    if (dimension == cliDimension::count) {
         if (!symbol.isEmpty()) {
             *error = quoted(text) + QStringLiteral(": a count takes no unit");
             return false;
@@ -132,7 +132,7 @@ bool parse(const QString &text, cliDimension dimension, double *value, QString *
             return false;
         }
     } else if (!symbol.isEmpty()) {
-        const unitRow *unit = findUnit(symbol);
+        const UnitRow *unit = findUnit(symbol);
         if (!unit) {
             *error = quoted(text) + QStringLiteral(": unknown unit ") + quoted(symbol) +
                      QStringLiteral(" (") + dimensionName(dimension) + QStringLiteral(" takes ") +
@@ -195,7 +195,7 @@ bool parseInRange(const QString &text, cliDimension dimension, const cliRange &r
 QString unitList(cliDimension dimension)
 {
     QStringList symbols;
-    for (const unitRow &row : kUnits) {
+    for (const UnitRow &row : unitTable) {
         if (row.dimension == dimension && row.listed)
             symbols << QString::fromUtf8(row.symbol);
     }
@@ -207,18 +207,18 @@ QString unitList(cliDimension dimension)
 
 QString readable(double value, cliDimension dimension, int digits)
 {
-    if (dimension == cliDimension::Count && std::isfinite(value) && value == std::floor(value) &&
+    if (dimension == cliDimension::count && std::isfinite(value) && value == std::floor(value) &&
         std::fabs(value) < 1e18)
         return QString::number(qint64(value)); // "1000000000", not "1e+09"
-    if (dimension == cliDimension::Count || !std::isfinite(value))
+    if (dimension == cliDimension::count || !std::isfinite(value))
         return shortest(value);
     // Nine digits at most hide the binary rounding of the scaling (1e-4 / 1e-6).
     digits = std::min(digits, 9);
     // The largest unit in which the value, rounded as it will print, is at least 1:
     // a float's 1e-6 (9.99999997e-07) is "1uA", not "1000nA". Zero is in the SI unit.
-    const unitRow *chosen = nullptr;
+    const UnitRow *chosen = nullptr;
     QString text;
-    for (const unitRow &row : kUnits) {
+    for (const UnitRow &row : unitTable) {
         if (row.dimension != dimension || !row.displayed)
             continue;
         double number = fromSI(value, row.factor);
@@ -247,10 +247,10 @@ QString unitHelp()
     {
         cliDimension dimension;
         const char *name;
-    } dimensions[] = {{cliDimension::Current, "currents"},
-                      {cliDimension::Voltage, "voltages"},
-                      {cliDimension::Time, "times"},
-                      {cliDimension::CurrentRate, "ramp rates"}};
+    } dimensions[] = {{cliDimension::current, "currents"},
+                      {cliDimension::voltage, "voltages"},
+                      {cliDimension::time, "times"},
+                      {cliDimension::currentRate, "ramp rates"}};
     QString out;
     for (const auto &d : dimensions)
         out += QStringLiteral("  %1%2\n")
@@ -272,7 +272,7 @@ QString fixed(double value, double scale, int decimals)
 QString displayed(double value, double scale, int decimals, const char *unit,
                   std::optional<cliDimension> dimension)
 {
-    if (dimension == cliDimension::Count)
+    if (dimension == cliDimension::count)
         return QString::number(qint64(value));
     const QString text = fixed(value, scale, decimals);
     if (dimension && std::isfinite(value) && value != 0.0 && text.toDouble() == 0.0)

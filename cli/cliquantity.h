@@ -8,11 +8,11 @@
 // What a value on the command line measures; a plain number is in its SI unit.
 enum class cliDimension
 {
-    Current,     // A
-    Voltage,     // V
-    Time,        // s
-    Count,       // a whole number, no unit
-    CurrentRate, // A/s
+    current,     // A
+    voltage,     // V
+    time,        // s
+    count,       // a whole number, no unit
+    currentRate, // A/s
 };
 
 // A closed range of sane values, in SI units.

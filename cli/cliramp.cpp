@@ -15,12 +15,12 @@ namespace {
 
 QString current(double amps)
 {
-    return cliQuantity::readable(amps, cliDimension::Current, 4);
+    return cliQuantity::readable(amps, cliDimension::current, 4);
 }
 
 QString voltage(double volts)
 {
-    return cliQuantity::readable(volts, cliDimension::Voltage, 4);
+    return cliQuantity::readable(volts, cliDimension::voltage, 4);
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct statusRow
+struct StatusRow
 {
     const char *name;
     const char *jsonKey;
@@ -23,7 +23,7 @@ struct statusRow
 
 // The switch states a reading shows, the counter's among them (it has no switch of
 // its own here: it follows the comparator).
-const statusRow kStatusRows[] = {
+const StatusRow statusRows[] = {
     {"short", "short", cKx7SdM0Driver::shortEnableBit},
     {"amplifier", "amplifier", cKx7SdM0Driver::ampEnableBit},
     {"comparator", "comparator", cKx7SdM0Driver::cmpLatchEnableBit},
@@ -60,16 +60,16 @@ QString number(double value)
 }
 
 // What "sspd ADDR get FIELD" prints, in SI units; switches as 1 or 0.
-struct fieldRow
+struct FieldRow
 {
     QString name;
     std::function<double(const cKx7SdM0Driver *)> value;
 };
 
-const QVector<fieldRow> &fields()
+const QVector<FieldRow> &fields()
 {
-    static const QVector<fieldRow> table = [] {
-        QVector<fieldRow> rows = {
+    static const QVector<FieldRow> table = [] {
+        QVector<FieldRow> rows = {
             {QStringLiteral("current"),
              [](const cKx7SdM0Driver *d) {
                  return double(d->deviceData()->currentValue().current);
@@ -92,7 +92,7 @@ const QVector<fieldRow> &fields()
                  return double(d->deviceData()->currentValue().status);
              }},
         };
-        for (const statusRow &row : kStatusRows) {
+        for (const StatusRow &row : statusRows) {
             const cKx7SdM0Driver::StatusBit bit = row.bit;
             rows.append({QString::fromLatin1(row.name), [bit](const cKx7SdM0Driver *d) {
                              return cKx7SdM0Settings::isOn(d->deviceData()->currentValue().status,
@@ -132,7 +132,7 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
         object.add("voltage", data.voltage);
         object.add("counts", data.counts);
         object.add("status", int(data.status));
-        for (const statusRow &row : kStatusRows)
+        for (const StatusRow &row : statusRows)
             object.add(row.jsonKey, cKx7SdM0Settings::isOn(data.status, row.bit));
         for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
             if (&setting != &current)
@@ -144,9 +144,9 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
     cliOutput::print(cliOutput::row(QStringLiteral("current"), settingText(current, data.current)));
     cliOutput::print(
         cliOutput::row(QStringLiteral("voltage"),
-                       cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::Voltage)));
+                       cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::voltage)));
     cliOutput::print(cliOutput::row(QStringLiteral("counts"), cliQuantity::shortest(data.counts)));
-    for (const statusRow &row : kStatusRows)
+    for (const StatusRow &row : statusRows)
         cliOutput::print(
             cliOutput::row(QLatin1String(row.name),
                            cliOutput::onOff(cKx7SdM0Settings::isOn(data.status, row.bit))));
@@ -167,7 +167,7 @@ namespace cliSspdCommands {
 QStringList fieldNames()
 {
     QStringList names;
-    for (const fieldRow &row : fields())
+    for (const FieldRow &row : fields())
         names << row.name;
     return names;
 }
@@ -175,7 +175,7 @@ QStringList fieldNames()
 QString describe(const cKx7SdM0Driver *driver)
 {
     QStringList items;
-    for (const fieldRow &row : fields())
+    for (const FieldRow &row : fields())
         items << row.name + QLatin1Char('=') + number(row.value(driver));
     return items.join(QLatin1Char(' '));
 }
@@ -187,7 +187,7 @@ int get(cliConnection &unit, const cliCommand &command)
     if (!driver)
         return code;
     if (!command.name.isEmpty()) {
-        for (const fieldRow &row : fields()) {
+        for (const FieldRow &row : fields()) {
             if (row.name == command.name) {
                 const double value = row.value(driver);
                 if (command.json) {
@@ -231,7 +231,7 @@ int set(cliConnection &unit, const cliCommand &command)
         if (!autoReset && command.ramp > 0.0 && !(threshold > 0.0f))
             cliOutput::warning(QStringLiteral("the auto-reset threshold is %1: the ramp cannot "
                                               "tell a latch")
-                                   .arg(cliQuantity::readable(threshold, cliDimension::Voltage)));
+                                   .arg(cliQuantity::readable(threshold, cliDimension::voltage)));
         const float value = float(command.value);
         sent = double(value);
         code =
@@ -301,7 +301,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
         return exitFile;
     QString header = QStringLiteral("timestamp,elapsed_s,current_A,voltage_V,counts,"
                                     "count_rate_per_s,status");
-    for (const statusRow &row : kStatusRows)
+    for (const StatusRow &row : statusRows)
         header += QLatin1Char(',') + QString::fromLatin1(row.name).replace('-', '_');
     if (csv.isOpen() && !csv.writeLine(header))
         return csv.failure();
@@ -322,7 +322,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                           QLatin1Char(',') + cliQuantity::shortest(data.counts) + QLatin1Char(',') +
                           cliQuantity::shortest(rate) + QLatin1Char(',') +
                           QString::number(data.status);
-            for (const statusRow &status : kStatusRows)
+            for (const StatusRow &status : statusRows)
                 row += cKx7SdM0Settings::isOn(data.status, status.bit) ? QStringLiteral(",1")
                                                                        : QStringLiteral(",0");
             if (!csv.writeLine(row))
@@ -340,17 +340,17 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
             object.add("counts", data.counts);
             object.add("countRate", rate);
             object.add("status", int(data.status));
-            for (const statusRow &status : kStatusRows)
+            for (const StatusRow &status : statusRows)
                 object.add(status.jsonKey, cKx7SdM0Settings::isOn(data.status, status.bit));
             line = object.toString();
         } else {
             line =
                 QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
                     .arg(cliQuantity::fixed(elapsed, 1.0, 3),
-                         cliQuantity::displayed(data.current, 1e6, 3, "uA", cliDimension::Current),
-                         cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::Voltage),
+                         cliQuantity::displayed(data.current, 1e6, 3, "uA", cliDimension::current),
+                         cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::voltage),
                          cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
-            for (const statusRow &status : kStatusRows) {
+            for (const StatusRow &status : statusRows) {
                 if (cKx7SdM0Settings::isOn(data.status, status.bit))
                     line += QLatin1String("  ") + QLatin1String(status.name);
             }

@@ -24,12 +24,12 @@ namespace {
 // Measured values in messages: four digits say enough.
 QString current(double amps)
 {
-    return cliQuantity::readable(amps, cliDimension::Current, 4);
+    return cliQuantity::readable(amps, cliDimension::current, 4);
 }
 
 QString seconds(double value)
 {
-    return cliQuantity::readable(value, cliDimension::Time, 6);
+    return cliQuantity::readable(value, cliDimension::time, 6);
 }
 
 QString utcNow()
@@ -67,7 +67,7 @@ bool cliSweep::plan(QVector<double> *setpoints)
                 continue;
             double value = 0.0;
             QString error;
-            if (!cliQuantity::parseInRange(line, cliDimension::Current,
+            if (!cliQuantity::parseInRange(line, cliDimension::current,
                                            cliSspdSettings::currentRange,
                                            QStringLiteral("line %1").arg(number), &value, &error)) {
                 cliOutput::error(QStringLiteral("%1: %2").arg(name, error));
@@ -142,7 +142,7 @@ int cliSweep::checkLatchCriterion(const KX7SDM0V1_Data_t &before, float threshol
                                         "set one (cuctl sspd %1 set reset-threshold 20mV) or "
                                         "switch auto-reset on")
                              .arg(m_command.address)
-                             .arg(cliQuantity::readable(threshold, cliDimension::Voltage)));
+                             .arg(cliQuantity::readable(threshold, cliDimension::voltage)));
         return exitRefused;
     }
     return exitOk;
@@ -211,13 +211,13 @@ int cliSweep::run()
     if (!writePreamble(driver, setpoints.size(), dwell))
         return m_output.failure();
 
-    enum class stopReason
+    enum class StopReason
     {
         done,
         interrupted,
         failed,
         latched
-    } stop = stopReason::done;
+    } stop = StopReason::done;
 
     // To the first point at the ramp's pace, watched for a latch on the way.
     code = cliRamp::move(m_unit, driver, setpoints.first(), m_command.ramp, threshold,
@@ -227,16 +227,16 @@ int cliSweep::run()
         return code;
     }
     if (code != exitOk)
-        stop = cliInterrupt::requested() ? stopReason::interrupted : stopReason::failed;
+        stop = cliInterrupt::requested() ? StopReason::interrupted : StopReason::failed;
 
     cliProgress progress(setpoints.size(), m_output.isStdout());
     const int dwellMs = int(std::lround(dwell * 1000.0));
     QElapsedTimer clock;
     clock.start();
     KX7SDM0V1_Data_t data;
-    for (int i = 0; stop == stopReason::done && i < setpoints.size(); ++i) {
+    for (int i = 0; stop == StopReason::done && i < setpoints.size(); ++i) {
         if (cliInterrupt::requested()) {
-            stop = stopReason::interrupted;
+            stop = StopReason::interrupted;
             break;
         }
         const double setpoint = setpoints.at(i);
@@ -245,11 +245,11 @@ int cliSweep::run()
             code = m_unit.write(driver->current(), float(setpoint),
                                 QStringLiteral("the current write"));
         if (code != exitOk) {
-            stop = stopReason::failed;
+            stop = StopReason::failed;
             break;
         }
         if (!m_interrupt.sleep(dwellMs)) {
-            stop = stopReason::interrupted;
+            stop = StopReason::interrupted;
             break;
         }
         code = m_unit.readData(driver);
@@ -258,7 +258,7 @@ int cliSweep::run()
             code = cliRamp::judgeable(m_command.address, data, threshold);
         }
         if (code != exitOk) {
-            stop = stopReason::failed;
+            stop = StopReason::failed;
             break;
         }
         const bool written =
@@ -273,18 +273,18 @@ int cliSweep::run()
         if (!written) {
             // Nobody gets the rows any more: stop as Ctrl-C does.
             code = m_output.failure();
-            stop = stopReason::failed;
+            stop = StopReason::failed;
             break;
         }
         progress.update(i + 1, current(setpoint));
         if (cliRamp::latched(data, threshold)) {
-            stop = stopReason::latched;
+            stop = StopReason::latched;
             break;
         }
     }
     progress.finish();
 
-    if (stop == stopReason::latched) {
+    if (stop == StopReason::latched) {
         m_output.commit();
         return cliRamp::stopLatched(m_unit, driver, data, threshold);
     }
@@ -301,13 +301,13 @@ int cliSweep::run()
                              .arg(current(startCurrent)));
     const bool committed = m_output.commit();
     switch (stop) {
-    case stopReason::interrupted:
+    case StopReason::interrupted:
         if (restored == exitOk)
             cliOutput::error(QStringLiteral("interrupted; the current is back at its starting "
                                             "value %1")
                                  .arg(current(startCurrent)));
         return restored == exitOk ? exitForSignal(cliInterrupt::signal()) : restored;
-    case stopReason::failed:
+    case StopReason::failed:
         if (restored == exitOk && cliInterrupt::requested())
             cliOutput::error(QStringLiteral("the current is back at its starting value %1")
                                  .arg(current(startCurrent)));

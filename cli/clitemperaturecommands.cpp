@@ -17,7 +17,7 @@
 
 namespace {
 
-struct readingField
+struct ReadingField
 {
     const char *name;
     const char *jsonKey;
@@ -29,7 +29,7 @@ struct readingField
     double jsonScale; // to SI: the module gives the pressure in mbar, JSON in Pa
 };
 
-const readingField kFields[] = {
+const ReadingField readingFields[] = {
     {"temperature", "temperature", "temperature_K", &KX7TDM0V1_Data_t::temperature, 1.0, 4, "K",
      1.0},
     {"pressure", "pressure", "pressure_mbar", &KX7TDM0V1_Data_t::pressure, 1.0, 2, "mbar", 100.0},
@@ -44,7 +44,7 @@ const readingField kFields[] = {
 };
 
 // A reading in JSON, in SI units.
-void addJson(cliJsonObject &object, const readingField &field, const KX7TDM0V1_Data_t &data,
+void addJson(cliJsonObject &object, const ReadingField &field, const KX7TDM0V1_Data_t &data,
              bool connected)
 {
     if (!connected)
@@ -55,7 +55,7 @@ void addJson(cliJsonObject &object, const readingField &field, const KX7TDM0V1_D
         object.add(field.jsonKey, float(double(data.*field.field) * field.jsonScale));
 }
 
-QString fieldText(const readingField &field, const KX7TDM0V1_Data_t &data)
+QString fieldText(const ReadingField &field, const KX7TDM0V1_Data_t &data)
 {
     return cliQuantity::displayed(data.*field.field, field.displayScale, field.decimals,
                                   field.displayUnit);
@@ -64,7 +64,7 @@ QString fieldText(const readingField &field, const KX7TDM0V1_Data_t &data)
 QString csvHeader()
 {
     QString header = QStringLiteral("timestamp,elapsed_s");
-    for (const readingField &field : kFields)
+    for (const ReadingField &field : readingFields)
         header += QLatin1Char(',') + QLatin1String(field.csvColumn);
     return header + QStringLiteral(",commutator");
 }
@@ -74,7 +74,7 @@ QString csvHeader()
 QString csvRow(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t &data)
 {
     QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3);
-    for (const readingField &field : kFields) {
+    for (const ReadingField &field : readingFields) {
         row += QLatin1Char(',');
         if (data.commutatorOn)
             row += cliQuantity::shortest(data.*field.field);
@@ -87,7 +87,7 @@ QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Da
     cliJsonObject object;
     object.add("timestamp", timestamp);
     object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
-    for (const readingField &field : kFields)
+    for (const ReadingField &field : readingFields)
         addJson(object, field, data, data.commutatorOn != 0);
     object.add("commutator", data.commutatorOn != 0);
     return object.toString();
@@ -96,8 +96,8 @@ QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Da
 QString textReading(double elapsed, const KX7TDM0V1_Data_t &data)
 {
     return QStringLiteral("%1 s  %2  %3  commutator %4")
-        .arg(cliQuantity::fixed(elapsed, 1.0, 3), fieldText(kFields[0], data),
-             fieldText(kFields[1], data), cliOutput::onOff(data.commutatorOn != 0));
+        .arg(cliQuantity::fixed(elapsed, 1.0, 3), fieldText(readingFields[0], data),
+             fieldText(readingFields[1], data), cliOutput::onOff(data.commutatorOn != 0));
 }
 
 // Where a transfer of the table stopped, for its message.
@@ -137,12 +137,12 @@ int get(cliConnection &unit, const cliCommand &command)
     if (command.json) {
         cliJsonObject object;
         object.add("address", int(command.address));
-        for (const readingField &field : kFields)
+        for (const ReadingField &field : readingFields)
             addJson(object, field, data, true);
         object.add("commutator", data.commutatorOn != 0);
         cliOutput::print(object.toString());
     } else {
-        for (const readingField &field : kFields)
+        for (const ReadingField &field : readingFields)
             cliOutput::print(cliOutput::row(QLatin1String(field.name), fieldText(field, data)));
         cliOutput::print(
             cliOutput::row(QStringLiteral("commutator"), cliOutput::onOff(data.commutatorOn)));
@@ -229,7 +229,7 @@ int tableRead(cliConnection &unit, const cliCommand &command)
         return interrupted ? exitForSignal(cliInterrupt::signal())
                            : chunkFailure(unit, driver, true);
     }
-    cliTempTableFile::table entries;
+    cliTempTableFile::Table entries;
     std::copy(driver->tempTable(), driver->tempTable() + entries.size(), entries.begin());
     QString error;
     if (!cliTempTableFile::allFinite(entries, &error)) {
@@ -262,7 +262,7 @@ int tableWrite(cliConnection &unit, const cliCommand &command)
         return exitFile;
     }
     // The whole file is checked before the module is even asked.
-    cliTempTableFile::table entries;
+    cliTempTableFile::Table entries;
     QString error;
     if (!cliTempTableFile::parse(file.readAll(), &entries, &error)) {
         cliOutput::error(QStringLiteral("%1: %2").arg(

@@ -10,7 +10,7 @@
 
 namespace {
 
-const char kHeader[] = "entry,first,second";
+const char headerLine[] = "entry,first,second";
 
 bool parseFloat(const QString &text, float *value, QString *error)
 {
@@ -34,9 +34,9 @@ bool parseFloat(const QString &text, float *value, QString *error)
 
 namespace cliTempTableFile {
 
-QByteArray format(const table &entries)
+QByteArray format(const Table &entries)
 {
-    QByteArray out = QByteArray(kHeader) + '\n';
+    QByteArray out = QByteArray(headerLine) + '\n';
     for (int i = 0; i < int(entries.size()); ++i) {
         out += QString::number(i).toLatin1() + ',' +
                cliQuantity::shortest(entries[size_t(i)].first).toLatin1() + ',' +
@@ -45,7 +45,7 @@ QByteArray format(const table &entries)
     return out;
 }
 
-bool allFinite(const table &entries, QString *error)
+bool allFinite(const Table &entries, QString *error)
 {
     for (int i = 0; i < int(entries.size()); ++i) {
         const cuFloatPair &entry = entries[size_t(i)];
@@ -60,11 +60,11 @@ bool allFinite(const table &entries, QString *error)
     return true;
 }
 
-bool parse(const QByteArray &content, table *entries, QString *error)
+bool parse(const QByteArray &content, Table *entries, QString *error)
 {
     const QList<QByteArray> lines = content.split('\n');
     std::array<bool, cKx7TdM0Driver::tempTableSize> seen{};
-    table parsed{};
+    Table parsed{};
     bool first = true;
     for (int number = 1; number <= lines.size(); ++number) {
         const QString line = QString::fromUtf8(lines.at(number - 1)).trimmed();
@@ -75,7 +75,7 @@ bool parse(const QByteArray &content, table *entries, QString *error)
             first = false;
             if (QString(line)
                     .remove(QLatin1Char(' '))
-                    .compare(QLatin1String(kHeader), Qt::CaseInsensitive) == 0)
+                    .compare(QLatin1String(headerLine), Qt::CaseInsensitive) == 0)
                 continue;
         }
         const QStringList fields = line.split(QLatin1Char(','));

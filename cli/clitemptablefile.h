@@ -12,16 +12,16 @@
 // exactly; read strictly, so that a file that is not a whole table is refused.
 namespace cliTempTableFile {
 
-using table = std::array<cuFloatPair, cKx7TdM0Driver::tempTableSize>;
+using Table = std::array<cuFloatPair, cKx7TdM0Driver::tempTableSize>;
 
-QByteArray format(const table &entries);
+QByteArray format(const Table &entries);
 // False, naming the first such entry, when an entry holds a NaN or an infinity, which
 // parse() would refuse: such a table is never written to a file.
-bool allFinite(const table &entries, QString *error);
+bool allFinite(const Table &entries, QString *error);
 // Empty lines and lines starting with # are skipped; the header is optional. Every
 // entry once, each value a finite number that fits a float; false with a message
 // naming the line otherwise.
-bool parse(const QByteArray &content, table *entries, QString *error);
+bool parse(const QByteArray &content, Table *entries, QString *error);
 
 } // namespace cliTempTableFile
 

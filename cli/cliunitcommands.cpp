@@ -44,10 +44,10 @@ int list(cliConnection &unit, const cliCommand &command)
                              .arg(cuUnit::queryTimeoutMs));
         return exitSilent;
     }
-    const QVector<deviceListEntry> entries = parseDeviceList(reply);
+    const QVector<cuDeviceListEntry> entries = parseDeviceList(reply);
     if (command.json) {
         QStringList objects;
-        for (const deviceListEntry &entry : entries) {
+        for (const cuDeviceListEntry &entry : entries) {
             cliJsonObject object;
             object.add("address", entry.address.toInt());
             if (entry.type.isEmpty())
@@ -59,7 +59,7 @@ int list(cliConnection &unit, const cliCommand &command)
         cliOutput::print(cliJsonObject::array(objects));
     } else {
         cliOutput::print(QStringLiteral("address  type"));
-        for (const deviceListEntry &entry : entries) {
+        for (const cuDeviceListEntry &entry : entries) {
             cliOutput::print(entry.address.leftJustified(9) +
                              (entry.type.isEmpty() ? QStringLiteral("-") : entry.type));
         }
@@ -77,13 +77,13 @@ int info(cliConnection &unit, const cliCommand &command)
     AbstractDriver *driver = unit.anyModule(command.address);
 
     // The panel's order of the self-description, each with the facade's attempts.
-    struct textRow
+    struct TextRow
     {
         const char *name;
         const char *jsonKey;
         cuDeviceParam<QString> *(AbstractDriver::*cell)() const;
     };
-    const textRow rows[] = {
+    const TextRow rows[] = {
         {"type", "type", &AbstractDriver::getDeviceType},
         {"modification", "modification", &AbstractDriver::getModificationVersion},
         {"hardware", "hardware", &AbstractDriver::getHardwareVersion},
@@ -93,7 +93,7 @@ int info(cliConnection &unit, const cliCommand &command)
     // Each text as its own answer brought it: a stray frame of the module with another
     // text's code, coming later, would change that text's cell.
     QStringList texts;
-    for (const textRow &row : rows) {
+    for (const TextRow &row : rows) {
         code = unit.read((driver->*row.cell)(),
                          QStringLiteral("the %1 request").arg(QLatin1String(row.name)));
         if (code != exitOk)

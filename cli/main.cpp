@@ -40,30 +40,30 @@ int runCommand(const cliCommand &command, cliInterrupt &interrupt)
         return exitUsage;
     }
     switch (command.kind) {
-    case Kind::List:
+    case Kind::list:
         return cliUnitCommands::list(unit, command);
-    case Kind::Info:
+    case Kind::info:
         return cliUnitCommands::info(unit, command);
-    case Kind::SspdGet:
+    case Kind::sspdGet:
         return cliSspdCommands::get(unit, command);
-    case Kind::SspdSet:
+    case Kind::sspdSet:
         return cliSspdCommands::set(unit, command);
-    case Kind::SspdSwitch:
+    case Kind::sspdSwitch:
         return cliSspdCommands::setSwitch(unit, command);
-    case Kind::SspdSweep:
+    case Kind::sspdSweep:
         return cliSweep(unit, command, interrupt).run();
-    case Kind::SspdWatch:
+    case Kind::sspdWatch:
         return cliSspdCommands::watch(unit, command, interrupt);
-    case Kind::TempGet:
+    case Kind::tempGet:
         return cliTemperatureCommands::get(unit, command);
-    case Kind::TempWatch:
+    case Kind::tempWatch:
         return cliTemperatureCommands::watch(unit, command, interrupt);
-    case Kind::TableRead:
+    case Kind::tableRead:
         return cliTemperatureCommands::tableRead(unit, command);
-    case Kind::TableWrite:
+    case Kind::tableWrite:
         return cliTemperatureCommands::tableWrite(unit, command);
-    case Kind::Help:
-    case Kind::Version:
+    case Kind::help:
+    case Kind::version:
         break;
     }
     return exitOk;
@@ -105,11 +105,11 @@ int main(int argc, char **argv)
         return cliOutput::finish(exitUsage);
     }
     cliOutput::setJson(command.json);
-    if (command.kind == cliCommand::Kind::Help) {
+    if (command.kind == cliCommand::Kind::help) {
         cliOutput::writeStdout(cliCommandLine::help().toUtf8());
         return cliOutput::finish(cliOutput::stdoutFailure());
     }
-    if (command.kind == cliCommand::Kind::Version) {
+    if (command.kind == cliCommand::Kind::version) {
         cliOutput::print(QStringLiteral("cuctl %1").arg(QStringLiteral(ZENTRIVO_VERSION)));
         return cliOutput::finish(cliOutput::stdoutFailure());
     }
@@ -123,7 +123,7 @@ int main(int argc, char **argv)
         code = cliOutput::stdoutFailure();
     // A watch ends on a signal as intended; every other command ended early.
     if (code == exitOk && cliInterrupt::requested() &&
-        command.kind != cliCommand::Kind::TempWatch && command.kind != cliCommand::Kind::SspdWatch)
+        command.kind != cliCommand::Kind::tempWatch && command.kind != cliCommand::Kind::sspdWatch)
         code = exitForSignal(cliInterrupt::signal());
     return cliOutput::finish(code);
 }

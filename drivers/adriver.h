@@ -142,14 +142,14 @@ protected:
     template <typename Driver, typename RecordCell, typename... FieldCells> struct RecordRows
     {
         CellRow<Driver, RecordCell> record;
-        void (Driver::*updated)(typename RecordCell::valueType);
+        void (Driver::*updated)(typename RecordCell::ValueType);
         void (Driver::*setted)();
         std::tuple<CellRow<Driver, FieldCells>...> fields;
     };
     template <typename Driver, typename RecordCell, typename... FieldCells>
     static constexpr RecordRows<Driver, RecordCell, FieldCells...>
     recordRows(CellRow<Driver, RecordCell> record,
-               void (Driver::*updated)(typename RecordCell::valueType), void (Driver::*setted)(),
+               void (Driver::*updated)(typename RecordCell::ValueType), void (Driver::*setted)(),
                CellRow<Driver, FieldCells>... fields)
     {
         return {record, updated, setted, std::make_tuple(fields...)};
@@ -180,7 +180,7 @@ protected:
     // cells among them are acknowledged with setted.
     template <typename Driver, typename RecordCell, typename... FieldCells>
     void addRecordReplies(RecordCell *record,
-                          void (Driver::*updated)(typename RecordCell::valueType),
+                          void (Driver::*updated)(typename RecordCell::ValueType),
                           void (Driver::*setted)(), FieldCells *...fieldCells);
     // A reply that only acknowledges: its data are not read.
     template <typename Driver> void addAcknowledgement(quint8 code, void (Driver::*setted)());
@@ -196,7 +196,7 @@ private slots:
 private:
     template <typename Driver, typename RecordCell, std::size_t... I, typename... FieldCells>
     void addRecordReplies(std::index_sequence<I...>, RecordCell *record,
-                          void (Driver::*updated)(typename RecordCell::valueType),
+                          void (Driver::*updated)(typename RecordCell::ValueType),
                           void (Driver::*setted)(), FieldCells *...fieldCells);
     template <typename Driver, typename Cell>
     void addWriteAcknowledgement(Cell *cell, void (Driver::*setted)());
@@ -244,7 +244,7 @@ private:
 
 template <typename Cell> void AbstractDriver::addValueReply(Cell *cell)
 {
-    using T = typename Cell::valueType;
+    using T = typename Cell::ValueType;
     Q_ASSERT(cell->driver() == this);
     cuDeviceParam<T> *target = cell;
     addReply(cell->command(), cuValueCodec<T>::wireSize,
@@ -261,7 +261,7 @@ template <typename Cell> void AbstractDriver::addValueReply(Cell *cell)
 
 template <typename Driver, typename RecordCell, typename... FieldCells>
 void AbstractDriver::addRecordReplies(RecordCell *record,
-                                      void (Driver::*updated)(typename RecordCell::valueType),
+                                      void (Driver::*updated)(typename RecordCell::ValueType),
                                       void (Driver::*setted)(), FieldCells *...fieldCells)
 {
     addRecordReplies(std::index_sequence_for<FieldCells...>{}, record, updated, setted,
@@ -270,20 +270,20 @@ void AbstractDriver::addRecordReplies(RecordCell *record,
 
 template <typename Driver, typename RecordCell, std::size_t... I, typename... FieldCells>
 void AbstractDriver::addRecordReplies(std::index_sequence<I...>, RecordCell *record,
-                                      void (Driver::*updated)(typename RecordCell::valueType),
+                                      void (Driver::*updated)(typename RecordCell::ValueType),
                                       void (Driver::*setted)(), FieldCells *...fieldCells)
 {
-    using Record = typename RecordCell::valueType;
+    using Record = typename RecordCell::ValueType;
     using Layout = cuRecordLayout<Record>;
     static_assert(sizeof...(I) <= cuRecordFieldCount<Record>, "one cell per field at most");
     static_assert(
-        (std::is_same<cuRecordFieldType<Record, I>, typename FieldCells::valueType>::value && ...),
+        (std::is_same<cuRecordFieldType<Record, I>, typename FieldCells::ValueType>::value && ...),
         "each field cell holds its field's type, in layout order");
     Q_ASSERT(record->driver() == this);
     Q_ASSERT(((fieldCells->driver() == this) && ...));
     Driver *driver = static_cast<Driver *>(this);
     cuDeviceParam<Record> *recordCell = record;
-    const std::tuple<cuDeviceParam<typename FieldCells::valueType> *...> fields(fieldCells...);
+    const std::tuple<cuDeviceParam<typename FieldCells::ValueType> *...> fields(fieldCells...);
 
     // The record is the one source: field cells are only ever written from it.
     auto store = [driver, updated, recordCell, fields](const Record &value) {

@@ -13,8 +13,8 @@ struct cKx7SdM0Setting
 {
     enum class Record
     {
-        Data,  // KX7SDM0V1_Data_t: read with every poll
-        Params // KX7SDM0V1_Param_t: read when a page opens
+        data,  // KX7SDM0V1_Data_t: read with every poll
+        params // KX7SDM0V1_Param_t: read when a page opens
     };
 
     const char *name; // the record field's name
@@ -56,20 +56,20 @@ public:
     using Table = std::array<cKx7SdM0Setting, count>;
     static constexpr Table table = {{
         // The current source's range, either sign.
-        {"current", "A", -100e-6, 100e-6, cKx7SdM0Setting::Record::Data, &cKx7SdM0Driver::current,
+        {"current", "A", -100e-6, 100e-6, cKx7SdM0Setting::Record::data, &cKx7SdM0Driver::current,
          "current", "uA", 1e6, 1, 0.1},
-        {"cmpReferenceLevel", "V", -2.5, 2.5, cKx7SdM0Setting::Record::Params,
+        {"cmpReferenceLevel", "V", -2.5, 2.5, cKx7SdM0Setting::Record::params,
          &cKx7SdM0Driver::cmpReferenceLevel, "cmp", "mV", 1e3, 0, 10},
         // The time constants stay above a millisecond so the counter and the auto-reset
         // always move on.
-        {"timeConst", "s", 1e-3, 100.0, cKx7SdM0Setting::Record::Params, &cKx7SdM0Driver::timeConst,
+        {"timeConst", "s", 1e-3, 100.0, cKx7SdM0Setting::Record::params, &cKx7SdM0Driver::timeConst,
          "counter_timeOut", "s", 1.0, 2, 0.1},
-        {"autoResetThreshold", "V", 0.0, 2.5, cKx7SdM0Setting::Record::Params,
+        {"autoResetThreshold", "V", 0.0, 2.5, cKx7SdM0Setting::Record::params,
          &cKx7SdM0Driver::autoResetThreshold, "threshold", "V", 1.0, 2, 0.1},
-        {"autoResetTimeOut", "s", 1e-3, 60.0, cKx7SdM0Setting::Record::Params,
+        {"autoResetTimeOut", "s", 1e-3, 60.0, cKx7SdM0Setting::Record::params,
          &cKx7SdM0Driver::autoResetTimeOut, "timeOut", "s", 1.0, 2, 0.1},
         {"autoResetAlarmsCounts", "", 0.0, double(std::numeric_limits<qint32>::max()),
-         cKx7SdM0Setting::Record::Params, nullptr, nullptr, nullptr, 1.0, 0, 1.0},
+         cKx7SdM0Setting::Record::params, nullptr, nullptr, nullptr, 1.0, 0, 1.0},
     }};
 
     static constexpr const cKx7SdM0Setting &setting(Id id) { return table[id]; }

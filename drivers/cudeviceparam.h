@@ -49,7 +49,7 @@ private:
 template <typename T> class cuDeviceParam : public cuDeviceParamBase
 {
 public:
-    using valueType = T;
+    using ValueType = T;
     static constexpr bool writable = false;
 
     cuDeviceParam(AbstractDriver *driver, quint8 command) : cuDeviceParamBase(driver, command) {}

@@ -101,13 +101,13 @@ template <std::size_t N> struct cuValueCodec<std::array<quint8, N>>
 };
 
 namespace cuValueCodecDetail {
-template <typename MemberPointer> struct memberType;
-template <typename Record, typename Field> struct memberType<Field Record::*>
+template <typename MemberPointer> struct MemberType;
+template <typename Record, typename Field> struct MemberType<Field Record::*>
 {
     using type = Field;
 };
 template <typename MemberPointer>
-using memberCodec = cuValueCodec<typename memberType<MemberPointer>::type>;
+using MemberCodec = cuValueCodec<typename MemberType<MemberPointer>::type>;
 } // namespace cuValueCodecDetail
 
 // Records (and the pair): each field at the sum of the sizes of the fields before it.
@@ -116,7 +116,7 @@ struct cuValueCodec<Record, std::void_t<decltype(cuRecordLayout<Record>::fields)
 {
     static constexpr int wireSize = std::apply(
         [](auto... members) {
-            return (0 + ... + cuValueCodecDetail::memberCodec<decltype(members)>::wireSize);
+            return (0 + ... + cuValueCodecDetail::MemberCodec<decltype(members)>::wireSize);
         },
         cuRecordLayout<Record>::fields);
     static_assert(wireSize == int(sizeof(Record)), "a record's layout is its frame data");
@@ -128,8 +128,8 @@ struct cuValueCodec<Record, std::void_t<decltype(cuRecordLayout<Record>::fields)
         std::apply(
             [&](auto... members) {
                 ((value.*members =
-                      cuValueCodecDetail::memberCodec<decltype(members)>::decode(bytes + at),
-                  at += cuValueCodecDetail::memberCodec<decltype(members)>::wireSize),
+                      cuValueCodecDetail::MemberCodec<decltype(members)>::decode(bytes + at),
+                  at += cuValueCodecDetail::MemberCodec<decltype(members)>::wireSize),
                  ...);
             },
             cuRecordLayout<Record>::fields);
@@ -140,9 +140,9 @@ struct cuValueCodec<Record, std::void_t<decltype(cuRecordLayout<Record>::fields)
         int at = 0;
         std::apply(
             [&](auto... members) {
-                (((cuValueCodecDetail::memberCodec<decltype(members)>::encode(value.*members,
+                (((cuValueCodecDetail::MemberCodec<decltype(members)>::encode(value.*members,
                                                                               bytes + at)),
-                  at += cuValueCodecDetail::memberCodec<decltype(members)>::wireSize),
+                  at += cuValueCodecDetail::MemberCodec<decltype(members)>::wireSize),
                  ...);
             },
             cuRecordLayout<Record>::fields);
@@ -153,7 +153,7 @@ struct cuValueCodec<Record, std::void_t<decltype(cuRecordLayout<Record>::fields)
 template <typename Record>
 using cuRecordFields = std::remove_cv_t<decltype(cuRecordLayout<Record>::fields)>;
 template <typename Record, std::size_t I>
-using cuRecordFieldType = typename cuValueCodecDetail::memberType<
+using cuRecordFieldType = typename cuValueCodecDetail::MemberType<
     std::remove_cv_t<std::tuple_element_t<I, cuRecordFields<Record>>>>::type;
 template <typename Record>
 constexpr std::size_t cuRecordFieldCount = std::tuple_size<cuRecordFields<Record>>::value;

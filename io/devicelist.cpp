@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-QVector<deviceListEntry> parseDeviceList(const QString &reply)
+QVector<cuDeviceListEntry> parseDeviceList(const QString &reply)
 {
     static const QRegularExpression lineBreak(QStringLiteral("\r?\n|\r"));
     static const QRegularExpression addressField(QStringLiteral("address=[0-9]{1,2}:"));
@@ -13,12 +13,12 @@ QVector<deviceListEntry> parseDeviceList(const QString &reply)
     QStringList pieces = text.split(QStringLiteral(";<br>"));
     pieces.removeFirst(); // split always gives at least one piece
 
-    QVector<deviceListEntry> entries;
+    QVector<cuDeviceListEntry> entries;
     for (const QString &piece : pieces) {
         const QRegularExpressionMatch found = addressField.match(piece);
         if (!found.hasMatch())
             continue;
-        deviceListEntry entry;
+        cuDeviceListEntry entry;
         // "address=" and the ":" around the digits.
         entry.address = found.captured().mid(8).chopped(1);
         if (piece.contains(QLatin1String("KX7SD")))

@@ -13,12 +13,12 @@ void simClock::setMode(Mode mode)
         return;
     const double t = now();
     m_mode = mode;
-    m_offset = mode == Mode::Manual ? t : t - m_wall.nsecsElapsed() * 1e-9;
+    m_offset = mode == Mode::manual ? t : t - m_wall.nsecsElapsed() * 1e-9;
 }
 
 double simClock::now() const
 {
-    if (m_mode == Mode::Manual)
+    if (m_mode == Mode::manual)
         return m_offset;
     return m_offset + m_wall.nsecsElapsed() * 1e-9;
 }

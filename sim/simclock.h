@@ -11,11 +11,11 @@ class simClock
 public:
     enum class Mode
     {
-        Wall,
-        Manual
+        wall,
+        manual
     };
 
-    explicit simClock(Mode mode = Mode::Wall);
+    explicit simClock(Mode mode = Mode::wall);
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);

@@ -20,7 +20,7 @@ bool parsePositive(const QString &text, double lo, double hi, double *value)
     return true;
 }
 
-struct physicsRow
+struct PhysicsRow
 {
     const char *name;
     double lo;
@@ -29,15 +29,15 @@ struct physicsRow
 };
 
 // The models clamp to the same ranges.
-const physicsRow kPhysics[] = {
+const PhysicsRow physicsTable[] = {
     {"critical-current", simSspdModel::minCriticalCurrent, simSspdModel::maxCriticalCurrent, "A"},
     {"photon-rate", 0, simSspdModel::maxPhotonRate, "per second"},
     {"base-temperature", simCryostat::minTemperature, simCryostat::maxTemperature, "K"},
 };
 
-const physicsRow &physics(const char *name)
+const PhysicsRow &physics(const char *name)
 {
-    for (const physicsRow &row : kPhysics) {
+    for (const PhysicsRow &row : physicsTable) {
         if (qstrcmp(row.name, name) == 0)
             return row;
     }
@@ -46,7 +46,7 @@ const physicsRow &physics(const char *name)
 
 bool parsePhysicsValue(const char *name, const QString &text, double *value)
 {
-    const physicsRow &row = physics(name);
+    const PhysicsRow &row = physics(name);
     return parsePositive(text, row.lo, row.hi, value);
 }
 
@@ -55,7 +55,7 @@ bool parsePhysicsValue(const char *name, const QString &text, double *value)
 bool simConfig::parsePhysics(const QString &name, const QString &text, double *value,
                              QString *error)
 {
-    for (const physicsRow &row : kPhysics) {
+    for (const PhysicsRow &row : physicsTable) {
         if (name != QLatin1String(row.name))
             continue;
         if (parsePositive(text, row.lo, row.hi, value))

@@ -36,7 +36,7 @@ struct simConfig
     simNanowireParameters nanowire;
     double photonRate = simSspdModel::defaultPhotonRate;
     simCryostatParameters cryostat;
-    simClock::Mode clockMode = simClock::Mode::Wall;
+    simClock::Mode clockMode = simClock::Mode::wall;
     int maxClients = 64;
     QVector<simFaultSpec> faults;
     bool verbose = false;

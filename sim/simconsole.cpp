@@ -53,7 +53,7 @@ QString notUnderstood(const QString &line)
 
 namespace simConsole {
 
-QString helpText()
+QString HelpText()
 {
     return QStringLiteral("commands:\n"
                           "  fault FAULT           switch a fault on, e.g. fault 3:delay,ms=700\n"
@@ -75,7 +75,7 @@ QString run(simControlUnit *unit, const QString &line)
         return notUnderstood(line);
     const QString verb = words.first();
     if (verb == QLatin1String("help") && words.size() == 1)
-        return helpText();
+        return HelpText();
     if (verb == QLatin1String("fault") && words.size() == 2) {
         QString error;
         if (!unit->setFault(words.at(1), &error))
@@ -91,7 +91,7 @@ QString run(simControlUnit *unit, const QString &line)
         int target = simFault::allModules;
         if (!everyTarget && !parseAddress(targetText, &target))
             return QStringLiteral("not a target: %1").arg(targetText);
-        simFault::Kind kind = simFault::Kind::Silent;
+        simFault::Kind kind = simFault::Kind::silent;
         if (!name.isEmpty() && !simFault::kindFromName(name, &kind))
             return QStringLiteral("no fault named %1").arg(name);
         QVector<int> targets{target};

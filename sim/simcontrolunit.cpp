@@ -14,15 +14,15 @@
 
 namespace {
 
-const QByteArray kQueryPrefix = QByteArrayLiteral("SYST:");
-const QByteArray kDeviceListQuery = QByteArrayLiteral("SYST:DEVL?");
-constexpr int kReadChunk = 4096;
+const QByteArray queryPrefix = QByteArrayLiteral("SYST:");
+const QByteArray deviceListQuery = QByteArrayLiteral("SYST:DEVL?");
+constexpr int readChunk = 4096;
 
 // True while the buffer is, or may still become, a text query.
 bool startsLikeQuery(const QByteArray &buffer)
 {
-    const int n = std::min(buffer.size(), kQueryPrefix.size());
-    return buffer.left(n) == kQueryPrefix.left(n);
+    const int n = std::min(buffer.size(), queryPrefix.size());
+    return buffer.left(n) == queryPrefix.left(n);
 }
 
 QByteArray frameBytes(quint8 address, quint8 command, const QByteArray &data)
@@ -46,11 +46,11 @@ void keepLatest(std::deque<simFrameRecord> *log, const simFrameRecord &record)
 
 // What goes out for one request: the module's reply as the faults acting on it have
 // shaped it, before anything is sent.
-struct replyPlan
+struct ReplyPlan
 {
     QByteArray data;
     std::optional<QByteArray> noise; // garbage
-    simFault::Placement noiseAt = simFault::Placement::Before;
+    simFault::Placement noiseAt = simFault::Placement::before;
     int delayMs = 0;
     std::optional<int> cutAfter; // close-mid-frame: reply bytes sent before the close
     QVector<int> sizes;          // split
@@ -61,7 +61,7 @@ struct replyPlan
     int extraPauseMs = 0;
 };
 
-void changeLength(const simFault &fault, replyPlan *plan, simRandom &)
+void changeLength(const simFault &fault, ReplyPlan *plan, simRandom &)
 {
     const int size = plan->data.size();
     int length = std::clamp(size + fault.delta, 0, 255);
@@ -70,7 +70,7 @@ void changeLength(const simFault &fault, replyPlan *plan, simRandom &)
     plan->data = plan->data.leftJustified(length, '\0', true);
 }
 
-void addGarbage(const simFault &fault, replyPlan *plan, simRandom &random)
+void addGarbage(const simFault &fault, ReplyPlan *plan, simRandom &random)
 {
     QByteArray noise;
     noise.reserve(fault.bytes);
@@ -80,50 +80,50 @@ void addGarbage(const simFault &fault, replyPlan *plan, simRandom &random)
     plan->noiseAt = fault.placement;
 }
 
-void delayReply(const simFault &fault, replyPlan *plan, simRandom &random)
+void delayReply(const simFault &fault, ReplyPlan *plan, simRandom &random)
 {
     plan->delayMs = fault.delayMs;
     if (fault.maxDelayMs > fault.delayMs)
         plan->delayMs = int(std::floor(random.uniform(fault.delayMs, fault.maxDelayMs + 1)));
 }
 
-void cutReply(const simFault &fault, replyPlan *plan, simRandom &)
+void cutReply(const simFault &fault, ReplyPlan *plan, simRandom &)
 {
     plan->cutAfter = fault.bytes;
 }
 
-void splitReply(const simFault &fault, replyPlan *plan, simRandom &)
+void splitReply(const simFault &fault, ReplyPlan *plan, simRandom &)
 {
     plan->sizes = fault.sizes;
     plan->piecePauseMs = fault.pauseMs;
 }
 
-void repeatReply(const simFault &fault, replyPlan *plan, simRandom &)
+void repeatReply(const simFault &fault, ReplyPlan *plan, simRandom &)
 {
     plan->copies = fault.copies;
     plan->copyPauseMs = fault.pauseMs;
 }
 
-void addUnsolicited(const simFault &fault, replyPlan *plan, simRandom &)
+void addUnsolicited(const simFault &fault, ReplyPlan *plan, simRandom &)
 {
     plan->extraCommand = fault.command;
     plan->extraPauseMs = fault.pauseMs;
 }
 
-struct replyStep
+struct ReplyStep
 {
     simFault::Kind kind;
-    void (*apply)(const simFault &, replyPlan *, simRandom &);
+    void (*apply)(const simFault &, ReplyPlan *, simRandom &);
 };
 
 // The faults that shape a reply, in the order they act (each draws its chance and its
 // noise in this order, so a seed gives the same run); a reply cut off mid-frame takes
 // no later step. Silent and close-after act around the module's answer instead.
-const replyStep kReplySteps[] = {
-    {simFault::Kind::WrongLength, changeLength},   {simFault::Kind::Garbage, addGarbage},
-    {simFault::Kind::Delay, delayReply},           {simFault::Kind::CloseMidFrame, cutReply},
-    {simFault::Kind::Split, splitReply},           {simFault::Kind::Duplicate, repeatReply},
-    {simFault::Kind::Unsolicited, addUnsolicited},
+const ReplyStep replySteps[] = {
+    {simFault::Kind::wrongLength, changeLength},   {simFault::Kind::garbage, addGarbage},
+    {simFault::Kind::delay, delayReply},           {simFault::Kind::closeMidFrame, cutReply},
+    {simFault::Kind::split, splitReply},           {simFault::Kind::duplicate, repeatReply},
+    {simFault::Kind::unsolicited, addUnsolicited},
 };
 
 void sendPieces(simConnection *connection, const QByteArray &bytes, int delayMs,
@@ -142,18 +142,18 @@ void sendPieces(simConnection *connection, const QByteArray &bytes, int delayMs,
         connection->send(bytes.mid(at), pause);
 }
 
-void deliver(simConnection *connection, quint8 address, quint8 command, const replyPlan &plan)
+void deliver(simConnection *connection, quint8 address, quint8 command, const ReplyPlan &plan)
 {
     QByteArray bytes = frameBytes(address, command, plan.data);
     if (plan.noise) {
         switch (plan.noiseAt) {
-        case simFault::Placement::Before:
+        case simFault::Placement::before:
             bytes.prepend(*plan.noise);
             break;
-        case simFault::Placement::After:
+        case simFault::Placement::after:
             bytes.append(*plan.noise);
             break;
-        case simFault::Placement::Instead:
+        case simFault::Placement::instead:
             bytes = *plan.noise;
             break;
         }
@@ -219,7 +219,7 @@ simControlUnit::~simControlUnit()
 bool simControlUnit::listen(QString *error)
 {
     m_wantListening = true;
-    if (findFault(simFault::allModules, simFault::Kind::RefuseConnections))
+    if (findFault(simFault::allModules, simFault::Kind::refuseConnections))
         return true; // listening starts when the fault is cleared
     return startListening(error);
 }
@@ -239,7 +239,7 @@ bool simControlUnit::startListening(QString *error)
 
 void simControlUnit::updateListening()
 {
-    const bool refuse = findFault(simFault::allModules, simFault::Kind::RefuseConnections);
+    const bool refuse = findFault(simFault::allModules, simFault::Kind::refuseConnections);
     if (refuse && m_server->isListening()) {
         m_server->close();
     } else if (!refuse && m_wantListening && !m_server->isListening()) {
@@ -280,13 +280,13 @@ simModule *simControlUnit::module(quint8 address) const
 simSspdModule *simControlUnit::sspd(quint8 address) const
 {
     simModule *m = module(address);
-    return m && m->kind() == simModule::Kind::Sspd ? static_cast<simSspdModule *>(m) : nullptr;
+    return m && m->kind() == simModule::Kind::sspd ? static_cast<simSspdModule *>(m) : nullptr;
 }
 
 simTemperatureModule *simControlUnit::temperature(quint8 address) const
 {
     simModule *m = module(address);
-    return m && m->kind() == simModule::Kind::Temperature ? static_cast<simTemperatureModule *>(m)
+    return m && m->kind() == simModule::Kind::temperature ? static_cast<simTemperatureModule *>(m)
                                                           : nullptr;
 }
 
@@ -457,7 +457,7 @@ void simControlUnit::readClient(simConnection *connection)
     // Read in bounded pieces and parse as we go, so no client can make us buffer
     // more than one piece plus one incomplete request.
     while (socket->bytesAvailable() > 0 && socket->state() == QAbstractSocket::ConnectedState) {
-        connection->input().append(socket->read(kReadChunk));
+        connection->input().append(socket->read(readChunk));
         serve(connection);
         if (connection->pendingBytes() > maxPendingReplyBytes) {
             socket->abort();
@@ -498,12 +498,12 @@ void simControlUnit::serve(simConnection *connection)
 void simControlUnit::answerQuery(simConnection *connection, const QByteArray &line)
 {
     emit queryReceived(++m_queryCount);
-    if (line != kDeviceListQuery || connection->closing())
+    if (line != deviceListQuery || connection->closing())
         return;
     const QByteArray reply = m_deviceListOverride ? *m_deviceListOverride : deviceList().toUtf8();
     if (reply.isEmpty())
         return;
-    if (auto slow = takeFault(simFault::allModules, simFault::Kind::SlowDeviceList))
+    if (auto slow = takeFault(simFault::allModules, simFault::Kind::slowDeviceList))
         sendPieces(connection, reply, slow->delayMs, slow->sizes, slow->pauseMs);
     else
         connection->send(reply);
@@ -518,16 +518,16 @@ void simControlUnit::answerFrame(simConnection *connection, quint8 address, quin
         return; // nothing at that bus address: the unit stays silent
 
     const bool closeAfter = closesAfterThisFrame(address);
-    if (auto silent = takeFault(address, simFault::Kind::Silent)) {
+    if (auto silent = takeFault(address, simFault::Kind::silent)) {
         if (silent->acts)
             target->handleRequest(command, data);
     } else {
-        replyPlan plan;
+        ReplyPlan plan;
         plan.data = target->handleRequest(command, data);
         record.msecs = m_uptime.elapsed();
         record.data = plan.data;
         keepLatest(&m_replies, record);
-        for (const replyStep &step : kReplySteps) {
+        for (const ReplyStep &step : replySteps) {
             if (plan.cutAfter)
                 break;
             if (auto fault = takeFault(address, step.kind))
@@ -559,9 +559,9 @@ simFrameRecord simControlUnit::logFrame(simConnection *connection, quint8 addres
 bool simControlUnit::closesAfterThisFrame(int address)
 {
     // Counted before anything else, so a silent module still closes on time.
-    simActiveFault *counting = findFault(address, simFault::Kind::CloseAfter);
+    simActiveFault *counting = findFault(address, simFault::Kind::closeAfter);
     if (!counting)
-        counting = findFault(simFault::allModules, simFault::Kind::CloseAfter);
+        counting = findFault(simFault::allModules, simFault::Kind::closeAfter);
     if (!counting || ++counting->framesSeen < counting->fault.frames)
         return false;
     counting->framesSeen = 0;

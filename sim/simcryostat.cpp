@@ -9,8 +9,8 @@ namespace {
 
 // ln p = A - B / T through the bath at 4.2 K (1013 mbar) and pumped to 2.5 K (about
 // 100 mbar); good to some ten percent over the liquid's range, enough for a display.
-constexpr double kVapourA = 10.29;
-constexpr double kVapourB = 14.14;
+constexpr double vapourA = 10.29;
+constexpr double vapourB = 14.14;
 
 } // namespace
 
@@ -50,5 +50,5 @@ double simCryostat::sensorResistance(double kelvin)
 double simCryostat::vapourPressure(double kelvin)
 {
     const double t = std::max(kelvin, minTemperature);
-    return std::min(atmosphere, std::exp(kVapourA - kVapourB / t));
+    return std::min(atmosphere, std::exp(vapourA - vapourB / t));
 }

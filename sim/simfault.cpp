@@ -14,34 +14,34 @@ struct KindName
     const char *help;
 };
 
-const KindName kKinds[] = {
-    {simFault::Kind::Silent, "silent", "acts",
+const KindName kinds[] = {
+    {simFault::Kind::silent, "silent", "acts",
      "no reply; acts=1: the module still acts on the request"},
-    {simFault::Kind::Delay, "delay", "ms,max-ms",
+    {simFault::Kind::delay, "delay", "ms,max-ms",
      "reply ms late, or at random between ms and max-ms"},
-    {simFault::Kind::Split, "split", "sizes,pause",
+    {simFault::Kind::split, "split", "sizes,pause",
      "reply in pieces of sizes bytes (e.g. 1/1), the rest last, pause ms apart"},
-    {simFault::Kind::WrongLength, "wrong-length", "delta",
+    {simFault::Kind::wrongLength, "wrong-length", "delta",
      "reply data delta bytes longer (or shorter, if negative)"},
-    {simFault::Kind::Duplicate, "duplicate", "copies,pause",
+    {simFault::Kind::duplicate, "duplicate", "copies,pause",
      "reply sent copies times, pause ms apart (0: in one write)"},
-    {simFault::Kind::Unsolicited, "unsolicited", "pause,command",
+    {simFault::Kind::unsolicited, "unsolicited", "pause,command",
      "an extra frame pause ms after the reply, with command (default: the reply's)"},
-    {simFault::Kind::Garbage, "garbage", "bytes,at",
+    {simFault::Kind::garbage, "garbage", "bytes,at",
      "bytes random bytes at=before, after or instead of the reply"},
-    {simFault::Kind::CloseAfter, "close-after", "frames",
+    {simFault::Kind::closeAfter, "close-after", "frames",
      "connection closed after the reply to frames frames"},
-    {simFault::Kind::CloseMidFrame, "close-mid-frame", "bytes",
+    {simFault::Kind::closeMidFrame, "close-mid-frame", "bytes",
      "bytes of the reply sent, then the connection closed"},
-    {simFault::Kind::RefuseConnections, "refuse-connections", "",
+    {simFault::Kind::refuseConnections, "refuse-connections", "",
      "unit stops listening; connected clients stay (unit-wide)"},
-    {simFault::Kind::SlowDeviceList, "slow-device-list", "ms,sizes,pause",
+    {simFault::Kind::slowDeviceList, "slow-device-list", "ms,sizes,pause",
      "device list ms late, in pieces of sizes bytes pause ms apart (unit-wide)"},
 };
 
 const KindName *entry(simFault::Kind kind)
 {
-    for (const KindName &k : kKinds) {
+    for (const KindName &k : kinds) {
         if (k.kind == kind)
             return &k;
     }
@@ -99,7 +99,7 @@ simFault simFault::lostReply()
 simFault simFault::delay(int ms, int maxMs)
 {
     simFault f;
-    f.kind = Kind::Delay;
+    f.kind = Kind::delay;
     f.delayMs = ms;
     f.maxDelayMs = maxMs;
     return f;
@@ -108,7 +108,7 @@ simFault simFault::delay(int ms, int maxMs)
 simFault simFault::split(const QVector<int> &sizes, int pauseMs)
 {
     simFault f;
-    f.kind = Kind::Split;
+    f.kind = Kind::split;
     f.sizes = sizes;
     f.pauseMs = pauseMs;
     return f;
@@ -117,7 +117,7 @@ simFault simFault::split(const QVector<int> &sizes, int pauseMs)
 simFault simFault::wrongLength(int delta)
 {
     simFault f;
-    f.kind = Kind::WrongLength;
+    f.kind = Kind::wrongLength;
     f.delta = delta;
     return f;
 }
@@ -125,7 +125,7 @@ simFault simFault::wrongLength(int delta)
 simFault simFault::duplicate(int copies, int pauseMs)
 {
     simFault f;
-    f.kind = Kind::Duplicate;
+    f.kind = Kind::duplicate;
     f.copies = copies;
     f.pauseMs = pauseMs;
     return f;
@@ -134,7 +134,7 @@ simFault simFault::duplicate(int copies, int pauseMs)
 simFault simFault::unsolicited(int pauseMs, int command)
 {
     simFault f;
-    f.kind = Kind::Unsolicited;
+    f.kind = Kind::unsolicited;
     f.pauseMs = pauseMs;
     f.command = command;
     return f;
@@ -143,7 +143,7 @@ simFault simFault::unsolicited(int pauseMs, int command)
 simFault simFault::garbage(int bytes, Placement placement)
 {
     simFault f;
-    f.kind = Kind::Garbage;
+    f.kind = Kind::garbage;
     f.bytes = bytes;
     f.placement = placement;
     return f;
@@ -152,7 +152,7 @@ simFault simFault::garbage(int bytes, Placement placement)
 simFault simFault::closeAfter(int frames)
 {
     simFault f;
-    f.kind = Kind::CloseAfter;
+    f.kind = Kind::closeAfter;
     f.frames = frames;
     return f;
 }
@@ -160,7 +160,7 @@ simFault simFault::closeAfter(int frames)
 simFault simFault::closeMidFrame(int bytes)
 {
     simFault f;
-    f.kind = Kind::CloseMidFrame;
+    f.kind = Kind::closeMidFrame;
     f.bytes = bytes;
     return f;
 }
@@ -168,14 +168,14 @@ simFault simFault::closeMidFrame(int bytes)
 simFault simFault::refuseConnections()
 {
     simFault f;
-    f.kind = Kind::RefuseConnections;
+    f.kind = Kind::refuseConnections;
     return f;
 }
 
 simFault simFault::slowDeviceList(int delayMs, const QVector<int> &sizes, int pauseMs)
 {
     simFault f;
-    f.kind = Kind::SlowDeviceList;
+    f.kind = Kind::slowDeviceList;
     f.delayMs = delayMs;
     f.sizes = sizes;
     f.pauseMs = pauseMs;
@@ -196,7 +196,7 @@ simFault &simFault::withProbability(double p)
 
 bool simFault::isUnitFault() const
 {
-    return kind == Kind::RefuseConnections || kind == Kind::SlowDeviceList;
+    return kind == Kind::refuseConnections || kind == Kind::slowDeviceList;
 }
 
 QString simFault::name(Kind kind)
@@ -207,7 +207,7 @@ QString simFault::name(Kind kind)
 
 bool simFault::kindFromName(const QString &name, Kind *kind)
 {
-    for (const KindName &k : kKinds) {
+    for (const KindName &k : kinds) {
         if (name == QLatin1String(k.name)) {
             *kind = k.kind;
             return true;
@@ -219,27 +219,27 @@ bool simFault::kindFromName(const QString &name, Kind *kind)
 simFault simFault::defaultFor(Kind kind)
 {
     switch (kind) {
-    case Kind::Silent:
+    case Kind::silent:
         return silent();
-    case Kind::Delay:
+    case Kind::delay:
         return delay(700);
-    case Kind::Split:
+    case Kind::split:
         return split();
-    case Kind::WrongLength:
+    case Kind::wrongLength:
         return wrongLength();
-    case Kind::Duplicate:
+    case Kind::duplicate:
         return duplicate();
-    case Kind::Unsolicited:
+    case Kind::unsolicited:
         return unsolicited();
-    case Kind::Garbage:
+    case Kind::garbage:
         return garbage();
-    case Kind::CloseAfter:
+    case Kind::closeAfter:
         return closeAfter();
-    case Kind::CloseMidFrame:
+    case Kind::closeMidFrame:
         return closeMidFrame();
-    case Kind::RefuseConnections:
+    case Kind::refuseConnections:
         return refuseConnections();
-    case Kind::SlowDeviceList:
+    case Kind::slowDeviceList:
         return slowDeviceList();
     }
     return silent();
@@ -305,18 +305,18 @@ bool simFault::parse(const QString &text, int *target, simFault *fault, QString 
             ok = parseInt(value, 1, 1000000000, &f.frames);
         } else if (key == QLatin1String("at")) {
             if (value == QLatin1String("before"))
-                f.placement = Placement::Before;
+                f.placement = Placement::before;
             else if (value == QLatin1String("after"))
-                f.placement = Placement::After;
+                f.placement = Placement::after;
             else if (value == QLatin1String("instead"))
-                f.placement = Placement::Instead;
+                f.placement = Placement::instead;
             else
                 ok = false;
         }
         if (!ok)
             return fail(QStringLiteral("bad value for %1: \"%2\"").arg(key, value));
     }
-    if (f.kind == Kind::Delay && f.maxDelayMs >= 0 && f.maxDelayMs < f.delayMs)
+    if (f.kind == Kind::delay && f.maxDelayMs >= 0 && f.maxDelayMs < f.delayMs)
         return fail(QStringLiteral("max-ms is below ms"));
     *target = f.isUnitFault() ? allModules : where;
     *fault = f;
@@ -330,46 +330,46 @@ QString simFault::toString() const
         parts.append(QStringLiteral("%1=%2").arg(QLatin1String(key), value));
     };
     switch (kind) {
-    case Kind::Silent:
+    case Kind::silent:
         if (acts)
             add("acts", QStringLiteral("1"));
         break;
-    case Kind::Delay:
+    case Kind::delay:
         add("ms", QString::number(delayMs));
         if (maxDelayMs >= 0)
             add("max-ms", QString::number(maxDelayMs));
         break;
-    case Kind::Split:
+    case Kind::split:
         add("sizes", sizesText(sizes));
         add("pause", QString::number(pauseMs));
         break;
-    case Kind::WrongLength:
+    case Kind::wrongLength:
         add("delta", QString::number(delta));
         break;
-    case Kind::Duplicate:
+    case Kind::duplicate:
         add("copies", QString::number(copies));
         add("pause", QString::number(pauseMs));
         break;
-    case Kind::Unsolicited:
+    case Kind::unsolicited:
         add("pause", QString::number(pauseMs));
         if (command >= 0)
             add("command", QString::number(command));
         break;
-    case Kind::Garbage:
+    case Kind::garbage:
         add("bytes", QString::number(bytes));
-        add("at", placement == Placement::Before  ? QStringLiteral("before")
-                  : placement == Placement::After ? QStringLiteral("after")
+        add("at", placement == Placement::before  ? QStringLiteral("before")
+                  : placement == Placement::after ? QStringLiteral("after")
                                                   : QStringLiteral("instead"));
         break;
-    case Kind::CloseAfter:
+    case Kind::closeAfter:
         add("frames", QString::number(frames));
         break;
-    case Kind::CloseMidFrame:
+    case Kind::closeMidFrame:
         add("bytes", QString::number(bytes));
         break;
-    case Kind::RefuseConnections:
+    case Kind::refuseConnections:
         break;
-    case Kind::SlowDeviceList:
+    case Kind::slowDeviceList:
         add("ms", QString::number(delayMs));
         if (!sizes.isEmpty())
             add("sizes", sizesText(sizes));
@@ -383,10 +383,10 @@ QString simFault::toString() const
     return parts.join(QLatin1Char(','));
 }
 
-QString simFault::helpText()
+QString simFault::HelpText()
 {
     QString text;
-    for (const KindName &k : kKinds) {
+    for (const KindName &k : kinds) {
         text += QStringLiteral("  %1%2\n      %3\n")
                     .arg(QLatin1String(k.name))
                     .arg(*k.keys ? QStringLiteral(" [%1]").arg(QLatin1String(k.keys)) : QString())

@@ -11,37 +11,37 @@ struct simFault
 {
     enum class Kind
     {
-        Silent,            // the module neither acts on a request nor answers it
-        Delay,             // the reply goes out late, fixed or at random within a range
-        Split,             // the reply goes out in pieces with pauses between them
-        WrongLength,       // the reply's data are longer or shorter than the code's
-        Duplicate,         // the reply goes out more than once
-        Unsolicited,       // an extra frame follows the reply, unasked
-        Garbage,           // random bytes before, after or instead of the reply
-        CloseAfter,        // the unit closes the connection after the reply to N frames
-        CloseMidFrame,     // the unit sends part of the reply and closes the connection
-        RefuseConnections, // the unit stops listening: new connections are refused
-        SlowDeviceList,    // the device-list reply comes late and in pieces
+        silent,            // the module neither acts on a request nor answers it
+        delay,             // the reply goes out late, fixed or at random within a range
+        split,             // the reply goes out in pieces with pauses between them
+        wrongLength,       // the reply's data are longer or shorter than the code's
+        duplicate,         // the reply goes out more than once
+        unsolicited,       // an extra frame follows the reply, unasked
+        garbage,           // random bytes before, after or instead of the reply
+        closeAfter,        // the unit closes the connection after the reply to N frames
+        closeMidFrame,     // the unit sends part of the reply and closes the connection
+        refuseConnections, // the unit stops listening: new connections are refused
+        slowDeviceList,    // the device-list reply comes late and in pieces
     };
     enum class Placement
     {
-        Before,
-        After,
-        Instead
+        before,
+        after,
+        instead
     };
 
     static constexpr int allModules = -1;
 
-    Kind kind = Kind::Silent;
+    Kind kind = Kind::silent;
     int delayMs = 0;     // Delay, SlowDeviceList: before the (first piece of the) reply
     int maxDelayMs = -1; // Delay: the upper end of a random delay; -1 for a fixed one
     QVector<int> sizes;  // Split, SlowDeviceList: piece sizes in bytes; the rest goes last
     int pauseMs = 0;     // Split, SlowDeviceList, Duplicate, Unsolicited: between pieces
-    int delta = -1;      // WrongLength: added to the data length (never leaving it unchanged)
+    int delta = -1;      // wrongLength: added to the data length (never leaving it unchanged)
     int copies = 2;      // Duplicate: times the reply is sent
     int command = -1;    // Unsolicited: its command code; -1 for the reply's own
     int bytes = 0;       // Garbage: how many; CloseMidFrame: reply bytes sent before closing
-    Placement placement = Placement::Before; // Garbage
+    Placement placement = Placement::before; // Garbage
     int frames = 1;                          // CloseAfter
     bool acts = false;  // Silent: the module still acts on the request, only the reply is lost
     int remaining = -1; // times the fault still acts before it switches itself off; -1: always
@@ -54,7 +54,7 @@ struct simFault
     static simFault wrongLength(int delta = -1);
     static simFault duplicate(int copies = 2, int pauseMs = 0);
     static simFault unsolicited(int pauseMs = 100, int command = -1);
-    static simFault garbage(int bytes = 5, Placement placement = Placement::Before);
+    static simFault garbage(int bytes = 5, Placement placement = Placement::before);
     static simFault closeAfter(int frames = 1);
     static simFault closeMidFrame(int bytes = 2);
     static simFault refuseConnections();
@@ -74,7 +74,7 @@ struct simFault
     static bool parse(const QString &text, int *target, simFault *fault, QString *error);
     QString toString() const;
     // The fault names and their keys, for --help.
-    static QString helpText();
+    static QString HelpText();
 };
 
 #endif // SIMFAULT_H

@@ -13,20 +13,20 @@
 
 namespace {
 
-constexpr int kWidth = 80;
+constexpr int width = 80;
 // Joins words that wrapping keeps on one line; printed as a space.
-constexpr QChar kKeep(0x00a0);
+constexpr QChar keep(0x00a0);
 // The pulse height is shown at a current a typical wire is biased at.
-constexpr double kExampleBias = 15e-6;
+constexpr double exampleBias = 15e-6;
 
-// Words of a paragraph on lines of kWidth columns, the first line indented by
+// Words of a paragraph on lines of width columns, the first line indented by
 // firstIndent, the others by hangingIndent.
 QString wrapped(const QString &text, int hangingIndent, int firstIndent = 0)
 {
     QStringList lines;
     QString line(firstIndent, QLatin1Char(' '));
     for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (!line.trimmed().isEmpty() && line.size() + 1 + word.size() > kWidth) {
+        if (!line.trimmed().isEmpty() && line.size() + 1 + word.size() > width) {
             lines << line;
             line = QString(hangingIndent, QLatin1Char(' '));
         }
@@ -35,14 +35,14 @@ QString wrapped(const QString &text, int hangingIndent, int firstIndent = 0)
         line += word;
     }
     lines << line;
-    return lines.join(QLatin1Char('\n')).replace(kKeep, QLatin1Char(' ')) + QLatin1Char('\n');
+    return lines.join(QLatin1Char('\n')).replace(keep, QLatin1Char(' ')) + QLatin1Char('\n');
 }
 
 // A value and its unit, kept on one line: "20 uA", "1/s".
 QString q(double value, const char *unit)
 {
     const QString text = simHelp::number(value);
-    return unit[0] == '/' ? text + QLatin1String(unit) : text + kKeep + QLatin1String(unit);
+    return unit[0] == '/' ? text + QLatin1String(unit) : text + keep + QLatin1String(unit);
 }
 
 QString sspdDefaults()
@@ -65,8 +65,8 @@ QString sspdDefaults()
              q(wire.darkRateBackground, "/s"), q(wire.darkRateAtCritical, "/s"))
         .arg(q(simSspdModel::defaultPhotonRate, "photons/s"),
              q(simSspdModel::loadResistance, "ohm"), simHelp::number(simSspdModel::amplifierGain),
-             q(kExampleBias * simSspdModel::loadResistance * simSspdModel::amplifierGain, "V"),
-             q(kExampleBias * 1e6, "uA"), q(simSspdModel::pulseHeightSpread * 100, "%"),
+             q(exampleBias * simSspdModel::loadResistance * simSspdModel::amplifierGain, "V"),
+             q(exampleBias * 1e6, "uA"), q(simSspdModel::pulseHeightSpread * 100, "%"),
              q(simSspdModel::amplifierNoise * 1e3, "mV"), q(simSspdModel::maxCurrent * 1e6, "uA"),
              q(params.cmpReferenceLevel, "V"))
         .arg(q(params.timeConst, "s"), q(params.autoResetThreshold, "V"),
@@ -87,7 +87,7 @@ QString temperatureDefaults()
              q(cryostat.driftTime / 60, "min"),
              q(simTemperatureModel::temperatureReadNoise * 1e3, "mK"),
              q(std::round(simCryostat::vapourPressure(base)), "mbar"),
-             QString::number(simCryostat::sensorResistance(base) / 1e3, 'g', 2) + kKeep +
+             QString::number(simCryostat::sensorResistance(base) / 1e3, 'g', 2) + keep +
                  QStringLiteral("kohm"),
              q(simTemperatureModel::defaultSensorCurrent * 1e6, "uA"),
              q(simTemperatureModel::bridgeCommonMode, "V"),
@@ -145,11 +145,11 @@ QString description()
                                   "or all (default); every fault also takes count=N (act N "
                                   "times, then switch off) and p=P (act with probability P):"),
                    2) +
-           simFault::helpText() +
+           simFault::HelpText() +
            wrapped(QStringLiteral("Configuration file: one setting per line, the long option name "
                                   "without dashes and its value (\"port 9876\", \"module "
                                   "sspd:3\", \"fault 3:silent\", \"verbose\"); #") +
-                       kKeep + QStringLiteral("comments."),
+                       keep + QStringLiteral("comments."),
                    2) +
            wrapped(QStringLiteral("Options on the command line come after the file; modules "
                                   "given there replace the file's."),

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int kUdidSize = 12;
+constexpr int udidSize = 12;
 
 QByteArray textReply(const QString &text)
 {
@@ -30,7 +30,7 @@ simModule::~simModule() = default;
 
 void simModule::setUdid(const QByteArray &udid)
 {
-    m_udid = udid.left(kUdidSize).leftJustified(kUdidSize, '\0');
+    m_udid = udid.left(udidSize).leftJustified(udidSize, '\0');
 }
 
 void simModule::sync()
@@ -46,7 +46,7 @@ bool simModule::expectLength(const QByteArray &data, int length)
 {
     if (data.size() == length)
         return true;
-    m_lastError = WrongLength;
+    m_lastError = wrongLength;
     return false;
 }
 
@@ -56,49 +56,49 @@ QByteArray simModule::handleRequest(quint8 command, const QByteArray &data)
     // Request data of the commands without arguments is ignored.
     QByteArray reply;
     switch (command) {
-    case Init:
+    case cmdInit:
         initialize();
         break;
-    case GoToPark:
+    case cmdGoToPark:
         park();
         break;
-    case ListeningOff:
-    case GetStatus:
+    case cmdListeningOff:
+    case cmdGetStatus:
         // The unit keeps routing frames to a module; "stop listening" has no effect on
         // the bus, and the status is known from the data records.
         break;
-    case GetLastError:
+    case cmdGetLastError:
         reply.append(char(m_lastError));
-        m_lastError = NoError;
+        m_lastError = noError;
         break;
-    case ReadUdid:
+    case cmdReadUdid:
         reply = m_udid;
         break;
-    case ReadDeviceType:
+    case cmdReadDeviceType:
         reply = textReply(deviceType());
         break;
-    case ReadModificationVersion:
+    case cmdReadModificationVersion:
         reply = textReply(modificationVersion());
         break;
-    case ReadHardwareVersion:
+    case cmdReadHardwareVersion:
         reply = textReply(hardwareVersion());
         break;
-    case ReadFirmwareVersion:
+    case cmdReadFirmwareVersion:
         reply = textReply(firmwareVersion());
         break;
-    case ReadDescription:
+    case cmdReadDescription:
         reply = textReply(description());
         break;
-    case Reboot:
+    case cmdReboot:
         reboot();
         break;
-    case WriteEeprom:
+    case cmdWriteEeprom:
         saveEeprom();
         ++m_eepromWrites;
         break;
     default:
         if (command < firstModuleCommand || !handleModuleRequest(command, data, &reply)) {
-            m_lastError = UnknownCommand;
+            m_lastError = unknownCommand;
             reply.clear();
         }
         break;

@@ -27,34 +27,34 @@ class simModule
 public:
     enum class Kind
     {
-        Sspd,
-        Temperature
+        sspd,
+        temperature
     };
 
     enum Error : quint8
     {
-        NoError = 0,
-        WrongLength = 1,    // request data not of the length the code takes
-        UnknownCommand = 2, // no such code for this module kind
-        ValueRefused = 3,   // not a finite number, or a switch byte other than 0 or 1
-        OutOfRange = 4,     // a table chunk reaching past the last entry
+        noError = 0,
+        wrongLength = 1,    // request data not of the length the code takes
+        unknownCommand = 2, // no such code for this module kind
+        valueRefused = 3,   // not a finite number, or a switch byte other than 0 or 1
+        outOfRange = 4,     // a table chunk reaching past the last entry
     };
 
     enum CommonCommand : quint8
     {
-        Init = 0,
-        GoToPark = 1,
-        ListeningOff = 2,
-        GetStatus = 3,
-        GetLastError = 4,
-        ReadUdid = 5,
-        ReadDeviceType = 6,
-        ReadModificationVersion = 7,
-        ReadHardwareVersion = 8,
-        ReadFirmwareVersion = 9,
-        ReadDescription = 10,
-        Reboot = 11,
-        WriteEeprom = 12,
+        cmdInit = 0,
+        cmdGoToPark = 1,
+        cmdListeningOff = 2,
+        cmdGetStatus = 3,
+        cmdGetLastError = 4,
+        cmdReadUdid = 5,
+        cmdReadDeviceType = 6,
+        cmdReadModificationVersion = 7,
+        cmdReadHardwareVersion = 8,
+        cmdReadFirmwareVersion = 9,
+        cmdReadDescription = 10,
+        cmdReboot = 11,
+        cmdWriteEeprom = 12,
     };
     // Each kind's own codes start here.
     static constexpr quint8 firstModuleCommand = 16;
@@ -103,7 +103,7 @@ protected:
 
     simRandom &random() { return m_random; }
     void setLastError(Error error) { m_lastError = error; }
-    // True when data has the length; otherwise records a WrongLength error.
+    // True when data has the length; otherwise records a wrongLength error.
     bool expectLength(const QByteArray &data, int length);
     // A write of calibration constants: the floats are taken only when data has
     // their length and every one is finite; otherwise the error is recorded.
@@ -116,7 +116,7 @@ protected:
         for (float &value : values) {
             value = in.f32();
             if (!std::isfinite(value)) {
-                setLastError(ValueRefused);
+                setLastError(valueRefused);
                 return;
             }
         }
@@ -143,7 +143,7 @@ private:
     double m_time;
     simRandom m_random;
     QByteArray m_udid;
-    quint8 m_lastError = NoError;
+    quint8 m_lastError = noError;
     int m_eepromWrites = 0;
 };
 

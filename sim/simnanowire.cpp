@@ -4,7 +4,7 @@
 
 namespace {
 // The current of an ideal bias source below which the wire is taken as unbiased.
-constexpr double kUnbiased = 1e-12;
+constexpr double unbiasedCurrent = 1e-12;
 } // namespace
 
 simNanowire::simNanowire(const simNanowireParameters &parameters) : m_parameters(parameters) {}
@@ -34,7 +34,7 @@ void simNanowire::setCurrent(double amps)
 
 void simNanowire::flash()
 {
-    if (std::fabs(m_current) >= retrappingCurrent() && std::fabs(m_current) > kUnbiased)
+    if (std::fabs(m_current) >= retrappingCurrent() && std::fabs(m_current) > unbiasedCurrent)
         m_latched = true;
 }
 
@@ -50,7 +50,7 @@ double simNanowire::latchedVoltage() const
 
 double simNanowire::efficiency() const
 {
-    if (m_latched || std::fabs(m_current) <= kUnbiased)
+    if (m_latched || std::fabs(m_current) <= unbiasedCurrent)
         return 0.0;
     const double x = std::fabs(m_current) / m_parameters.criticalCurrent;
     const double z = (x - m_parameters.efficiencyMidpoint) / m_parameters.efficiencyWidth;
@@ -59,7 +59,7 @@ double simNanowire::efficiency() const
 
 double simNanowire::darkRate() const
 {
-    if (m_latched || std::fabs(m_current) <= kUnbiased)
+    if (m_latched || std::fabs(m_current) <= unbiasedCurrent)
         return 0.0;
     // Not latched means at most the critical current, so the exponent stays <= 0.
     const double x = std::fabs(m_current) / m_parameters.criticalCurrent;

@@ -4,8 +4,8 @@
 
 namespace {
 // Above this mean the normal approximation is good to well below the noise itself.
-constexpr double kPoissonNormalFrom = 30.0;
-constexpr double kPoissonMeanCap = 1e12;
+constexpr double poissonNormalFrom = 30.0;
+constexpr double poissonMeanCap = 1e12;
 } // namespace
 
 simRandom::simRandom(quint64 seed) : m_engine(seed) {}
@@ -38,8 +38,8 @@ quint64 simRandom::poisson(double mean)
 {
     if (!(mean > 0.0) || !std::isfinite(mean))
         return 0;
-    mean = std::min(mean, kPoissonMeanCap);
-    if (mean < kPoissonNormalFrom) {
+    mean = std::min(mean, poissonMeanCap);
+    if (mean < poissonNormalFrom) {
         const double limit = std::exp(-mean);
         quint64 k = 0;
         double product = uniform();

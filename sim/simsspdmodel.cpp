@@ -8,7 +8,7 @@
 
 namespace {
 
-struct paramRow
+struct ParamRow
 {
     simSspdModel::Param param;
     float simSspdModel::Params::*field;
@@ -17,23 +17,23 @@ struct paramRow
 
 // The time constants stay above a millisecond so the counter and the auto-reset
 // always move on.
-constexpr paramRow kParams[] = {
-    {simSspdModel::Param::CmpReferenceLevel,
+constexpr ParamRow paramTable[] = {
+    {simSspdModel::Param::cmpReferenceLevel,
      &simSspdModel::Params::cmpReferenceLevel,
      {-2.5f, 2.5f}},
-    {simSspdModel::Param::TimeConst, &simSspdModel::Params::timeConst, {0.001f, 100.0f}},
-    {simSspdModel::Param::AutoResetThreshold,
+    {simSspdModel::Param::timeConst, &simSspdModel::Params::timeConst, {0.001f, 100.0f}},
+    {simSspdModel::Param::autoResetThreshold,
      &simSspdModel::Params::autoResetThreshold,
      {0.0f, 2.5f}},
-    {simSspdModel::Param::AutoResetTimeOut,
+    {simSspdModel::Param::autoResetTimeOut,
      &simSspdModel::Params::autoResetTimeOut,
      {0.001f, 60.0f}},
 };
 
-const paramRow &row(simSspdModel::Param param)
+const ParamRow &row(simSspdModel::Param param)
 {
-    const auto *found = std::find_if(std::begin(kParams), std::end(kParams),
-                                     [param](const paramRow &r) { return r.param == param; });
+    const auto *found = std::find_if(std::begin(paramTable), std::end(paramTable),
+                                     [param](const ParamRow &r) { return r.param == param; });
     return *found; // every Param has its row
 }
 
@@ -66,12 +66,12 @@ bool simSspdModel::setCurrent(double amps)
 
 double simSspdModel::voltage() const
 {
-    return (m_status & ShortEnable) ? 0.0 : m_wire.voltage();
+    return (m_status & shortEnableMask) ? 0.0 : m_wire.voltage();
 }
 
 float simSspdModel::measuredVoltage(simRandom &random) const
 {
-    if (m_status & ShortEnable)
+    if (m_status & shortEnableMask)
         return 0.0f;
     return float(m_wire.voltage() + voltageReadNoise * random.normal());
 }
@@ -80,12 +80,12 @@ void simSspdModel::setStatus(quint8 status)
 {
     const quint8 before = m_status;
     m_status = status;
-    if ((before & CounterEnable) && !(status & CounterEnable)) {
+    if ((before & counterEnableMask) && !(status & counterEnableMask)) {
         // A stopped counter reads zero and starts a fresh gate when switched on again.
         m_counts = 0.0;
         startGate();
     }
-    if ((before & AutoResetEnable) && !(status & AutoResetEnable)) {
+    if ((before & autoResetEnableMask) && !(status & autoResetEnableMask)) {
         m_holding = false;
         m_holdLeft = 0.0;
     }
@@ -99,11 +99,11 @@ void simSspdModel::setSwitch(StatusBit bit, bool on)
 
 bool simSspdModel::setParams(const Params &params)
 {
-    for (const paramRow &r : kParams) {
+    for (const ParamRow &r : paramTable) {
         if (!std::isfinite(params.*r.field))
             return false;
     }
-    for (const paramRow &r : kParams)
+    for (const ParamRow &r : paramTable)
         setParam(r.param, params.*r.field);
     m_params.autoResetAlarmsCounts = params.autoResetAlarmsCounts;
     return true;
@@ -118,14 +118,14 @@ bool simSspdModel::setParam(Param param, float value)
 {
     if (!std::isfinite(value))
         return false;
-    const paramRow &r = row(param);
+    const ParamRow &r = row(param);
     const float clamped = std::clamp(value, r.range.lo, r.range.hi);
     float &target = m_params.*r.field;
-    const bool gateChanged = param == Param::TimeConst && clamped != target;
+    const bool gateChanged = param == Param::timeConst && clamped != target;
     target = clamped;
     if (gateChanged)
         startGate(); // a new gate length starts a new gate
-    if (param == Param::AutoResetTimeOut && m_holding)
+    if (param == Param::autoResetTimeOut && m_holding)
         m_holdLeft = std::min(m_holdLeft, double(clamped));
     settle();
     return true;
@@ -152,7 +152,8 @@ void simSspdModel::setPhotonRate(double perSecond)
 
 double simSspdModel::countRate() const
 {
-    if (!(m_status & CounterEnable) || !(m_status & AmpEnable) || !(m_status & CmpLatchEnable))
+    if (!(m_status & counterEnableMask) || !(m_status & ampEnableMask) ||
+        !(m_status & cmpLatchEnableMask))
         return 0.0;
     const double threshold = m_params.cmpReferenceLevel;
     const double noise =
@@ -161,7 +162,7 @@ double simSspdModel::countRate() const
                                                         (2.0 * amplifierNoise * amplifierNoise));
     double pulses = 0.0;
     const double current = std::fabs(m_wire.current());
-    if ((m_status & RfKeyEnable) && !m_wire.latched() && current > 0.0) {
+    if ((m_status & rfKeyEnableMask) && !m_wire.latched() && current > 0.0) {
         const double detected = m_wire.darkRate() + m_photonRate * m_wire.efficiency();
         const double height = current * loadResistance * amplifierGain;
         pulses = detected * normalTail((height - threshold) / (pulseHeightSpread * height));
@@ -171,7 +172,7 @@ double simSspdModel::countRate() const
 
 double simSspdModel::wireCurrent() const
 {
-    if ((m_status & ShortEnable) || m_holding)
+    if ((m_status & shortEnableMask) || m_holding)
         return 0.0;
     return m_setpoint;
 }
@@ -179,7 +180,7 @@ double simSspdModel::wireCurrent() const
 void simSspdModel::settle()
 {
     m_wire.setCurrent(wireCurrent());
-    if (!m_holding && (m_status & AutoResetEnable) && m_wire.latched() &&
+    if (!m_holding && (m_status & autoResetEnableMask) && m_wire.latched() &&
         std::fabs(m_wire.voltage()) > m_params.autoResetThreshold)
         triggerAutoReset();
 }
@@ -201,7 +202,7 @@ void simSspdModel::triggerAutoReset()
 bool simSspdModel::autoResetWouldRepeat() const
 {
     // Restoring the current latches the wire again and fires the next reset at once.
-    if (!(m_status & AutoResetEnable) || (m_status & ShortEnable))
+    if (!(m_status & autoResetEnableMask) || (m_status & shortEnableMask))
         return false;
     const double current = std::fabs(double(m_setpoint));
     const auto &wire = m_wire.parameters();
@@ -242,7 +243,7 @@ void simSspdModel::step(double seconds, simRandom &random)
 
 void simSspdModel::count(double seconds, simRandom &random)
 {
-    if (!(m_status & CounterEnable))
+    if (!(m_status & counterEnableMask))
         return;
     const double rate = countRate();
     const double gate = m_params.timeConst;
@@ -287,7 +288,7 @@ void simSspdModel::initialize()
 void simSspdModel::park()
 {
     m_setpoint = 0.0f;
-    m_status |= ShortEnable;
+    m_status |= shortEnableMask;
     m_holding = false;
     m_holdLeft = 0.0;
     settle();

@@ -22,18 +22,18 @@ class simSspdModel
 public:
     enum StatusBit : quint8
     {
-        ShortEnable = 0x02,
-        AmpEnable = 0x04,
-        RfKeyEnable = 0x08,
-        CmpLatchEnable = 0x10,
-        CounterEnable = 0x20,
-        AutoResetEnable = 0x40,
+        shortEnableMask = 0x02,
+        ampEnableMask = 0x04,
+        rfKeyEnableMask = 0x08,
+        cmpLatchEnableMask = 0x10,
+        counterEnableMask = 0x20,
+        autoResetEnableMask = 0x40,
     };
 
     // Switched on at power-on: the output shorted to protect the wire, the read-out
     // chain and the counter on, the auto-reset off.
     static constexpr quint8 powerOnStatus =
-        ShortEnable | AmpEnable | RfKeyEnable | CmpLatchEnable | CounterEnable;
+        shortEnableMask | ampEnableMask | rfKeyEnableMask | cmpLatchEnableMask | counterEnableMask;
 
     // The adjustable parameters, at their power-on values.
     struct Params
@@ -47,10 +47,10 @@ public:
     // The float parameters, one at a time.
     enum class Param
     {
-        CmpReferenceLevel,
-        TimeConst,
-        AutoResetThreshold,
-        AutoResetTimeOut,
+        cmpReferenceLevel,
+        timeConst,
+        autoResetThreshold,
+        autoResetTimeOut,
     };
     // Values outside are clamped to it.
     struct Range

@@ -3,63 +3,63 @@
 #include "simlereader.h"
 #include "simlewriter.h"
 
-static_assert(simSspdModule::ReadData == simModule::firstModuleCommand,
+static_assert(simSspdModule::cmdReadData == simModule::firstModuleCommand,
               "the kind's codes start at 16");
 
 namespace {
 
 using Param = simSspdModel::Param;
 
-constexpr simSspdModule::EepromConst kDefaultEeprom = {1.0f, 0.0f, 1.0f, 0.0f,
-                                                       1.0f, 0.0f, 1.0f, 0.0f};
+constexpr simSspdModule::EepromConst defaultEeprom = {1.0f, 0.0f, 1.0f, 0.0f,
+                                                      1.0f, 0.0f, 1.0f, 0.0f};
 
 // The parameters record as on the wire: four floats, then the alarm count.
-constexpr int kParamsRecordSize = 20;
+constexpr int paramsRecordSize = 20;
 
 // Each switch code turns one bit of the status byte on (1) or off (0).
-struct switchCode
+struct SwitchCode
 {
     quint8 code;
     simSspdModel::StatusBit bit;
 };
-const switchCode kSwitchCodes[] = {
-    {simSspdModule::SwitchShort, simSspdModel::ShortEnable},
-    {simSspdModule::SwitchAmp, simSspdModel::AmpEnable},
-    {simSspdModule::SwitchRfKey, simSspdModel::RfKeyEnable},
-    {simSspdModule::SwitchCmpLatch, simSspdModel::CmpLatchEnable},
-    {simSspdModule::SwitchCounter, simSspdModel::CounterEnable},
-    {simSspdModule::SwitchAutoReset, simSspdModel::AutoResetEnable},
+const SwitchCode switchCodes[] = {
+    {simSspdModule::cmdSwitchShort, simSspdModel::shortEnableMask},
+    {simSspdModule::cmdSwitchAmp, simSspdModel::ampEnableMask},
+    {simSspdModule::cmdSwitchRfKey, simSspdModel::rfKeyEnableMask},
+    {simSspdModule::cmdSwitchCmpLatch, simSspdModel::cmpLatchEnableMask},
+    {simSspdModule::cmdSwitchCounter, simSspdModel::counterEnableMask},
+    {simSspdModule::cmdSwitchAutoReset, simSspdModel::autoResetEnableMask},
 };
 
 // The parameters with a read and a write code of their own.
-struct paramCode
+struct ParamCode
 {
     quint8 read;
     quint8 write;
     Param param;
 };
-const paramCode kParamCodes[] = {
-    {simSspdModule::ReadCmpReferenceLevel, simSspdModule::WriteCmpReferenceLevel,
-     Param::CmpReferenceLevel},
-    {simSspdModule::ReadTimeConst, simSspdModule::WriteTimeConst, Param::TimeConst},
-    {simSspdModule::ReadAutoResetThreshold, simSspdModule::WriteAutoResetThreshold,
-     Param::AutoResetThreshold},
-    {simSspdModule::ReadAutoResetTimeOut, simSspdModule::WriteAutoResetTimeOut,
-     Param::AutoResetTimeOut},
+const ParamCode paramCodes[] = {
+    {simSspdModule::cmdReadCmpReferenceLevel, simSspdModule::cmdWriteCmpReferenceLevel,
+     Param::cmpReferenceLevel},
+    {simSspdModule::cmdReadTimeConst, simSspdModule::cmdWriteTimeConst, Param::timeConst},
+    {simSspdModule::cmdReadAutoResetThreshold, simSspdModule::cmdWriteAutoResetThreshold,
+     Param::autoResetThreshold},
+    {simSspdModule::cmdReadAutoResetTimeOut, simSspdModule::cmdWriteAutoResetTimeOut,
+     Param::autoResetTimeOut},
 };
 
 // The calibration pairs with codes of their own, by their place in the constants.
-struct pairCode
+struct PairCode
 {
     quint8 read;
     quint8 write;
     int pair;
 };
-const pairCode kPairCodes[] = {
-    {simSspdModule::ReadCurrentAdcCoeff, simSspdModule::WriteCurrentAdcCoeff, 0},
-    {simSspdModule::ReadVoltageAdcCoeff, simSspdModule::WriteVoltageAdcCoeff, 1},
-    {simSspdModule::ReadCurrentDacCoeff, simSspdModule::WriteCurrentDacCoeff, 2},
-    {simSspdModule::ReadCmpReferenceCoeff, simSspdModule::WriteCmpReferenceCoeff, 3},
+const PairCode pairCodes[] = {
+    {simSspdModule::cmdReadCurrentAdcCoeff, simSspdModule::cmdWriteCurrentAdcCoeff, 0},
+    {simSspdModule::cmdReadVoltageAdcCoeff, simSspdModule::cmdWriteVoltageAdcCoeff, 1},
+    {simSspdModule::cmdReadCurrentDacCoeff, simSspdModule::cmdWriteCurrentDacCoeff, 2},
+    {simSspdModule::cmdReadCmpReferenceCoeff, simSspdModule::cmdWriteCmpReferenceCoeff, 3},
 };
 
 QByteArray paramsRecord(const simSspdModel::Params &params)
@@ -88,8 +88,8 @@ simSspdModel::Params paramsFrom(simLeReader &in)
 
 simSspdModule::simSspdModule(quint8 address, const simClock *clock, quint64 seed,
                              const simNanowireParameters &wire, double photonRate)
-    : simModule(address, clock, seed), m_model(wire, photonRate), m_eeprom(kDefaultEeprom),
-      m_eepromStored(kDefaultEeprom)
+    : simModule(address, clock, seed), m_model(wire, photonRate), m_eeprom(defaultEeprom),
+      m_eepromStored(defaultEeprom)
 {
 }
 
@@ -216,77 +216,77 @@ bool simSspdModule::handleModuleRequest(quint8 command, const QByteArray &data, 
     simLeReader in(data);
     simLeWriter out;
     switch (command) {
-    case ReadData:
+    case cmdReadData:
         *reply = dataRecord();
         return true;
-    case ReadCurrent:
+    case cmdReadCurrent:
         *reply = out.f32(m_model.outputCurrent()).data();
         return true;
-    case WriteCurrent:
+    case cmdWriteCurrent:
         if (expectLength(data, 4) && !m_model.setCurrent(in.f32()))
-            setLastError(ValueRefused);
+            setLastError(valueRefused);
         return true;
-    case ReadVoltage:
+    case cmdReadVoltage:
         *reply = out.f32(m_model.measuredVoltage(random())).data();
         return true;
-    case ReadCounts:
+    case cmdReadCounts:
         *reply = out.f32(float(m_model.counts())).data();
         return true;
-    case ReadStatus:
+    case cmdReadStatus:
         *reply = out.u8(m_model.status()).data();
         return true;
-    case WriteStatus:
+    case cmdWriteStatus:
         if (expectLength(data, 1))
             m_model.setStatus(in.u8());
         return true;
-    case ReadParams:
+    case cmdReadParams:
         *reply = paramsRecord(m_model.params());
         return true;
-    case WriteParams:
-        if (expectLength(data, kParamsRecordSize) && !m_model.setParams(paramsFrom(in)))
-            setLastError(ValueRefused);
+    case cmdWriteParams:
+        if (expectLength(data, paramsRecordSize) && !m_model.setParams(paramsFrom(in)))
+            setLastError(valueRefused);
         return true;
-    case ReadAlarmCount:
+    case cmdReadAlarmCount:
         *reply = out.u32(m_model.alarmCount()).data();
         return true;
-    case WriteAlarmCount:
+    case cmdWriteAlarmCount:
         if (expectLength(data, 4))
             m_model.setAlarmCount(in.u32());
         return true;
-    case ReadEepromConst:
+    case cmdReadEepromConst:
         *reply = eepromRecord();
         return true;
-    case WriteEepromConst:
+    case cmdWriteEepromConst:
         writeFloats(data, m_eeprom);
         return true;
     default:
         break;
     }
 
-    for (const switchCode &s : kSwitchCodes) {
+    for (const SwitchCode &s : switchCodes) {
         if (command != s.code)
             continue;
         if (expectLength(data, 1)) {
             const quint8 value = in.u8();
             if (value > 1)
-                setLastError(ValueRefused);
+                setLastError(valueRefused);
             else
                 m_model.setSwitch(s.bit, value == 1);
         }
         return true;
     }
-    for (const paramCode &p : kParamCodes) {
+    for (const ParamCode &p : paramCodes) {
         if (command == p.read) {
             *reply = out.f32(m_model.param(p.param)).data();
             return true;
         }
         if (command == p.write) {
             if (expectLength(data, 4) && !m_model.setParam(p.param, in.f32()))
-                setLastError(ValueRefused);
+                setLastError(valueRefused);
             return true;
         }
     }
-    for (const pairCode &p : kPairCodes) {
+    for (const PairCode &p : pairCodes) {
         if (command == p.read || command == p.write) {
             pairRequest(command == p.read, p.pair, data, m_eeprom, reply);
             return true;

@@ -15,50 +15,50 @@ public:
     // The status byte and the parameters record are the model's.
     using StatusBit = simSspdModel::StatusBit;
     using Params = simSspdModel::Params;
-    static constexpr StatusBit ShortEnable = simSspdModel::ShortEnable;
-    static constexpr StatusBit AmpEnable = simSspdModel::AmpEnable;
-    static constexpr StatusBit RfKeyEnable = simSspdModel::RfKeyEnable;
-    static constexpr StatusBit CmpLatchEnable = simSspdModel::CmpLatchEnable;
-    static constexpr StatusBit CounterEnable = simSspdModel::CounterEnable;
-    static constexpr StatusBit AutoResetEnable = simSspdModel::AutoResetEnable;
+    static constexpr StatusBit shortEnableMask = simSspdModel::shortEnableMask;
+    static constexpr StatusBit ampEnableMask = simSspdModel::ampEnableMask;
+    static constexpr StatusBit rfKeyEnableMask = simSspdModel::rfKeyEnableMask;
+    static constexpr StatusBit cmpLatchEnableMask = simSspdModel::cmpLatchEnableMask;
+    static constexpr StatusBit counterEnableMask = simSspdModel::counterEnableMask;
+    static constexpr StatusBit autoResetEnableMask = simSspdModel::autoResetEnableMask;
 
     enum Command : quint8
     {
-        ReadData = 16,
-        ReadCurrent = 17,
-        WriteCurrent = 18,
-        ReadVoltage = 19,
-        ReadCounts = 20,
-        ReadStatus = 21,
-        WriteStatus = 22,
-        SwitchShort = 23,
-        SwitchAmp = 24,
-        SwitchRfKey = 25,
-        SwitchCmpLatch = 26,
-        SwitchCounter = 27,
-        SwitchAutoReset = 28,
-        ReadParams = 29,
-        WriteParams = 30,
-        ReadCmpReferenceLevel = 31,
-        WriteCmpReferenceLevel = 32,
-        ReadTimeConst = 33,
-        WriteTimeConst = 34,
-        ReadAutoResetThreshold = 35,
-        WriteAutoResetThreshold = 36,
-        ReadAutoResetTimeOut = 37,
-        WriteAutoResetTimeOut = 38,
-        ReadAlarmCount = 39,
-        WriteAlarmCount = 40,
-        ReadEepromConst = 41,
-        WriteEepromConst = 42,
-        ReadCurrentAdcCoeff = 43,
-        WriteCurrentAdcCoeff = 44,
-        ReadVoltageAdcCoeff = 45,
-        WriteVoltageAdcCoeff = 46,
-        ReadCurrentDacCoeff = 47,
-        WriteCurrentDacCoeff = 48,
-        ReadCmpReferenceCoeff = 49,
-        WriteCmpReferenceCoeff = 50,
+        cmdReadData = 16,
+        cmdReadCurrent = 17,
+        cmdWriteCurrent = 18,
+        cmdReadVoltage = 19,
+        cmdReadCounts = 20,
+        cmdReadStatus = 21,
+        cmdWriteStatus = 22,
+        cmdSwitchShort = 23,
+        cmdSwitchAmp = 24,
+        cmdSwitchRfKey = 25,
+        cmdSwitchCmpLatch = 26,
+        cmdSwitchCounter = 27,
+        cmdSwitchAutoReset = 28,
+        cmdReadParams = 29,
+        cmdWriteParams = 30,
+        cmdReadCmpReferenceLevel = 31,
+        cmdWriteCmpReferenceLevel = 32,
+        cmdReadTimeConst = 33,
+        cmdWriteTimeConst = 34,
+        cmdReadAutoResetThreshold = 35,
+        cmdWriteAutoResetThreshold = 36,
+        cmdReadAutoResetTimeOut = 37,
+        cmdWriteAutoResetTimeOut = 38,
+        cmdReadAlarmCount = 39,
+        cmdWriteAlarmCount = 40,
+        cmdReadEepromConst = 41,
+        cmdWriteEepromConst = 42,
+        cmdReadCurrentAdcCoeff = 43,
+        cmdWriteCurrentAdcCoeff = 44,
+        cmdReadVoltageAdcCoeff = 45,
+        cmdWriteVoltageAdcCoeff = 46,
+        cmdReadCurrentDacCoeff = 47,
+        cmdWriteCurrentDacCoeff = 48,
+        cmdReadCmpReferenceCoeff = 49,
+        cmdWriteCmpReferenceCoeff = 50,
     };
 
     // The calibration constants: four (gain, offset) pairs, in the order of their codes.
@@ -68,7 +68,7 @@ public:
                   const simNanowireParameters &wire = simNanowireParameters(),
                   double photonRate = simSspdModel::defaultPhotonRate);
 
-    Kind kind() const override { return Kind::Sspd; }
+    Kind kind() const override { return Kind::sspd; }
     QString modelCode() const override { return QStringLiteral("KX7SDM0V1"); }
     QString deviceType() const override { return QStringLiteral("KX7SD"); }
     QString description() const override { return QStringLiteral("SSPD bias driver"); }

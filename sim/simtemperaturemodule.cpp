@@ -6,68 +6,68 @@
 #include <algorithm>
 #include <cmath>
 
-static_assert(simTemperatureModule::ReadData == simModule::firstModuleCommand,
+static_assert(simTemperatureModule::cmdReadData == simModule::firstModuleCommand,
               "the kind's codes start at 16");
 
 namespace {
 
 using Reading = simTemperatureModel::Reading;
 
-constexpr simTemperatureModule::EepromConst kDefaultEeprom = {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f,
-                                                              1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
+constexpr simTemperatureModule::EepromConst defaultEeprom = {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f,
+                                                             1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};
 
 // A table chunk request starts with its first entry and its number of entries, one
 // byte each; a write's entries follow, two floats each.
-constexpr int kChunkHeaderSize = 2;
-constexpr int kEntrySize = 8;
+constexpr int chunkHeaderSize = 2;
+constexpr int entrySize = 8;
 // Largest chunk that fits one frame: 2 + 31 x 8 = 250 bytes.
-constexpr int kMaxChunkEntries = 31;
+constexpr int maxChunkEntries = 31;
 
-struct chunkHeader
+struct ChunkHeader
 {
     int first;
     int count;
 };
 
-chunkHeader chunkFrom(simLeReader &in)
+ChunkHeader chunkFrom(simLeReader &in)
 {
     const int first = in.u8();
     return {first, in.u8()};
 }
 
 // The readings with a read code of their own.
-struct readingCode
+struct ReadingCode
 {
     quint8 code;
     float Reading::*field;
 };
-const readingCode kReadingCodes[] = {
-    {simTemperatureModule::ReadTemperature, &Reading::temperature},
-    {simTemperatureModule::ReadPressure, &Reading::pressure},
-    {simTemperatureModule::ReadSensorVoltage, &Reading::sensorVoltage},
-    {simTemperatureModule::ReadPressureVoltageP, &Reading::pressureVoltageP},
-    {simTemperatureModule::ReadPressureVoltageN, &Reading::pressureVoltageN},
+const ReadingCode readingCodes[] = {
+    {simTemperatureModule::cmdReadTemperature, &Reading::temperature},
+    {simTemperatureModule::cmdReadPressure, &Reading::pressure},
+    {simTemperatureModule::cmdReadSensorVoltage, &Reading::sensorVoltage},
+    {simTemperatureModule::cmdReadPressureVoltageP, &Reading::pressureVoltageP},
+    {simTemperatureModule::cmdReadPressureVoltageN, &Reading::pressureVoltageN},
 };
 
 // The calibration pairs with codes of their own, by their place in the constants.
-struct pairCode
+struct PairCode
 {
     quint8 read;
     quint8 write;
     int pair;
 };
-const pairCode kPairCodes[] = {
-    {simTemperatureModule::ReadSensorCurrentAdcCoeff,
-     simTemperatureModule::WriteSensorCurrentAdcCoeff, 0},
-    {simTemperatureModule::ReadSensorCurrentDacCoeff,
-     simTemperatureModule::WriteSensorCurrentDacCoeff, 1},
-    {simTemperatureModule::ReadSensorVoltageCoeff, simTemperatureModule::WriteSensorVoltageCoeff,
-     2},
-    {simTemperatureModule::ReadPressureVoltagePCoeff,
-     simTemperatureModule::WritePressureVoltagePCoeff, 3},
-    {simTemperatureModule::ReadPressureVoltageNCoeff,
-     simTemperatureModule::WritePressureVoltageNCoeff, 4},
-    {simTemperatureModule::ReadPressureCoeff, simTemperatureModule::WritePressureCoeff, 5},
+const PairCode pairCodes[] = {
+    {simTemperatureModule::cmdReadSensorCurrentAdcCoeff,
+     simTemperatureModule::cmdWriteSensorCurrentAdcCoeff, 0},
+    {simTemperatureModule::cmdReadSensorCurrentDacCoeff,
+     simTemperatureModule::cmdWriteSensorCurrentDacCoeff, 1},
+    {simTemperatureModule::cmdReadSensorVoltageCoeff,
+     simTemperatureModule::cmdWriteSensorVoltageCoeff, 2},
+    {simTemperatureModule::cmdReadPressureVoltagePCoeff,
+     simTemperatureModule::cmdWritePressureVoltagePCoeff, 3},
+    {simTemperatureModule::cmdReadPressureVoltageNCoeff,
+     simTemperatureModule::cmdWritePressureVoltageNCoeff, 4},
+    {simTemperatureModule::cmdReadPressureCoeff, simTemperatureModule::cmdWritePressureCoeff, 5},
 };
 
 QByteArray dataRecord(const Reading &r)
@@ -88,8 +88,8 @@ QByteArray dataRecord(const Reading &r)
 
 simTemperatureModule::simTemperatureModule(quint8 address, const simClock *clock, quint64 seed,
                                            const simCryostatParameters &cryostat)
-    : simModule(address, clock, seed), m_model(cryostat), m_eeprom(kDefaultEeprom),
-      m_eepromStored(kDefaultEeprom)
+    : simModule(address, clock, seed), m_model(cryostat), m_eeprom(defaultEeprom),
+      m_eepromStored(defaultEeprom)
 {
     for (int i = 0; i < tableEntries; ++i) {
         const double kelvin = tableFirstKelvin * std::pow(tableLastKelvin / tableFirstKelvin,
@@ -176,52 +176,52 @@ bool simTemperatureModule::handleModuleRequest(quint8 command, const QByteArray 
     simLeReader in(data);
     simLeWriter out;
     switch (command) {
-    case ReadData:
+    case cmdReadData:
         *reply = dataRecord(m_model.read(random()));
         return true;
-    case ReadSensorCurrent:
+    case cmdReadSensorCurrent:
         *reply = out.f32(m_model.sensorCurrent()).data();
         return true;
-    case WriteSensorCurrent:
+    case cmdWriteSensorCurrent:
         if (expectLength(data, 4) && !m_model.setSensorCurrent(in.f32()))
-            setLastError(ValueRefused);
+            setLastError(valueRefused);
         return true;
-    case ReadCommutator:
+    case cmdReadCommutator:
         *reply = out.u8(m_model.commutatorOn() ? 1 : 0).data();
         return true;
-    case WriteCommutator:
+    case cmdWriteCommutator:
         if (expectLength(data, 1)) {
             const quint8 value = in.u8();
             if (value > 1)
-                setLastError(ValueRefused);
+                setLastError(valueRefused);
             else
                 m_model.setCommutatorOn(value == 1);
         }
         return true;
-    case ReadEepromConst:
+    case cmdReadEepromConst:
         for (float value : m_eeprom)
             out.f32(value);
         *reply = out.data();
         return true;
-    case WriteEepromConst:
+    case cmdWriteEepromConst:
         writeFloats(data, m_eeprom);
         return true;
-    case ReadTableChunk:
+    case cmdReadTableChunk:
         *reply = readTable(data);
         return true;
-    case WriteTableChunk:
+    case cmdWriteTableChunk:
         writeTable(data);
         return true;
     default:
         break;
     }
-    for (const readingCode &r : kReadingCodes) {
+    for (const ReadingCode &r : readingCodes) {
         if (command == r.code) {
             *reply = out.f32(m_model.read(random()).*r.field).data();
             return true;
         }
     }
-    for (const pairCode &p : kPairCodes) {
+    for (const PairCode &p : pairCodes) {
         if (command == p.read || command == p.write) {
             pairRequest(command == p.read, p.pair, data, m_eeprom, reply);
             return true;
@@ -233,12 +233,12 @@ bool simTemperatureModule::handleModuleRequest(quint8 command, const QByteArray 
 QByteArray simTemperatureModule::readTable(const QByteArray &request)
 {
     // A refused chunk is answered with no entries, which no reader takes for a chunk.
-    if (!expectLength(request, kChunkHeaderSize))
+    if (!expectLength(request, chunkHeaderSize))
         return QByteArray();
     simLeReader in(request);
-    const chunkHeader chunk = chunkFrom(in);
-    if (chunk.count > kMaxChunkEntries || chunk.first + chunk.count > tableEntries) {
-        setLastError(OutOfRange);
+    const ChunkHeader chunk = chunkFrom(in);
+    if (chunk.count > maxChunkEntries || chunk.first + chunk.count > tableEntries) {
+        setLastError(outOfRange);
         return QByteArray();
     }
     simLeWriter out;
@@ -249,25 +249,25 @@ QByteArray simTemperatureModule::readTable(const QByteArray &request)
 
 void simTemperatureModule::writeTable(const QByteArray &request)
 {
-    if (request.size() < kChunkHeaderSize) {
-        setLastError(WrongLength);
+    if (request.size() < chunkHeaderSize) {
+        setLastError(wrongLength);
         return;
     }
     simLeReader in(request);
-    const chunkHeader chunk = chunkFrom(in);
-    if (request.size() != kChunkHeaderSize + chunk.count * kEntrySize) {
-        setLastError(WrongLength);
+    const ChunkHeader chunk = chunkFrom(in);
+    if (request.size() != chunkHeaderSize + chunk.count * entrySize) {
+        setLastError(wrongLength);
         return;
     }
-    if (chunk.count > kMaxChunkEntries || chunk.first + chunk.count > tableEntries) {
-        setLastError(OutOfRange);
+    if (chunk.count > maxChunkEntries || chunk.first + chunk.count > tableEntries) {
+        setLastError(outOfRange);
         return;
     }
-    std::array<TableEntry, kMaxChunkEntries> entries;
+    std::array<TableEntry, maxChunkEntries> entries;
     for (int i = 0; i < chunk.count; ++i) {
         entries[i] = {in.f32(), in.f32()};
         if (!std::isfinite(entries[i][0]) || !std::isfinite(entries[i][1])) {
-            setLastError(ValueRefused);
+            setLastError(valueRefused);
             return;
         }
     }

@@ -16,32 +16,32 @@ class simTemperatureModule : public simModule
 public:
     enum Command : quint8
     {
-        ReadData = 16,
-        ReadTemperature = 17,
-        ReadPressure = 18,
-        ReadSensorCurrent = 19,
-        WriteSensorCurrent = 20,
-        ReadSensorVoltage = 21,
-        ReadPressureVoltageP = 22,
-        ReadPressureVoltageN = 23,
-        ReadCommutator = 24,
-        WriteCommutator = 25,
-        ReadEepromConst = 26,
-        WriteEepromConst = 27,
-        ReadSensorCurrentAdcCoeff = 28,
-        WriteSensorCurrentAdcCoeff = 29,
-        ReadSensorCurrentDacCoeff = 30,
-        WriteSensorCurrentDacCoeff = 31,
-        ReadSensorVoltageCoeff = 32,
-        WriteSensorVoltageCoeff = 33,
-        ReadPressureVoltagePCoeff = 34,
-        WritePressureVoltagePCoeff = 35,
-        ReadPressureVoltageNCoeff = 36,
-        WritePressureVoltageNCoeff = 37,
-        ReadPressureCoeff = 38,
-        WritePressureCoeff = 39,
-        ReadTableChunk = 40,
-        WriteTableChunk = 41,
+        cmdReadData = 16,
+        cmdReadTemperature = 17,
+        cmdReadPressure = 18,
+        cmdReadSensorCurrent = 19,
+        cmdWriteSensorCurrent = 20,
+        cmdReadSensorVoltage = 21,
+        cmdReadPressureVoltageP = 22,
+        cmdReadPressureVoltageN = 23,
+        cmdReadCommutator = 24,
+        cmdWriteCommutator = 25,
+        cmdReadEepromConst = 26,
+        cmdWriteEepromConst = 27,
+        cmdReadSensorCurrentAdcCoeff = 28,
+        cmdWriteSensorCurrentAdcCoeff = 29,
+        cmdReadSensorCurrentDacCoeff = 30,
+        cmdWriteSensorCurrentDacCoeff = 31,
+        cmdReadSensorVoltageCoeff = 32,
+        cmdWriteSensorVoltageCoeff = 33,
+        cmdReadPressureVoltagePCoeff = 34,
+        cmdWritePressureVoltagePCoeff = 35,
+        cmdReadPressureVoltageNCoeff = 36,
+        cmdWritePressureVoltageNCoeff = 37,
+        cmdReadPressureCoeff = 38,
+        cmdWritePressureCoeff = 39,
+        cmdReadTableChunk = 40,
+        cmdWriteTableChunk = 41,
     };
 
     static constexpr int tableEntries = 100;
@@ -56,7 +56,7 @@ public:
     simTemperatureModule(quint8 address, const simClock *clock, quint64 seed,
                          const simCryostatParameters &cryostat = simCryostatParameters());
 
-    Kind kind() const override { return Kind::Temperature; }
+    Kind kind() const override { return Kind::temperature; }
     QString modelCode() const override { return QStringLiteral("KX7TDM0V1"); }
     QString deviceType() const override { return QStringLiteral("KX7TD"); }
     QString description() const override

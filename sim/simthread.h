@@ -17,7 +17,7 @@ class simTemperatureModule;
 //
 //   simThread sim(config);
 //   sim.start();
-//   sim.setClockMode(simClock::Mode::Manual);
+//   sim.setClockMode(simClock::Mode::manual);
 //   sim.sspd(3, [](simSspdModule *m) { m->setCriticalCurrent(25e-6); });
 //   sim.setFault(3, simFault::delay(700));
 //   ... client traffic ...

@@ -20,13 +20,13 @@
 
 namespace {
 
-struct helpItem
+struct HelpItem
 {
     enum class Kind
     {
-        Paragraph,
-        Verbatim,
-        Entry
+        paragraph,
+        verbatim,
+        entry
     };
     Kind kind;
     QString term;        // entries only
@@ -35,16 +35,16 @@ struct helpItem
     int textColumn = -1; // where the entry's text starts on the term's line; -1: below it
 };
 
-struct helpSection
+struct HelpSection
 {
     QString heading; // empty: the description
-    QVector<helpItem> items;
+    QVector<HelpItem> items;
 };
 
-struct helpText
+struct HelpText
 {
     QString usage; // without "usage:" and the program's name
-    QVector<helpSection> sections;
+    QVector<HelpSection> sections;
 };
 
 int indentOf(const QString &line)
@@ -71,16 +71,16 @@ bool isHeading(const QString &line, const QString &previous)
            line.size() < 60 && previous.trimmed().isEmpty();
 }
 
-helpText parse(const QString &text)
+HelpText parse(const QString &text)
 {
     static const QRegularExpression usageLine(QStringLiteral("^usage:\\s*\\S+\\s*(.*)$"),
                                               QRegularExpression::CaseInsensitiveOption);
-    helpText help;
-    help.sections.append(helpSection());
+    HelpText help;
+    help.sections.append(HelpSection());
     const QStringList lines = text.split(QLatin1Char('\n'));
-    helpItem *open = nullptr;
+    HelpItem *open = nullptr;
     bool lastAtColumnZero = false;
-    auto add = [&](helpItem item) {
+    auto add = [&](HelpItem item) {
         help.sections.last().items.append(item);
         open = &help.sections.last().items.last();
     };
@@ -99,31 +99,31 @@ helpText parse(const QString &text)
             continue;
         }
         if (isHeading(line, previous)) {
-            help.sections.append(helpSection{line.chopped(1), {}});
+            help.sections.append(HelpSection{line.chopped(1), {}});
             open = nullptr;
             continue;
         }
         const int indent = indentOf(line);
         const bool atColumnZero = indent == 0;
-        const bool paragraphOpen = open && open->kind == helpItem::Kind::Paragraph;
+        const bool paragraphOpen = open && open->kind == HelpItem::Kind::paragraph;
         if (atColumnZero) {
             if (paragraphOpen && lastAtColumnZero)
                 open->lines << line;
             else
-                add({helpItem::Kind::Paragraph, {}, {line}});
+                add({HelpItem::Kind::paragraph, {}, {line}});
             lastAtColumnZero = true;
             continue;
         }
         lastAtColumnZero = false;
         const QString content = line.mid(indent);
-        if (open && open->kind == helpItem::Kind::Entry &&
+        if (open && open->kind == HelpItem::Kind::entry &&
             (open->textColumn >= 0 ? indent >= open->textColumn : indent > open->indent)) {
             open->lines << content;
             continue;
         }
         const int gap = gapColumn(line, indent);
         if (gap > 0) {
-            add({helpItem::Kind::Entry,
+            add({HelpItem::Kind::entry,
                  line.mid(indent, gap - indent).trimmed(),
                  {line.mid(gap)},
                  indent,
@@ -132,7 +132,7 @@ helpText parse(const QString &text)
         }
         const QString next = i + 1 < lines.size() ? lines.at(i + 1) : QString();
         if (!next.trimmed().isEmpty() && indentOf(next) > indent) {
-            add({helpItem::Kind::Entry, content, {}, indent, -1});
+            add({HelpItem::Kind::entry, content, {}, indent, -1});
             continue;
         }
         // An indented line under a paragraph's text goes on with it (a hanging indent).
@@ -140,11 +140,11 @@ helpText parse(const QString &text)
             open->lines << content;
             continue;
         }
-        if (open && open->kind == helpItem::Kind::Verbatim) {
+        if (open && open->kind == HelpItem::Kind::verbatim) {
             open->lines << line.mid(std::min(indent, open->indent));
             continue;
         }
-        add({helpItem::Kind::Verbatim, {}, {content}, indent});
+        add({HelpItem::Kind::verbatim, {}, {content}, indent});
     }
     return help;
 }
@@ -205,22 +205,22 @@ QString roffTerm(const QString &term)
     return out;
 }
 
-void writeItems(QTextStream &out, const QVector<helpItem> &items)
+void writeItems(QTextStream &out, const QVector<HelpItem> &items)
 {
-    for (const helpItem &item : items) {
+    for (const HelpItem &item : items) {
         switch (item.kind) {
-        case helpItem::Kind::Paragraph:
+        case HelpItem::Kind::paragraph:
             out << ".PP\n";
             for (const QString &line : item.lines)
                 out << roffText(line) << "\n";
             break;
-        case helpItem::Kind::Verbatim:
+        case HelpItem::Kind::verbatim:
             out << ".PP\n.RS 4\n.nf\n";
             for (const QString &line : item.lines)
                 out << roffText(line) << "\n";
             out << ".fi\n.RE\n";
             break;
-        case helpItem::Kind::Entry:
+        case HelpItem::Kind::entry:
             out << ".TP\n" << roffTerm(item.term) << "\n";
             for (const QString &line : item.lines)
                 out << roffText(line) << "\n";
@@ -229,15 +229,15 @@ void writeItems(QTextStream &out, const QVector<helpItem> &items)
     }
 }
 
-QString manPage(const QString &name, const helpText &help, const helpText &pages,
+QString manPage(const QString &name, const HelpText &help, const HelpText &pages,
                 const QString &version, const QString &date, QString *error)
 {
     // The hand-written sections join the help's of the same name or follow them.
-    QVector<helpSection> sections = help.sections;
+    QVector<HelpSection> sections = help.sections;
     QString summary;
-    for (const helpSection &page : pages.sections) {
+    for (const HelpSection &page : pages.sections) {
         if (page.heading == QLatin1String("Name")) {
-            for (const helpItem &item : page.items)
+            for (const HelpItem &item : page.items)
                 summary += item.lines.join(QLatin1Char(' '));
             continue;
         }
@@ -246,20 +246,20 @@ QString manPage(const QString &name, const helpText &help, const helpText &pages
         const QString heading =
             page.heading == QLatin1String("Description") ? QString() : page.heading;
         auto same = std::find_if(sections.begin(), sections.end(),
-                                 [&](const helpSection &s) { return s.heading == heading; });
+                                 [&](const HelpSection &s) { return s.heading == heading; });
         if (same != sections.end())
             same->items += page.items;
         else
-            sections.append(helpSection{heading, page.items});
+            sections.append(HelpSection{heading, page.items});
     }
     if (summary.isEmpty()) {
         *error = QStringLiteral("the hand-written text has no Name section");
         return QString();
     }
     // A subsection keeps the rank of the section it follows.
-    QVector<QPair<int, helpSection>> ranked;
+    QVector<QPair<int, HelpSection>> ranked;
     int rank = 0;
-    for (const helpSection &section : sections) {
+    for (const HelpSection &section : sections) {
         const int own = sectionRank(section.heading);
         if (own >= 0)
             rank = own;
@@ -277,7 +277,7 @@ QString manPage(const QString &name, const helpText &help, const helpText &pages
     out << ".SH NAME\n" << roffText(name) << " \\- " << roffText(summary) << "\n";
     out << ".SH SYNOPSIS\n.B " << roffText(name) << "\n" << roffText(help.usage) << "\n";
     for (const auto &rankedSection : ranked) {
-        const helpSection &section = rankedSection.second;
+        const HelpSection &section = rankedSection.second;
         const QString heading =
             section.heading.isEmpty() ? QStringLiteral("Description") : section.heading;
         if (manSections().contains(heading))
@@ -292,24 +292,24 @@ QString manPage(const QString &name, const helpText &help, const helpText &pages
 
 // What completion needs: the options, which take a value and which a file, the
 // command forms ("sspd ADDR set NAME VALUE") and the words a placeholder stands for.
-struct completionData
+struct CompletionData
 {
     QStringList options, valued, files, forms;
     QMap<QString, QStringList> values; // "set NAME" -> the setting names
 };
 
-completionData completion(const helpText &help)
+CompletionData completion(const HelpText &help)
 {
     // "--name", "-n," or "--name=VALUE" / "--name[=VALUE]" with the value in the word.
     static const QRegularExpression option(
         QStringLiteral("^(--?[A-Za-z0-9][A-Za-z0-9-]*)(\\[?=(\\S+))?,?$"));
     static const QRegularExpression placeholder(QStringLiteral("^<?[A-Z][A-Z_:]*>?\\]?$"));
     static const QRegularExpression valueList(QStringLiteral("\\((\\S+) ([A-Z]+)[ )]"));
-    completionData data;
-    for (const helpSection &section : help.sections) {
+    CompletionData data;
+    for (const HelpSection &section : help.sections) {
         const QRegularExpressionMatch list = valueList.match(section.heading);
-        for (const helpItem &item : section.items) {
-            if (item.kind != helpItem::Kind::Entry)
+        for (const HelpItem &item : section.items) {
+            if (item.kind != HelpItem::Kind::entry)
                 continue;
             const QStringList words = item.term.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (section.heading == QLatin1String("Options")) {
@@ -361,7 +361,7 @@ QString bashWords(const QStringList &words)
     return quoted.join(QLatin1Char(' '));
 }
 
-QString completionScript(const QString &name, const completionData &data, QString script)
+QString completionScript(const QString &name, const CompletionData &data, QString script)
 {
     QString lines;
     QTextStream out(&lines);

@@ -73,7 +73,7 @@ int main(int argc, char **argv)
 
     // The SSPD page of a biased detector, with a few counter gates behind it.
     sim.sspd(3, [](simSspdModule *m) {
-        m->setSwitch(simSspdModule::ShortEnable, false);
+        m->setSwitch(simSspdModule::shortEnableMask, false);
         m->setCurrentSetpoint(15e-6);
     });
     window.click(window.item(QStringLiteral("deviceEntry0")));

@@ -26,7 +26,7 @@ private:
 };
 
 namespace {
-constexpr testSupport::group kGroup = testSupport::group::appCoreConnection;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::appCoreConnection;
 } // namespace
 
 void tst_AppCoreConnection::init()
@@ -40,7 +40,7 @@ void tst_AppCoreConnection::firstStartStoresAndUsesDefault()
     // does not depend on what else runs on the machine; if something else holds the
     // port, the test cannot tell whom the panel reached and says so.
     simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::group::panelDefault, 1);
+    config.listenAddress = testSupport::loopback(testSupport::Group::panelDefault, 1);
     config.port = 9876;
     simThread sim(config);
     QString error;
@@ -72,7 +72,8 @@ void tst_AppCoreConnection::failedAttemptKeepsTextAsTyped()
     AppCore core;
     QSignalSpy apply(&core, &AppCore::connectionApply);
     QSignalSpy reject(&core, &AppCore::connectionReject);
-    const QString typed = testSupport::storedLoopbackText(kGroup, 9); // nothing listens there
+    const QString typed =
+        testSupport::storedLoopbackText(loopbackGroup, 9); // nothing listens there
     core.coreConnectToIpAddress(typed);
     QCOMPARE(reject.count(), 1);
     QCOMPARE(apply.count(), 0);
@@ -90,7 +91,7 @@ void tst_AppCoreConnection::failedAttemptKeepsTextAsTyped()
 void tst_AppCoreConnection::reachedUnitGivesItsDeviceList()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(kGroup, 1);
+    config.listenAddress = testSupport::loopback(loopbackGroup, 1);
     simThread sim(config);
     QVERIFY(sim.start());
     const QString expected = sim.call([](simControlUnit *unit) { return unit->deviceList(); });
@@ -98,20 +99,20 @@ void tst_AppCoreConnection::reachedUnitGivesItsDeviceList()
     AppCore core;
     QStringList seen; // coreMessage as the handler sees it, before the slot returns
     connect(&core, &AppCore::connectionApply, [&] { seen << core.coreMessage(); });
-    m_settings.setStoredAddress(testSupport::storedLoopbackText(kGroup, 1));
+    m_settings.setStoredAddress(testSupport::storedLoopbackText(loopbackGroup, 1));
     core.coreConnectToDefaultIpAddress();
     QCOMPARE(seen, QStringList{expected});
-    QCOMPARE(m_settings.storedAddress(), testSupport::storedLoopbackText(kGroup, 1));
+    QCOMPARE(m_settings.storedAddress(), testSupport::storedLoopbackText(loopbackGroup, 1));
     QCOMPARE(sim.call([](simControlUnit *unit) { return unit->queryCount(); }), 1);
 }
 
 void tst_AppCoreConnection::silentUnitGivesEmptyList()
 {
-    ScriptedPeer peer(testSupport::loopback(kGroup, 2)); // accepts, never answers
+    ScriptedPeer peer(testSupport::loopback(loopbackGroup, 2)); // accepts, never answers
     QVERIFY(peer.start());
     AppCore core;
     QSignalSpy apply(&core, &AppCore::connectionApply);
-    core.coreConnectToIpAddress(testSupport::loopbackText(kGroup, 2));
+    core.coreConnectToIpAddress(testSupport::loopbackText(loopbackGroup, 2));
     QCOMPARE(apply.count(), 1);
     QVERIFY(core.coreMessage().isEmpty());
     QCOMPARE(peer.requests(), QList<QByteArray>{"SYST:DEVL?\r\n"});
@@ -120,11 +121,11 @@ void tst_AppCoreConnection::silentUnitGivesEmptyList()
 void tst_AppCoreConnection::secondAttemptMovesToNewAddress()
 {
     simConfig first;
-    first.listenAddress = testSupport::loopback(kGroup, 3);
+    first.listenAddress = testSupport::loopback(loopbackGroup, 3);
     simThread simA(first);
     QVERIFY(simA.start());
     simConfig second;
-    second.listenAddress = testSupport::loopback(kGroup, 4);
+    second.listenAddress = testSupport::loopback(loopbackGroup, 4);
     second.modules = {{QStringLiteral("temp"), 7}};
     simThread simB(second);
     QVERIFY(simB.start());

@@ -53,7 +53,7 @@ private:
 void tst_AppCoreDevice::initTestCase()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::group::appCoreDevice, 1);
+    config.listenAddress = testSupport::loopback(testSupport::Group::appCoreDevice, 1);
     config.modules = {
         {QStringLiteral("sspd"), 3}, {QStringLiteral("sspd"), 4}, {QStringLiteral("temp"), 12}};
     m_sim = std::make_unique<simThread>(config);

@@ -19,19 +19,19 @@ QString kindName(cliCommand::Kind kind)
 {
     using Kind = cliCommand::Kind;
     static const QVector<QPair<Kind, const char *>> names = {
-        {Kind::Help, "help"},
-        {Kind::Version, "version"},
-        {Kind::List, "list"},
-        {Kind::Info, "info"},
-        {Kind::SspdGet, "sspd-get"},
-        {Kind::SspdSet, "sspd-set"},
-        {Kind::SspdSwitch, "switch"},
-        {Kind::SspdSweep, "sweep"},
-        {Kind::SspdWatch, "sspd-watch"},
-        {Kind::TempGet, "t-get"},
-        {Kind::TempWatch, "watch"},
-        {Kind::TableRead, "table-read"},
-        {Kind::TableWrite, "table-write"},
+        {Kind::help, "help"},
+        {Kind::version, "version"},
+        {Kind::list, "list"},
+        {Kind::info, "info"},
+        {Kind::sspdGet, "sspd-get"},
+        {Kind::sspdSet, "sspd-set"},
+        {Kind::sspdSwitch, "switch"},
+        {Kind::sspdSweep, "sweep"},
+        {Kind::sspdWatch, "sspd-watch"},
+        {Kind::tempGet, "t-get"},
+        {Kind::tempWatch, "watch"},
+        {Kind::tableRead, "table-read"},
+        {Kind::tableWrite, "table-write"},
     };
     for (const auto &row : names) {
         if (row.first == kind)
@@ -52,13 +52,13 @@ QString summary(const cliCommand &c)
         items << QStringLiteral("timeout=%1").arg(c.timeoutMs);
     if (c.json)
         items << QStringLiteral("json");
-    if (c.kind != cliCommand::Kind::List)
+    if (c.kind != cliCommand::Kind::list)
         items << QStringLiteral("address=%1").arg(c.address);
-    if (c.kind == cliCommand::Kind::SspdGet && !c.name.isEmpty())
+    if (c.kind == cliCommand::Kind::sspdGet && !c.name.isEmpty())
         items << QStringLiteral("field=") + c.name;
     if (c.ramp != cliCommand::defaultRamp)
         items << QStringLiteral("ramp=") + cliQuantity::shortest(c.ramp);
-    if (c.kind == cliCommand::Kind::SspdSweep) {
+    if (c.kind == cliCommand::Kind::sspdSweep) {
         items << (c.dwellAuto ? QStringLiteral("dwell=auto")
                               : QStringLiteral("dwell=") + cliQuantity::shortest(c.dwell));
         if (c.pointsFile.isEmpty())
@@ -72,13 +72,13 @@ QString summary(const cliCommand &c)
     }
     if (!c.csv.isEmpty())
         items << QStringLiteral("csv=") + c.csv;
-    if (c.kind == cliCommand::Kind::SspdSet)
+    if (c.kind == cliCommand::Kind::sspdSet)
         items << c.name + QLatin1Char('=') + cliQuantity::shortest(c.value);
-    if (c.kind == cliCommand::Kind::SspdSwitch)
+    if (c.kind == cliCommand::Kind::sspdSwitch)
         items << c.name + (c.on ? QStringLiteral("=on") : QStringLiteral("=off"));
     if (!c.file.isEmpty())
         items << QStringLiteral("file=") + c.file;
-    if (c.kind == cliCommand::Kind::TempWatch || c.kind == cliCommand::Kind::SspdWatch)
+    if (c.kind == cliCommand::Kind::tempWatch || c.kind == cliCommand::Kind::sspdWatch)
         items << QStringLiteral("interval=%1 count=%2").arg(c.interval).arg(c.count);
     return items.join(QLatin1Char(' '));
 }
@@ -115,11 +115,11 @@ void tst_CliArguments::quantities_data()
     QTest::addColumn<double>("value");  // SI; ignored when an error is expected
     QTest::addColumn<QString>("error"); // empty: accepted
 
-    const auto A = cliDimension::Current;
-    const auto V = cliDimension::Voltage;
-    const auto s = cliDimension::Time;
-    const auto n = cliDimension::Count;
-    const auto R = cliDimension::CurrentRate;
+    const auto A = cliDimension::current;
+    const auto V = cliDimension::voltage;
+    const auto s = cliDimension::time;
+    const auto n = cliDimension::count;
+    const auto R = cliDimension::currentRate;
     QTest::newRow("microamperes") << "12.5uA" << A << 12.5e-6 << "";
     QTest::newRow("milliamperes") << "0.05mA" << A << 50e-6 << "";
     QTest::newRow("nanoamperes") << "250nA" << A << 250e-9 << "";
@@ -420,16 +420,16 @@ void tst_CliArguments::valuesPrintReadable_data()
     QTest::addColumn<double>("value");
     QTest::addColumn<cliDimension>("dimension");
     QTest::addColumn<QString>("text");
-    const auto A = cliDimension::Current;
+    const auto A = cliDimension::current;
     QTest::newRow("a float's microampere") << double(1e-6f) << A << "1uA";
     QTest::newRow("a double's microampere") << 1e-6 << A << "1uA";
     QTest::newRow("just below a microampere") << 0.9995e-6 << A << "999.5nA";
     QTest::newRow("negative") << -2.5e-6 << A << "-2.5uA";
     QTest::newRow("zero") << 0.0 << A << "0A";
-    QTest::newRow("a microvolt") << 1e-6 << cliDimension::Voltage << "1uV";
-    QTest::newRow("an hour in seconds") << 3600.0 << cliDimension::Time << "3600s";
-    QTest::newRow("a whole count") << 1e9 << cliDimension::Count << "1000000000";
-    QTest::newRow("a ramp rate") << 10e-6 << cliDimension::CurrentRate << "10uA/s";
+    QTest::newRow("a microvolt") << 1e-6 << cliDimension::voltage << "1uV";
+    QTest::newRow("an hour in seconds") << 3600.0 << cliDimension::time << "3600s";
+    QTest::newRow("a whole count") << 1e9 << cliDimension::count << "1000000000";
+    QTest::newRow("a ramp rate") << 10e-6 << cliDimension::currentRate << "10uA/s";
 }
 
 void tst_CliArguments::valuesPrintReadable()
@@ -451,14 +451,14 @@ void tst_CliArguments::valuesDisplayed_data()
     QTest::addColumn<int>("dimension"); // a cliDimension, or -1 for none
     QTest::addColumn<QString>("text");
     const int none = -1;
-    const int V = int(cliDimension::Voltage);
-    QTest::newRow("in its unit") << 1.25e-5 << 1e6 << 3 << "uA" << int(cliDimension::Current)
+    const int V = int(cliDimension::voltage);
+    QTest::newRow("in its unit") << 1.25e-5 << 1e6 << 3 << "uA" << int(cliDimension::current)
                                  << "12.500 uA";
     QTest::newRow("hidden by the decimals") << 4e-7 << 1e3 << 3 << "mV" << V << "0.4uV";
     QTest::newRow("hidden, without a dimension") << 4e-7 << 1e3 << 3 << "mV" << none << "0.000 mV";
     QTest::newRow("zero") << 0.0 << 1e3 << 3 << "mV" << V << "0.000 mV";
     QTest::newRow("no minus on a zero shown") << -4e-7 << 1e3 << 3 << "mV" << none << "0.000 mV";
-    QTest::newRow("a count") << 12.0 << 1.0 << 0 << "" << int(cliDimension::Count) << "12";
+    QTest::newRow("a count") << 12.0 << 1.0 << 0 << "" << int(cliDimension::count) << "12";
     QTest::newRow("not a number") << qQNaN() << 1.0 << 4 << "K" << none << "nan K";
 }
 
@@ -480,14 +480,14 @@ void tst_CliArguments::tableFileTakesWhatItWrites()
 {
     // The extremes a module's table may hold: the largest float in its shortest form
     // (3.4028235e+38, a little above FLT_MAX as a decimal), the smallest subnormal.
-    cliTempTableFile::table entries{};
+    cliTempTableFile::Table entries{};
     const float largest = std::numeric_limits<float>::max();
     entries[0] = {largest, -largest};
     entries[1] = {std::numeric_limits<float>::denorm_min(), -0.0f};
     entries[99] = {1.0f / 3.0f, 300.0f};
     const QByteArray text = cliTempTableFile::format(entries);
     QVERIFY(text.contains("\n0,3.4028235e+38,-3.4028235e+38\n"));
-    cliTempTableFile::table back{};
+    cliTempTableFile::Table back{};
     QString error;
     QVERIFY2(cliTempTableFile::parse(text, &back, &error), qPrintable(error));
     // Bit for bit: a negative zero stays one.

@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr testSupport::group kGroup = testSupport::group::cuctl;
-constexpr quint8 kSspd = 3;
-constexpr quint8 kTemp = 12;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctl;
+constexpr quint8 sspdAddress = 3;
+constexpr quint8 tempAddress = 12;
 // Nothing listens there: the group's last host, never given to a unit.
 QString nobody()
 {
-    return testSupport::loopbackText(kGroup, 250);
+    return testSupport::loopbackText(loopbackGroup, 250);
 }
 
 } // namespace
@@ -50,7 +50,7 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    cliFixture m_unit{kGroup};
+    cliFixture m_unit{loopbackGroup};
 };
 
 void tst_Cuctl::init()
@@ -63,7 +63,7 @@ void tst_Cuctl::rememberedAddressIsReadNeverWritten()
     // The panel stores "127.000.040.00N"; cuctl reads it through the same conversion.
     const QByteArray before = testSupport::readFile(m_unit.settingsFile());
     QVERIFY(before.contains(m_unit.storedForm().toLatin1()));
-    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "get"});
+    const cuctlRunner::Result r = cuctlRunner::run({"sspd", "3", "get"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(sim().frameCount(), 2);
     QCOMPARE(testSupport::readFile(m_unit.settingsFile()), before);
@@ -74,7 +74,7 @@ void tst_Cuctl::hostOptionLeavesTheStoreAlone()
 {
     // A stored address elsewhere is overridden; without one, nothing is created.
     m_unit.settings().setStoredAddress(nobody());
-    cuctlRunner::result r = cuctlRunner::run({"--host", m_unit.address().toString(), "info", "3"});
+    cuctlRunner::Result r = cuctlRunner::run({"--host", m_unit.address().toString(), "info", "3"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(m_unit.settings().storedAddress(), nobody());
 
@@ -88,7 +88,7 @@ void tst_Cuctl::hostOptionLeavesTheStoreAlone()
 void tst_Cuctl::rememberedAddressThatIsNoAddress()
 {
     m_unit.settings().setStoredAddress(QStringLiteral("unit.lab"));
-    const cuctlRunner::result r = cuctlRunner::run({"list"});
+    const cuctlRunner::Result r = cuctlRunner::run({"list"});
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.err,
              QStringLiteral("cuctl: the panel's remembered address \"unit.lab\" is not an IP "
@@ -123,7 +123,7 @@ void tst_Cuctl::listsModulesAsThePanelDoes()
     QFETCH(QStringList, lines);
     if (!reply.isEmpty())
         sim().setDeviceListReply(reply);
-    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.outLines(), lines);
     QCOMPARE(r.err, QString());
@@ -134,9 +134,9 @@ void tst_Cuctl::listsModulesAsThePanelDoes()
 void tst_Cuctl::infoShowsTheSelfDescription()
 {
     sim().call([](simControlUnit *unit) {
-        unit->module(kSspd)->setUdid(QByteArray::fromHex("000102030405060708090aff"));
+        unit->module(sspdAddress)->setUdid(QByteArray::fromHex("000102030405060708090aff"));
     });
-    const cuctlRunner::result r = cuctlRunner::run({"info", "3"});
+    const cuctlRunner::Result r = cuctlRunner::run({"info", "3"});
     QCOMPARE(r.exitCode, 0);
     const QStringList lines = r.outLines();
     QCOMPARE(lines.size(), 7);
@@ -146,9 +146,9 @@ void tst_Cuctl::infoShowsTheSelfDescription()
     QCOMPARE(lines.last().simplified(), QStringLiteral("udid 000102030405060708090aff"));
     // The panel's order of the self-description: texts 6 to 10, then the UDID.
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("6 7 8 9 10 5"));
-    QVERIFY(allTo(sim().frames(), kSspd));
+    QVERIFY(allTo(sim().frames(), sspdAddress));
 
-    const cuctlRunner::result json = cuctlRunner::run({"info", "12", "--json"});
+    const cuctlRunner::Result json = cuctlRunner::run({"info", "12", "--json"});
     QCOMPARE(json.exitCode, 0);
     const QJsonObject object = QJsonDocument::fromJson(json.out.toUtf8()).object();
     QCOMPARE(object.value("address").toInt(), 12);
@@ -158,9 +158,9 @@ void tst_Cuctl::infoShowsTheSelfDescription()
 
 void tst_Cuctl::sspdGetShowsDataAndParameters()
 {
-    sim().sspd(kSspd, [](simSspdModule *m) {
-        m->setSwitch(simSspdModule::ShortEnable, false);
-        m->setSwitch(simSspdModule::AutoResetEnable, true);
+    sim().sspd(sspdAddress, [](simSspdModule *m) {
+        m->setSwitch(simSspdModule::shortEnableMask, false);
+        m->setSwitch(simSspdModule::autoResetEnableMask, true);
         m->setCurrentSetpoint(12.5e-6);
         simSspdModule::Params params;
         params.cmpReferenceLevel = 0.25f;
@@ -170,7 +170,7 @@ void tst_Cuctl::sspdGetShowsDataAndParameters()
         params.autoResetAlarmsCounts = 7;
         m->setParams(params);
     });
-    cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "get"});
+    cuctlRunner::Result r = cuctlRunner::run({"sspd", "3", "get"});
     QCOMPARE(r.exitCode, 0);
     QStringList lines;
     for (const QString &line : r.outLines())
@@ -254,7 +254,7 @@ void tst_Cuctl::sspdSetWritesThenReadsBack()
     QFETCH(QString, value);
     QFETCH(QString, frames);
     QFETCH(QString, shown);
-    sim().sspd(kSspd, [](simSspdModule *m) {
+    sim().sspd(sspdAddress, [](simSspdModule *m) {
         simSspdModule::Params params = m->params();
         params.autoResetAlarmsCounts = 4;
         m->setParams(params);
@@ -263,7 +263,7 @@ void tst_Cuctl::sspdSetWritesThenReadsBack()
     if (name == QLatin1String("current"))
         arguments << "--ramp"
                   << "off";
-    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
     QCOMPARE(r.outLines().size(), 1);
@@ -305,12 +305,12 @@ void tst_Cuctl::sspdSwitchSendsThePanelsFrames()
     QFETCH(QString, frames);
     QFETCH(int, status);
     if (QByteArray(QTest::currentDataTag()) == "comparator on again")
-        sim().sspd(kSspd, [](simSspdModule *m) { m->setStatus(0x06); });
-    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "switch", name, state});
+        sim().sspd(sspdAddress, [](simSspdModule *m) { m->setStatus(0x06); });
+    const cuctlRunner::Result r = cuctlRunner::run({"sspd", "3", "switch", name, state});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.outLines(), QStringList{(name + QLatin1Char(' ')).leftJustified(17) + state});
     QCOMPARE(frameLog(sim().frames()), frames);
-    QCOMPARE(int(sim().sspd(kSspd, [](simSspdModule *m) { return m->status(); })), status);
+    QCOMPARE(int(sim().sspd(sspdAddress, [](simSspdModule *m) { return m->status(); })), status);
 }
 
 void tst_Cuctl::errorsHaveTheirExitCodes_data()
@@ -437,7 +437,7 @@ void tst_Cuctl::errorsHaveTheirExitCodes()
     QFETCH(QString, frames);
     if (!fault.isEmpty())
         QVERIFY(sim().setFault(fault));
-    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, exitCode);
     if (arguments.contains(QLatin1String("--json"))) {

@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr testSupport::group kGroup = testSupport::group::cuctlLateReplies;
-constexpr quint8 kSspd = 3;
-constexpr quint8 kTemp = 12;
-const QByteArray kOldFile = "an older table, to be kept unless a whole one arrives\n";
+constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlLateReplies;
+constexpr quint8 sspdAddress = 3;
+constexpr quint8 tempAddress = 12;
+const QByteArray oldFile = "an older table, to be kept unless a whole one arrives\n";
 
 // A text of the module's self-description as the module holds it.
 QString moduleText(simThread &sim, quint8 address, quint8 code)
@@ -54,7 +54,7 @@ private:
     simThread &sim() { return m_unit.sim(); }
     void setFaults(const QString &faults);
 
-    cliFixture m_unit{kGroup};
+    cliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
 };
 
@@ -119,10 +119,10 @@ void tst_CuctlLateReplies::tableReadIsTheModulesOrFails()
     QFETCH(QString, result);
     QFETCH(QString, message);
     const QString file = m_dir.filePath(QStringLiteral("table.csv"));
-    QVERIFY(testSupport::writeFile(file, kOldFile));
+    QVERIFY(testSupport::writeFile(file, oldFile));
     setFaults(faults);
 
-    const cuctlRunner::result r =
+    const cuctlRunner::Result r =
         cuctlRunner::run(options + QStringList{"temp", "12", "table", "read", file});
     QVERIFY(r.finished);
     if (result == "table")
@@ -135,7 +135,7 @@ void tst_CuctlLateReplies::tableReadIsTheModulesOrFails()
 
     if (r.exitCode != 0) {
         QVERIFY2(r.exitCode == 4 || r.exitCode == 5, qPrintable(r.err));
-        QCOMPARE(testSupport::readFile(file), kOldFile);
+        QCOMPARE(testSupport::readFile(file), oldFile);
         return;
     }
     // Exit 0: exactly the module's table.
@@ -144,8 +144,8 @@ void tst_CuctlLateReplies::tableReadIsTheModulesOrFails()
     QCOMPARE(lines.size(), 101);
     for (int i = 0; i < 100; ++i) {
         const QStringList fields = lines[i + 1].split(QLatin1Char(','));
-        const auto entry =
-            sim().temperature(kTemp, [i](simTemperatureModule *m) { return m->tableEntry(i); });
+        const auto entry = sim().temperature(
+            tempAddress, [i](simTemperatureModule *m) { return m->tableEntry(i); });
         QCOMPARE(fields.value(0).toInt(), i);
         QCOMPARE(float(fields.value(1).toDouble()), entry[0]);
         QCOMPARE(float(fields.value(2).toDouble()), entry[1]);
@@ -191,12 +191,12 @@ void tst_CuctlLateReplies::setTakesEffectAndSaysSo()
     QFETCH(QString, message);
     QFETCH(quint8, status);
     QFETCH(float, current);
-    sim().sspd(kSspd, [](simSspdModule *m) {
+    sim().sspd(sspdAddress, [](simSspdModule *m) {
         m->setStatus(0x3C);
         m->setCurrentSetpoint(12.5e-6);
     });
     setFaults(faults);
-    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, exitCode);
     if (exitCode == 0)
@@ -205,8 +205,8 @@ void tst_CuctlLateReplies::setTakesEffectAndSaysSo()
         QVERIFY2(r.err.contains(message) && r.err.contains(QLatin1String("try --timeout")),
                  qPrintable(r.err));
     sim().clearFaults();
-    QCOMPARE(sim().sspd(kSspd, [](simSspdModule *m) { return m->status(); }), status);
-    QCOMPARE(sim().request(kSspd, 17).toHex(), wire::f32(current).toHex());
+    QCOMPARE(sim().sspd(sspdAddress, [](simSspdModule *m) { return m->status(); }), status);
+    QCOMPARE(sim().request(sspdAddress, 17).toHex(), wire::f32(current).toHex());
 }
 
 void tst_CuctlLateReplies::infoShowsTheModulesOwnTexts_data()
@@ -224,7 +224,7 @@ void tst_CuctlLateReplies::infoShowsTheModulesOwnTexts()
     QFETCH(QString, faults);
     QFETCH(int, exitCode);
     setFaults(faults);
-    const cuctlRunner::result r = cuctlRunner::run({"info", "3", "--json"});
+    const cuctlRunner::Result r = cuctlRunner::run({"info", "3", "--json"});
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, exitCode);
     if (exitCode != 0) {
@@ -238,19 +238,21 @@ void tst_CuctlLateReplies::infoShowsTheModulesOwnTexts()
     const QList<QPair<const char *, quint8>> texts{
         {"type", 6}, {"modification", 7}, {"hardware", 8}, {"firmware", 9}, {"description", 10}};
     for (const auto &text : texts) {
-        const QString expected = moduleText(sim(), kSspd, text.second);
+        const QString expected = moduleText(sim(), sspdAddress, text.second);
         QVERIFY(!expected.isEmpty());
         QCOMPARE(info.value(QLatin1String(text.first)).toString(), expected);
     }
-    QCOMPARE(info.value("udid").toString(), QString::fromLatin1(sim().request(kSspd, 5).toHex()));
+    QCOMPARE(info.value("udid").toString(),
+             QString::fromLatin1(sim().request(sspdAddress, 5).toHex()));
 }
 
 void tst_CuctlLateReplies::sweepGoesOnThroughGarbledReplies()
 {
     // A garbled answer is asked again, not taken for a module of another kind.
-    sim().sspd(kSspd, [](simSspdModule *m) { m->setSwitch(simSspdModule::ShortEnable, false); });
+    sim().sspd(sspdAddress,
+               [](simSspdModule *m) { m->setSwitch(simSspdModule::shortEnableMask, false); });
     setFaults(QStringLiteral("3:wrong-length,p=0.2"));
-    const cuctlRunner::result r =
+    const cuctlRunner::Result r =
         cuctlRunner::run({"sspd", "3", "sweep", "--from", "1uA", "--to", "3uA", "--step", "0.5uA",
                           "--dwell", "20ms", "--ramp", "off"});
     QCOMPARE(r.exitCode, 0);
@@ -272,9 +274,9 @@ void tst_CuctlLateReplies::unitGoingAwayMidCommand()
     QFETCH(QString, faults);
     QFETCH(bool, refuse);
     const QString file = m_dir.filePath(QStringLiteral("table.csv"));
-    QVERIFY(testSupport::writeFile(file, kOldFile));
+    QVERIFY(testSupport::writeFile(file, oldFile));
     // Slow replies leave time to act after the kind check and a few chunks.
-    sim().setFault(kTemp, simFault::delay(100));
+    sim().setFault(tempAddress, simFault::delay(100));
     std::unique_ptr<QProcess> process = cuctlRunner::start({"temp", "12", "table", "read", file});
     QVERIFY(sim().waitForFrames(4, 10000));
     setFaults(faults);
@@ -282,11 +284,11 @@ void tst_CuctlLateReplies::unitGoingAwayMidCommand()
         sim().setFault(simFault::allModules, simFault::refuseConnections());
         sim().dropClients();
     }
-    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 3);
     QVERIFY2(r.err.contains(QLatin1String("lost the control unit at")), qPrintable(r.err));
-    QCOMPARE(testSupport::readFile(file), kOldFile);
+    QCOMPARE(testSupport::readFile(file), oldFile);
 }
 
 QTEST_MAIN(tst_CuctlLateReplies)

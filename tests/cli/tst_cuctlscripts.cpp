@@ -22,18 +22,18 @@
 
 namespace {
 
-constexpr testSupport::group kGroup = testSupport::group::cuctlScripts;
-constexpr quint8 kSspd = 3;
-constexpr quint8 kTemp = 12;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlScripts;
+constexpr quint8 sspdAddress = 3;
+constexpr quint8 tempAddress = 12;
 // Nothing listens there: the group's last host, never given to a unit.
 QString nobody()
 {
-    return testSupport::loopbackText(kGroup, 250);
+    return testSupport::loopbackText(loopbackGroup, 250);
 }
 // The scripted stand-in for a unit, on a host of the group no simulator gets.
 QString scripted()
 {
-    return testSupport::loopbackText(kGroup, 249);
+    return testSupport::loopbackText(loopbackGroup, 249);
 }
 
 // The floats a frame log carries in its current writes (code 18), in order.
@@ -113,9 +113,9 @@ private:
     simThread &sim() { return m_unit.sim(); }
     void prepareSspd(double current, bool autoReset, float timeConst = 0.02f)
     {
-        sim().sspd(kSspd, [=](simSspdModule *m) {
-            m->setSwitch(simSspdModule::ShortEnable, false);
-            m->setSwitch(simSspdModule::AutoResetEnable, autoReset);
+        sim().sspd(sspdAddress, [=](simSspdModule *m) {
+            m->setSwitch(simSspdModule::shortEnableMask, false);
+            m->setSwitch(simSspdModule::autoResetEnableMask, autoReset);
             simSspdModule::Params params = m->params();
             params.timeConst = timeConst;
             m->setParams(params);
@@ -124,15 +124,16 @@ private:
     }
     double setpoint()
     {
-        return sim().sspd(kSspd, [](simSspdModule *m) { return m->currentSetpoint(); });
+        return sim().sspd(sspdAddress, [](simSspdModule *m) { return m->currentSetpoint(); });
     }
     bool commutator()
     {
-        return sim().temperature(kTemp, [](simTemperatureModule *m) { return m->commutatorOn(); });
+        return sim().temperature(tempAddress,
+                                 [](simTemperatureModule *m) { return m->commutatorOn(); });
     }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    cliFixture m_unit{kGroup};
+    cliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
 };
 
@@ -174,10 +175,10 @@ void tst_CuctlScripts::failedOutputIsNeverExitZero()
     QFETCH(bool, stdoutFull);
     QFETCH(QString, message);
     prepareSspd(3e-6, false);
-    cuctlRunner::setup how;
+    cuctlRunner::Setup how;
     if (stdoutFull)
         how.stdoutFile = QStringLiteral("/dev/full");
-    const cuctlRunner::result r = cuctlRunner::run(arguments + QStringList{"--timeout", "2s"}, how);
+    const cuctlRunner::Result r = cuctlRunner::run(arguments + QStringList{"--timeout", "2s"}, how);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -205,9 +206,9 @@ void tst_CuctlScripts::closedPipeStopsLikeCtrlC()
     QFETCH(QStringList, arguments);
     QFETCH(int, lines);
     prepareSspd(3e-6, true);
-    cuctlRunner::setup how;
+    cuctlRunner::Setup how;
     how.pipeToHead = lines;
-    const cuctlRunner::result r = cuctlRunner::run(arguments, how, 60000);
+    const cuctlRunner::Result r = cuctlRunner::run(arguments, how, 60000);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 128 + SIGPIPE);
     QCOMPARE(r.outLines().size(), lines);
@@ -222,7 +223,7 @@ void tst_CuctlScripts::closedPipeStopsLikeCtrlC()
 void tst_CuctlScripts::ignoredHangupStaysIgnored()
 {
     prepareSspd(3e-6, false);
-    cuctlRunner::setup how;
+    cuctlRunner::Setup how;
     how.ignoreHangup = true; // as under nohup
     const QString csv = path(QStringLiteral("nohup.csv"));
     std::unique_ptr<QProcess> process =
@@ -231,7 +232,7 @@ void tst_CuctlScripts::ignoredHangupStaysIgnored()
                            how);
     QVERIFY(sim().waitForFrames(4, 10000)); // data, parameters, the first point
     ::kill(pid_t(process->processId()), SIGHUP);
-    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
@@ -271,7 +272,7 @@ void tst_CuctlScripts::fullFilesystemKeepsTheOldFile()
 
     const QStringList sweep = {"sspd", "3",      "sweep", "--from",  "1uA",  "--to",
                                "2uA",  "--step", "0.5uA", "--dwell", "10ms", "--output"};
-    cuctlRunner::result r = cuctlRunner::run(sweep + QStringList{sweepFile});
+    cuctlRunner::Result r = cuctlRunner::run(sweep + QStringList{sweepFile});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(
         r.err.contains(QStringLiteral("cannot write %1: No space left on device").arg(sweepFile)),
@@ -302,7 +303,7 @@ void tst_CuctlScripts::rowsSurviveALaterFailure()
          "--dwell", "20ms", "--ramp", "off", "--output", file});
     QVERIFY(sim().waitForFrames(2 + 2 + 1 + 2 * 2, 10000)); // three points measured
     QVERIFY(sim().setFault(QStringLiteral("3:silent")));
-    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QCOMPARE(r.exitCode, 4);
     const QStringList rows = rowsOf(QString::fromUtf8(testSupport::readFile(file)));
     QVERIFY2(rows.size() >= 3 && rows.size() < 11, qPrintable(rows.join('\n')));
@@ -339,7 +340,7 @@ void tst_CuctlScripts::failureBeforeMeasuringKeepsTheOldFile()
     const QString file = dir.filePath(QStringLiteral("result.csv"));
     QVERIFY(testSupport::writeFile(file, "yesterday's result\n"));
     arguments.replaceInStrings(QStringLiteral("FILE"), file);
-    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(testSupport::readFile(file), QByteArray("yesterday's result\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"result.csv"});
@@ -396,7 +397,7 @@ void tst_CuctlScripts::signalDuringALongWaitStopsWithinOneAttempt()
         std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
         QVERIFY(sim().waitForFrames(framesBeforeSignal, 10000));
         ::kill(pid_t(process->processId()), SIGINT);
-        const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+        const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
         QCOMPARE(r.exitCode, 130);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(sim().frames().size() <= maxFrames);
@@ -406,7 +407,7 @@ void tst_CuctlScripts::signalDuringALongWaitStopsWithinOneAttempt()
     std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
     QVERIFY(sim().waitForFrames(framesBeforeSignal, 10000));
     ::kill(pid_t(process->processId()), SIGINT);
-    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 130);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -418,7 +419,7 @@ void tst_CuctlScripts::sspdWatchReadsWithoutChanging()
 {
     prepareSspd(15e-6, false, 0.05f);
     const QString csv = path(QStringLiteral("sspd.csv"));
-    const cuctlRunner::result r = cuctlRunner::run(
+    const cuctlRunner::Result r = cuctlRunner::run(
         {"sspd", "3", "watch", "--interval", "60ms", "--count", "3", "--json", "--csv", csv});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
@@ -453,12 +454,12 @@ void tst_CuctlScripts::getFieldPrintsOneNumber()
     prepareSspd(12.5e-6, false, 0.5f);
     // CUCTL_HOST stands in for --host: the panel's remembered address is elsewhere.
     m_unit.settings().setStoredAddress(nobody());
-    cuctlRunner::setup how;
+    cuctlRunner::Setup how;
     how.environment = QStringList{"CUCTL_HOST=" + m_unit.address().toString(), "CUCTL_PORT=9876"};
     const QStringList fields = {"current", "time-const", "short", "counter", "alarms"};
     const QStringList values = {"1.25e-05", "0.5", "0", "1", "0"};
     for (int i = 0; i < fields.size(); ++i) {
-        const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "get", fields[i]}, how);
+        const cuctlRunner::Result r = cuctlRunner::run({"sspd", "3", "get", fields[i]}, how);
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, values[i] + QLatin1Char('\n'));
     }
@@ -466,7 +467,7 @@ void tst_CuctlScripts::getFieldPrintsOneNumber()
 
 void tst_CuctlScripts::verboseTracesEveryFrame()
 {
-    const cuctlRunner::result r = cuctlRunner::run({"--verbose", "sspd", "3", "get", "status"});
+    const cuctlRunner::Result r = cuctlRunner::run({"--verbose", "sspd", "3", "get", "status"});
     QCOMPARE(r.exitCode, 0);
     // Each frame in hex, address first, after the milliseconds since the start.
     static const QRegularExpression sent(
@@ -482,7 +483,7 @@ void tst_CuctlScripts::verboseTracesEveryFrame()
 void tst_CuctlScripts::rampStepsAtItsRate()
 {
     prepareSspd(0.0, false);
-    const cuctlRunner::result r =
+    const cuctlRunner::Result r =
         cuctlRunner::run({"sspd", "3", "set", "current", "2uA", "--ramp", "10uA/s"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.outLines(), QStringList{QStringLiteral("current          2.000 uA")});
@@ -515,7 +516,7 @@ void tst_CuctlScripts::rampStopsAtALatch()
 {
     // Critical current 20 uA: a ramp from 19.5 uA to 21 uA latches the wire on the way.
     prepareSspd(19.5e-6, false);
-    const cuctlRunner::result r = cuctlRunner::run({"sspd", "3", "set", "current", "21uA"});
+    const cuctlRunner::Result r = cuctlRunner::run({"sspd", "3", "set", "current", "21uA"});
     QCOMPARE(r.exitCode, 6);
     QVERIFY2(r.err.contains(QLatin1String("the wire latched at")) &&
                  r.err.contains(QLatin1String("the current is set to zero")),
@@ -525,13 +526,13 @@ void tst_CuctlScripts::rampStopsAtALatch()
     // Caught one step past the critical current, not at the target.
     QVERIFY(steps.at(steps.size() - 2) > 20e-6f && steps.at(steps.size() - 2) < 20.11e-6f);
     QCOMPARE(setpoint(), 0.0);
-    QCOMPARE(sim().sspd(kSspd, [](simSspdModule *m) { return m->latched(); }), false);
+    QCOMPARE(sim().sspd(sspdAddress, [](simSspdModule *m) { return m->latched(); }), false);
 }
 
 void tst_CuctlScripts::autoResetActingIsNoRefusal()
 {
     prepareSspd(0.0, true);
-    const cuctlRunner::result r =
+    const cuctlRunner::Result r =
         cuctlRunner::run({"sspd", "3", "set", "current", "25uA", "--ramp", "off"});
     QCOMPARE(r.exitCode, 6);
     QVERIFY2(r.err.contains(QLatin1String("module 3 took the current 25uA, but the wire latched "
@@ -567,7 +568,7 @@ void tst_CuctlScripts::dwellRule()
     QStringList arguments = {"sspd", "3", "sweep", "--from", "1uA", "--to", "1uA", "--step", "1uA"};
     if (!dwell.isEmpty())
         arguments << "--dwell" << dwell;
-    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err.contains(QLatin1String("is shorter than twice the counter's time constant")),
              warns);
@@ -577,13 +578,13 @@ void tst_CuctlScripts::dwellRule()
 void tst_CuctlScripts::thresholdZeroIsRefused()
 {
     prepareSspd(1e-6, false);
-    sim().sspd(kSspd, [](simSspdModule *m) {
+    sim().sspd(sspdAddress, [](simSspdModule *m) {
         simSspdModule::Params params = m->params();
         params.autoResetThreshold = 0.0f;
         m->setParams(params);
     });
     const QString csv = path(QStringLiteral("never.csv"));
-    const cuctlRunner::result r = cuctlRunner::run(
+    const cuctlRunner::Result r = cuctlRunner::run(
         {"sspd", "3", "sweep", "--from", "0", "--to", "5uA", "--step", "1uA", "--output", csv});
     QCOMPARE(r.exitCode, 5);
     QVERIFY2(r.err.contains(QLatin1String("auto-reset threshold is 0V: a latch cannot be told")),
@@ -595,7 +596,7 @@ void tst_CuctlScripts::thresholdZeroIsRefused()
 void tst_CuctlScripts::sweepThereAndBackAndFromAFile()
 {
     prepareSspd(0.0, false);
-    cuctlRunner::result r =
+    cuctlRunner::Result r =
         cuctlRunner::run({"sspd", "3", "sweep", "--from", "0", "--to", "1uA", "--step", "0.5uA",
                           "--dwell", "10ms", "--there-and-back"});
     QCOMPARE(r.exitCode, 0);
@@ -624,14 +625,14 @@ void tst_CuctlScripts::sweepThereAndBackAndFromAFile()
 
 void tst_CuctlScripts::tempWatchLeavesTheCommutatorAsFound()
 {
-    sim().temperature(kTemp, [](simTemperatureModule *m) { m->setCommutatorOn(true); });
+    sim().temperature(tempAddress, [](simTemperatureModule *m) { m->setCommutatorOn(true); });
     const QString csv = path(QStringLiteral("temp.csv"));
     std::unique_ptr<QProcess> process = cuctlRunner::start(
         {"temp", "12", "watch", "--interval", "1s", "--count", "3", "--csv", csv});
     QVERIFY(sim().waitForFrames(2, 10000)); // kind check and the first reading
     // Someone switches it off: the next reading is no reading, and it is switched on again.
-    sim().temperature(kTemp, [](simTemperatureModule *m) { m->setCommutatorOn(false); });
-    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    sim().temperature(tempAddress, [](simTemperatureModule *m) { m->setCommutatorOn(false); });
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QCOMPARE(r.exitCode, 0);
     // On at the start, so not switched off at the end.
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16 16 25[01] 16"));
@@ -663,7 +664,7 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
     // A module that reports what the simulator never does.
     ScriptedPeer peer{QHostAddress(scripted())};
     auto written = std::make_shared<std::atomic<bool>>(false); // set on the peer's thread
-    peer.setResponder([=](const QByteArray &request) -> peerReply {
+    peer.setResponder([=](const QByteArray &request) -> PeerReply {
         const quint8 command = quint8(request.at(1));
         if (command == 18)
             *written = true;
@@ -683,7 +684,7 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
         return {{ScriptedPeer::frame(3, command, QByteArray()), 0}};
     });
     QVERIFY(peer.start());
-    const cuctlRunner::result r = cuctlRunner::run(
+    const cuctlRunner::Result r = cuctlRunner::run(
         {"--host", scripted(), "--timeout", "100ms", "sspd", "3", "sweep", "--from", "1uA", "--to",
          "2uA", "--step", "1uA", "--ramp", "off", "--dwell", "10ms"});
     QCOMPARE(r.exitCode, 5);
@@ -700,7 +701,7 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
 void tst_CuctlScripts::infoEscapesControlCharacters()
 {
     ScriptedPeer peer{QHostAddress(scripted())};
-    peer.setResponder([](const QByteArray &request) -> peerReply {
+    peer.setResponder([](const QByteArray &request) -> PeerReply {
         const quint8 command = quint8(request.at(1));
         QByteArray text = "KX7SD";
         if (command == 10)
@@ -710,7 +711,7 @@ void tst_CuctlScripts::infoEscapesControlCharacters()
         return {{ScriptedPeer::frame(3, command, text), 0}};
     });
     QVERIFY(peer.start());
-    cuctlRunner::result r = cuctlRunner::run({"--host", scripted(), "info", "3"});
+    cuctlRunner::Result r = cuctlRunner::run({"--host", scripted(), "info", "3"});
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains(QLatin1String("description      bias\\x1b[2J\\x0ddriver\\\\\n")),
              qPrintable(r.out));

@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr testSupport::group kGroup = testSupport::group::cuctlSweep;
-constexpr quint8 kSspd = 3;
-const char kHeader[] = "point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp";
+constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlSweep;
+constexpr quint8 sspdAddress = 3;
+const char headerLine[] = "point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp";
 
-struct sweepRow
+struct SweepRow
 {
     double setpoint = 0; // uA
     double current = 0;  // uA
@@ -34,11 +34,11 @@ QStringList withoutComments(const QStringList &lines)
 }
 
 // The CSV's rows after the header; a malformed row fails the test through ok.
-QVector<sweepRow> rowsOf(const QStringList &file, bool *ok)
+QVector<SweepRow> rowsOf(const QStringList &file, bool *ok)
 {
     const QStringList lines = withoutComments(file);
-    QVector<sweepRow> rows;
-    *ok = !lines.isEmpty() && lines.first() == QLatin1String(kHeader);
+    QVector<SweepRow> rows;
+    *ok = !lines.isEmpty() && lines.first() == QLatin1String(headerLine);
     for (int i = 1; *ok && i < lines.size(); ++i) {
         const QStringList fields = lines.at(i).split(QLatin1Char(','));
         *ok = fields.size() == 7 && fields.first().toInt() == i - 1 &&
@@ -50,11 +50,11 @@ QVector<sweepRow> rowsOf(const QStringList &file, bool *ok)
     return rows;
 }
 
-double mean(const QVector<sweepRow> &rows, double fromUa, double toUa)
+double mean(const QVector<SweepRow> &rows, double fromUa, double toUa)
 {
     double sum = 0;
     int n = 0;
-    for (const sweepRow &row : rows) {
+    for (const SweepRow &row : rows) {
         if (row.setpoint >= fromUa && row.setpoint <= toUa) {
             sum += row.counts;
             ++n;
@@ -87,10 +87,10 @@ private:
     void prepareModule(double startCurrent, bool autoReset);
     double setpoint()
     {
-        return sim().sspd(kSspd, [](simSspdModule *m) { return m->currentSetpoint(); });
+        return sim().sspd(sspdAddress, [](simSspdModule *m) { return m->currentSetpoint(); });
     }
 
-    cliFixture m_unit{kGroup};
+    cliFixture m_unit{loopbackGroup};
 };
 
 void tst_CuctlSweep::init()
@@ -100,9 +100,9 @@ void tst_CuctlSweep::init()
 
 void tst_CuctlSweep::prepareModule(double startCurrent, bool autoReset)
 {
-    sim().sspd(kSspd, [=](simSspdModule *m) {
-        m->setSwitch(simSspdModule::ShortEnable, false);
-        m->setSwitch(simSspdModule::AutoResetEnable, autoReset);
+    sim().sspd(sspdAddress, [=](simSspdModule *m) {
+        m->setSwitch(simSspdModule::shortEnableMask, false);
+        m->setSwitch(simSspdModule::autoResetEnableMask, autoReset);
         simSspdModule::Params params = m->params();
         params.timeConst = 0.02f;
         m->setParams(params);
@@ -113,18 +113,18 @@ void tst_CuctlSweep::prepareModule(double startCurrent, bool autoReset)
 void tst_CuctlSweep::sweepAcrossTheCriticalCurrent()
 {
     prepareModule(0.0, false);
-    const cuctlRunner::result r =
+    const cuctlRunner::Result r =
         cuctlRunner::run({"sspd", "3", "sweep", "--from", "10uA", "--to", "25uA", "--step", "0.5uA",
                           "--dwell", "60ms", "--ramp", "off"});
     QCOMPARE(r.exitCode, 6);
     bool ok = false;
-    const QVector<sweepRow> rows = rowsOf(r.outLines(), &ok);
+    const QVector<SweepRow> rows = rowsOf(r.outLines(), &ok);
     QVERIFY2(ok, qPrintable(r.out));
 
     // Superconducting up to 20 uA (50 ohm in series), then the latch and its jump to
     // tens of millivolts, where the sweep stops.
     QVERIFY(rows.size() >= 2);
-    const sweepRow last = rows.last();
+    const SweepRow last = rows.last();
     QVERIFY2(last.setpoint > 20.0 && last.setpoint <= 21.0, qPrintable(r.out));
     QVERIFY2(last.voltage > 20.0, qPrintable(r.out));
     for (int i = 0; i + 1 < rows.size(); ++i) {
@@ -141,7 +141,7 @@ void tst_CuctlSweep::sweepAcrossTheCriticalCurrent()
                  r.err.contains(QLatin1String("the current is set to zero")),
              qPrintable(r.err));
     QCOMPARE(setpoint(), 0.0);
-    QCOMPARE(sim().sspd(kSspd, [](simSspdModule *m) { return m->latched(); }), false);
+    QCOMPARE(sim().sspd(sspdAddress, [](simSspdModule *m) { return m->latched(); }), false);
 
     // Data and parameters first, the move to the first point with its latch check, a
     // write and a read per further point, zero at the end.
@@ -193,7 +193,7 @@ void tst_CuctlSweep::sweepLeavesTheStartingCurrent()
     if (toFile)
         arguments << "--output" << csv;
 
-    const cuctlRunner::result r = cuctlRunner::run(arguments);
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
     QStringList lines = r.outLines();
@@ -211,7 +211,7 @@ void tst_CuctlSweep::sweepLeavesTheStartingCurrent()
     QCOMPARE(frameLog(sim().frames()).section(QLatin1Char(' '), -2),
              "18[" + floatHex(3e-6f) + "] 16");
     if (autoReset)
-        QVERIFY(sim().sspd(kSspd, [](simSspdModule *m) { return m->alarmCount(); }) >= 1);
+        QVERIFY(sim().sspd(sspdAddress, [](simSspdModule *m) { return m->alarmCount(); }) >= 1);
 }
 
 void tst_CuctlSweep::signalRestoresTheStartingCurrent_data()
@@ -236,10 +236,10 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent()
     QCOMPARE(setpoint(), 0.0);
     ::kill(pid_t(process->processId()), signal);
 
-    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 20000);
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, exitCode);
-    QCOMPARE(withoutComments(r.outLines()), QStringList{kHeader});
+    QCOMPARE(withoutComments(r.outLines()), QStringList{headerLine});
     QVERIFY2(r.err.contains(QLatin1String("interrupted; the current is back at its starting "
                                           "value 4uA")),
              qPrintable(r.err));

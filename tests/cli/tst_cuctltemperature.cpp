@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr testSupport::group kGroup = testSupport::group::cuctlTemperature;
-constexpr quint8 kTemp = 12;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlTemperature;
+constexpr quint8 tempAddress = 12;
 
 // A table file as a person might write it: CR LF, a comment, entries out of order.
 QByteArray handWrittenTable()
@@ -35,7 +35,7 @@ QVector<simTemperatureModule::TableEntry> handWrittenValues()
 }
 
 // A chunk request's first two data bytes: first entry, entry count.
-QByteArray chunkHeader(int first, int count)
+QByteArray ChunkHeader(int first, int count)
 {
     QByteArray header;
     header.append(char(first));
@@ -48,7 +48,7 @@ QString chunkRequests(int command, int chunks)
     QStringList frames;
     for (int chunk = 0; chunk < chunks; ++chunk) {
         frames << QStringLiteral("%1[%2]").arg(command).arg(
-            QString::fromLatin1(chunkHeader(chunk * 10, 10).toHex()));
+            QString::fromLatin1(ChunkHeader(chunk * 10, 10).toHex()));
     }
     return frames.join(QLatin1Char(' '));
 }
@@ -78,14 +78,15 @@ private:
     simThread &sim() { return m_unit.sim(); }
     bool commutator()
     {
-        return sim().temperature(kTemp, [](simTemperatureModule *m) { return m->commutatorOn(); });
+        return sim().temperature(tempAddress,
+                                 [](simTemperatureModule *m) { return m->commutatorOn(); });
     }
     void setCommutator(bool on)
     {
-        sim().temperature(kTemp, [on](simTemperatureModule *m) { m->setCommutatorOn(on); });
+        sim().temperature(tempAddress, [on](simTemperatureModule *m) { m->setCommutatorOn(on); });
     }
 
-    cliFixture m_unit{kGroup};
+    cliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
 };
 
@@ -97,7 +98,7 @@ void tst_CuctlTemperature::init()
 void tst_CuctlTemperature::getShowsOneReading()
 {
     // Off, as after power-on: the readings are zero, and cuctl says why.
-    cuctlRunner::result r = cuctlRunner::run({"temp", "12", "get"});
+    cuctlRunner::Result r = cuctlRunner::run({"temp", "12", "get"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.outLines().first().simplified(), QStringLiteral("temperature 0.0000 K"));
     QCOMPARE(r.outLines().last().simplified(), QStringLiteral("commutator off"));
@@ -110,7 +111,7 @@ void tst_CuctlTemperature::getShowsOneReading()
     const QJsonObject reading = QJsonDocument::fromJson(r.out.toUtf8()).object();
     QCOMPARE(reading.value("address").toInt(), 12);
     QVERIFY(qAbs(reading.value("temperature").toDouble() - 2.5) < 0.05);
-    // SI in JSON: about 100 mbar is about 10 kPa.
+    // SI in JSON: about 100 mbar is about 10 pa.
     QVERIFY(qAbs(reading.value("pressure").toDouble() - 10000.0) < 2000.0);
     QCOMPARE(float(reading.value("sensorCurrent").toDouble()), 10e-6f);
     QCOMPARE(reading.value("commutator").toBool(), true);
@@ -122,7 +123,7 @@ void tst_CuctlTemperature::getShowsOneReading()
 void tst_CuctlTemperature::watchSwitchesTheCommutatorAround()
 {
     const QString csv = m_dir.filePath(QStringLiteral("watch.csv"));
-    const cuctlRunner::result r = cuctlRunner::run(
+    const cuctlRunner::Result r = cuctlRunner::run(
         {"temp", "12", "watch", "--interval", "50ms", "--count", "3", "--json", "--csv", csv});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
@@ -169,7 +170,7 @@ void tst_CuctlTemperature::watchSwitchesOnAgainAndOffAtCtrlC()
     QVERIFY(commutator());
     ::kill(pid_t(process->processId()), SIGINT);
 
-    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 20000);
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 0); // Ctrl-C is how a watch ends
     QCOMPARE(r.outLines().size(), 2);
@@ -186,7 +187,7 @@ void tst_CuctlTemperature::tableRoundTrip()
     const QString second = m_dir.filePath(QStringLiteral("second.csv"));
     QVERIFY(testSupport::writeFile(written, handWrittenTable()));
 
-    cuctlRunner::result r = cuctlRunner::run({"temp", "12", "table", "write", written});
+    cuctlRunner::Result r = cuctlRunner::run({"temp", "12", "table", "write", written});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
     // Ten chunks of ten entries: first entry, count, then 80 bytes of floats.
@@ -195,12 +196,12 @@ void tst_CuctlTemperature::tableRoundTrip()
     for (int chunk = 0; chunk < 10; ++chunk) {
         QCOMPARE(frames[chunk + 1].command, quint8(41));
         QCOMPARE(frames[chunk + 1].data.size(), 82);
-        QCOMPARE(frames[chunk + 1].data.left(2), chunkHeader(chunk * 10, 10));
+        QCOMPARE(frames[chunk + 1].data.left(2), ChunkHeader(chunk * 10, 10));
     }
     const QVector<simTemperatureModule::TableEntry> values = handWrittenValues();
     for (int i = 0; i < 100; ++i) {
-        const auto entry =
-            sim().temperature(kTemp, [i](simTemperatureModule *m) { return m->tableEntry(i); });
+        const auto entry = sim().temperature(
+            tempAddress, [i](simTemperatureModule *m) { return m->tableEntry(i); });
         QCOMPARE(entry, values[i]);
     }
 
@@ -275,16 +276,17 @@ void tst_CuctlTemperature::tableWriteRefusesBadFiles()
     if (content != "(none)")
         QVERIFY(testSupport::writeFile(path, content));
     const QVector<simTemperatureModule::TableEntry> before = {
-        sim().temperature(kTemp, [](simTemperatureModule *m) { return m->tableEntry(0); })};
+        sim().temperature(tempAddress, [](simTemperatureModule *m) { return m->tableEntry(0); })};
 
-    const cuctlRunner::result r = cuctlRunner::run({"temp", "12", "table", "write", path});
+    const cuctlRunner::Result r = cuctlRunner::run({"temp", "12", "table", "write", path});
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.startsWith(QLatin1String("cuctl: ")) && r.err.contains(message),
              qPrintable(r.err));
     // Nothing of it reached the unit: the file is judged whole before connecting.
     QCOMPARE(sim().connectionCount(), 0);
-    QCOMPARE(sim().temperature(kTemp, [](simTemperatureModule *m) { return m->tableEntry(0); }),
-             before.first());
+    QCOMPARE(
+        sim().temperature(tempAddress, [](simTemperatureModule *m) { return m->tableEntry(0); }),
+        before.first());
 }
 
 void tst_CuctlTemperature::tableTransferNamesTheFailedChunk_data()
@@ -312,13 +314,13 @@ void tst_CuctlTemperature::tableTransferNamesTheFailedChunk()
         QVERIFY(testSupport::writeFile(file, handWrittenTable()));
 
     // Slow replies give the test time to silence the module after the third chunk.
-    sim().setFault(kTemp, simFault::delay(200));
+    sim().setFault(tempAddress, simFault::delay(200));
     std::unique_ptr<QProcess> process =
         cuctlRunner::start({"--timeout", "500ms", "temp", "12", "table", direction, file});
     QVERIFY(sim().waitForFrames(4, 10000)); // kind check and three chunks
-    sim().setFault(kTemp, simFault::silent());
+    sim().setFault(tempAddress, simFault::silent());
 
-    const cuctlRunner::result r = cuctlRunner::finish(process.get(), 30000);
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QVERIFY(r.finished);
     QCOMPARE(r.exitCode, 4);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -329,16 +331,16 @@ void tst_CuctlTemperature::tableTransferNamesTheFailedChunk()
     QCOMPARE(frames.size(), 1 + 3 + 6); // the fourth chunk tried until the sixth miss
     for (int i = 4; i < frames.size(); ++i) {
         QCOMPARE(int(frames[i].command), command);
-        QCOMPARE(frames[i].data.left(2), chunkHeader(30, 10));
+        QCOMPARE(frames[i].data.left(2), ChunkHeader(30, 10));
     }
     if (direction == QLatin1String("read")) {
         QVERIFY2(r.err.contains(file + QLatin1String(" was not written")), qPrintable(r.err));
         QVERIFY(!QFile::exists(file)); // no half table
     } else {
         const QVector<simTemperatureModule::TableEntry> values = handWrittenValues();
-        QCOMPARE(
-            sim().temperature(kTemp, [](simTemperatureModule *m) { return m->tableEntry(29); }),
-            values[29]);
+        QCOMPARE(sim().temperature(tempAddress,
+                                   [](simTemperatureModule *m) { return m->tableEntry(29); }),
+                 values[29]);
     }
 }
 

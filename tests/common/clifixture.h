@@ -16,7 +16,7 @@
 class cliFixture
 {
 public:
-    explicit cliFixture(testSupport::group group) : m_group(group) {}
+    explicit cliFixture(testSupport::Group group) : m_group(group) {}
 
     bool startUnit(simConfig config = simConfig());
     void stopUnit() { m_sim.reset(); }
@@ -31,7 +31,7 @@ public:
     QStringList configFiles() const;
 
 private:
-    const testSupport::group m_group;
+    const testSupport::Group m_group;
     int m_host = 0;
     testSupport::IsolatedSettings m_settings;
     std::unique_ptr<simThread> m_sim;

@@ -5,7 +5,7 @@
 
 namespace cuctlRunner {
 
-QStringList result::outLines() const
+QStringList Result::outLines() const
 {
     QStringList lines = out.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -20,7 +20,7 @@ QString program()
 
 namespace {
 
-void prepare(QProcess *process, const QStringList &arguments, const setup &how)
+void prepare(QProcess *process, const QStringList &arguments, const Setup &how)
 {
     if (how.pipeToHead > 0) {
         // bash's PIPESTATUS gives cuctl's status, not head's.
@@ -55,20 +55,20 @@ void prepare(QProcess *process, const QStringList &arguments, const setup &how)
 
 } // namespace
 
-result run(const QStringList &arguments, const QByteArray &input, int timeoutMs)
+Result run(const QStringList &arguments, const QByteArray &input, int timeoutMs)
 {
-    setup how;
+    Setup how;
     how.input = input;
     return run(arguments, how, timeoutMs);
 }
 
-result run(const QStringList &arguments, const setup &how, int timeoutMs)
+Result run(const QStringList &arguments, const Setup &how, int timeoutMs)
 {
     QProcess process;
     prepare(&process, arguments, how);
     process.start();
     if (!process.waitForStarted())
-        return result();
+        return Result();
     process.write(how.input);
     process.closeWriteChannel();
     return finish(&process, timeoutMs);
@@ -76,10 +76,10 @@ result run(const QStringList &arguments, const setup &how, int timeoutMs)
 
 std::unique_ptr<QProcess> start(const QStringList &arguments)
 {
-    return start(arguments, setup());
+    return start(arguments, Setup());
 }
 
-std::unique_ptr<QProcess> start(const QStringList &arguments, const setup &how)
+std::unique_ptr<QProcess> start(const QStringList &arguments, const Setup &how)
 {
     auto process = std::make_unique<QProcess>();
     prepare(process.get(), arguments, how);
@@ -89,9 +89,9 @@ std::unique_ptr<QProcess> start(const QStringList &arguments, const setup &how)
     return process;
 }
 
-result finish(QProcess *process, int timeoutMs)
+Result finish(QProcess *process, int timeoutMs)
 {
-    result outcome;
+    Result outcome;
     if (!process->waitForFinished(timeoutMs)) {
         process->kill();
         process->waitForFinished();

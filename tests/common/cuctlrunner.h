@@ -13,7 +13,7 @@
 // that then runs cuctl, so the exit status is cuctl's.
 namespace cuctlRunner {
 
-struct result
+struct Result
 {
     int exitCode = -1;
     bool finished = false; // false: it crashed or had to be killed
@@ -25,7 +25,7 @@ struct result
 QString program();
 
 // How a run is set up beyond its arguments.
-struct setup
+struct Setup
 {
     QByteArray input;
     QString stdoutFile;        // stdout into this file ("/dev/full") instead of the test
@@ -35,15 +35,15 @@ struct setup
 };
 
 // Runs to the end; a child still running after timeoutMs is killed.
-result run(const QStringList &arguments, const QByteArray &input = QByteArray(),
+Result run(const QStringList &arguments, const QByteArray &input = QByteArray(),
            int timeoutMs = 60000);
-result run(const QStringList &arguments, const setup &how, int timeoutMs = 60000);
+Result run(const QStringList &arguments, const Setup &how, int timeoutMs = 60000);
 
 // For tests that act while it runs (signals, faults switched on mid-way). The
 // process's id is cuctl's own, also with ignoreHangup (the shell execs it).
 std::unique_ptr<QProcess> start(const QStringList &arguments);
-std::unique_ptr<QProcess> start(const QStringList &arguments, const setup &how);
-result finish(QProcess *process, int timeoutMs = 60000);
+std::unique_ptr<QProcess> start(const QStringList &arguments, const Setup &how);
+Result finish(QProcess *process, int timeoutMs = 60000);
 
 } // namespace cuctlRunner
 

@@ -30,7 +30,7 @@ void DriverBench::answer(Script reply)
     // count of requests comes from the peer, not from state of its own.
     m_peer->setResponder([peer, reply](const QByteArray &request) {
         const QByteArray frame = reply(request, peer->requests().size() - 1);
-        return frame.isEmpty() ? peerReply{} : peerReply{{frame}};
+        return frame.isEmpty() ? PeerReply{} : PeerReply{{frame}};
     });
 }
 
@@ -48,7 +48,7 @@ void DriverBench::echoWith(const QByteArray &data)
 
 void DriverBench::stayQuiet()
 {
-    m_peer->setResponder(peerResponder());
+    m_peer->setResponder(PeerResponder());
 }
 
 bool DriverBench::waitForRequests(int count)

@@ -10,7 +10,7 @@ namespace testSupport {
 // Every program that listens or connects on loopback has a group of its own here: its
 // addresses are 127.0.<group>.<host>, so programs running side by side never meet. A
 // new test takes a new group from this list; the hosts inside a group are its own.
-enum class group : quint8
+enum class Group : quint8
 {
     // 127.0.0.x holds the panel's default address 127.0.0.1, which only the test of
     // the first start uses.
@@ -51,93 +51,93 @@ enum class group : quint8
 // The program behind each group. The switch is the list's check: two groups with
 // one number are duplicate case values, which do not compile, and a group missing
 // here is a -Wswitch warning, an error in the test build.
-constexpr const char *groupOwner(group g)
+constexpr const char *groupOwner(Group g)
 {
     switch (g) {
-    case group::panelDefault:
+    case Group::panelDefault:
         return "tst_appcoreconnection (the panel's default address)";
-    case group::tcpTransport:
+    case Group::tcpTransport:
         return "tst_tcptransport";
-    case group::appCoreConnection:
+    case Group::appCoreConnection:
         return "tst_appcoreconnection";
-    case group::mainWindow:
+    case Group::mainWindow:
         return "tst_mainwindow";
-    case group::appCoreDevice:
+    case Group::appCoreDevice:
         return "tst_appcoredevice";
-    case group::sspdPage:
+    case Group::sspdPage:
         return "tst_sspdpage";
-    case group::temperaturePage:
+    case Group::temperaturePage:
         return "tst_temperaturepage";
-    case group::sspdInput:
+    case Group::sspdInput:
         return "tst_sspdinput";
-    case group::panelState:
+    case Group::panelState:
         return "tst_panelstate";
-    case group::ioDevice:
+    case Group::ioDevice:
         return "tst_iodevice";
-    case group::deviceParam:
+    case Group::deviceParam:
         return "tst_deviceparam";
-    case group::sspdDriver:
+    case Group::sspdDriver:
         return "tst_sspddriver";
-    case group::temperatureDriver:
+    case Group::temperatureDriver:
         return "tst_temperaturedriver";
-    case group::simProtocol:
+    case Group::simProtocol:
         return "tst_simprotocol";
-    case group::simFaults:
+    case Group::simFaults:
         return "tst_simfaults";
-    case group::simRobustness:
+    case Group::simRobustness:
         return "tst_simrobustness";
-    case group::cuSim:
+    case Group::cuSim:
         return "tst_cusim";
-    case group::simDrivers:
+    case Group::simDrivers:
         return "tst_simdrivers";
-    case group::cuctl:
+    case Group::cuctl:
         return "tst_cuctl";
-    case group::cuctlSweep:
+    case Group::cuctlSweep:
         return "tst_cuctlsweep";
-    case group::cuctlTemperature:
+    case Group::cuctlTemperature:
         return "tst_cuctltemperature";
-    case group::cuctlScripts:
+    case Group::cuctlScripts:
         return "tst_cuctlscripts";
-    case group::soak:
+    case Group::soak:
         return "zentrivo-soak";
-    case group::fuzzTransport:
+    case Group::fuzzTransport:
         return "fuzz_transport";
-    case group::fuzzSimRequests:
+    case Group::fuzzSimRequests:
         return "fuzz_simrequests";
-    case group::fuzzDeviceList:
+    case Group::fuzzDeviceList:
         return "fuzz_devicelist";
-    case group::cuctlLateReplies:
+    case Group::cuctlLateReplies:
         return "tst_cuctllatereplies";
-    case group::lateReplies:
+    case Group::lateReplies:
         return "tst_latereplies";
-    case group::packageCheck:
+    case Group::packageCheck:
         return "tools/checkpackage.sh";
-    case group::bench:
+    case Group::bench:
         return "zentrivo-bench";
-    case group::screenshots:
+    case Group::screenshots:
         return "tools/screenshots";
     }
     return "";
 }
 
-constexpr int groupNumber(group g)
+constexpr int groupNumber(Group g)
 {
     return int(g);
 }
 
 // 127.0.<group>.<host> as text, and as an address.
-inline QString loopbackText(group g, int host)
+inline QString loopbackText(Group g, int host)
 {
     return QStringLiteral("127.0.%1.%2").arg(groupNumber(g)).arg(host);
 }
 
-inline QHostAddress loopback(group g, int host)
+inline QHostAddress loopback(Group g, int host)
 {
     return QHostAddress(loopbackText(g, host));
 }
 
 // The same address as the panel stores it, every part three digits: "127.000.040.003".
-inline QString storedLoopbackText(group g, int host)
+inline QString storedLoopbackText(Group g, int host)
 {
     return QStringLiteral("127.000.%1.%2")
         .arg(groupNumber(g), 3, 10, QLatin1Char('0'))

@@ -35,12 +35,12 @@ public:
         return m_server->listen(address, port);
     }
 
-    void send(QTcpSocket *target, const peerReply &segments)
+    void send(QTcpSocket *target, const PeerReply &segments)
     {
         // Segments go out in order, each after its own pause.
         int at = 0;
         QPointer<QTcpSocket> socket(target);
-        for (const peerSegment &segment : segments) {
+        for (const PeerSegment &segment : segments) {
             at += segment.delayMs;
             const QByteArray bytes = segment.bytes;
             QTimer::singleShot(at, this, [socket, bytes] {
@@ -52,7 +52,7 @@ public:
         }
     }
 
-    void push(const peerReply &segments) { send(m_last, segments); }
+    void push(const PeerReply &segments) { send(m_last, segments); }
 
     void dropClients()
     {
@@ -83,7 +83,7 @@ private:
                 request = buffer.left(3 + quint8(buffer.at(2)));
             }
             buffer.remove(0, request.size());
-            peerResponder responder;
+            PeerResponder responder;
             {
                 QMutexLocker lock(&m_peer->m_mutex);
                 m_peer->m_requests.append(request);
@@ -134,13 +134,13 @@ void ScriptedPeer::stop()
     m_thread.wait();
 }
 
-void ScriptedPeer::setResponder(peerResponder responder)
+void ScriptedPeer::setResponder(PeerResponder responder)
 {
     QMutexLocker lock(&m_mutex);
     m_responder = std::move(responder);
 }
 
-void ScriptedPeer::push(const peerReply &segments)
+void ScriptedPeer::push(const PeerReply &segments)
 {
     QMetaObject::invokeMethod(
         m_worker, [this, segments] { m_worker->push(segments); }, Qt::BlockingQueuedConnection);

@@ -12,16 +12,16 @@ class QTcpServer;
 class QTcpSocket;
 
 // One piece of a scripted reply: sent after waiting delayMs, as a write of its own.
-struct peerSegment
+struct PeerSegment
 {
     QByteArray bytes;
     int delayMs = 0;
 };
-using peerReply = QList<peerSegment>;
+using PeerReply = QList<PeerSegment>;
 
 // Decides the reply to one complete request (a frame, or a text line ending in
 // "\r\n" that starts with "SYST:"). Runs on the peer's thread.
-using peerResponder = std::function<peerReply(const QByteArray &request)>;
+using PeerResponder = std::function<PeerReply(const QByteArray &request)>;
 
 // A byte-exact stand-in for the control unit: a TCP server on its own thread that
 // records every byte and request it receives and answers from a script.
@@ -36,9 +36,9 @@ public:
     bool start();
     void stop();
 
-    void setResponder(peerResponder responder);
+    void setResponder(PeerResponder responder);
     // Sends segments to the most recent client, unasked.
-    void push(const peerReply &segments);
+    void push(const PeerReply &segments);
     // Closes every client connection from the peer's side.
     void dropClients();
 
@@ -58,7 +58,7 @@ private:
     quint16 m_port;
 
     mutable QMutex m_mutex;
-    peerResponder m_responder;
+    PeerResponder m_responder;
     QByteArray m_received;
     QList<QByteArray> m_requests;
     int m_connections = 0;

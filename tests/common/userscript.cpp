@@ -6,7 +6,7 @@
 #include <QTimer>
 
 namespace {
-constexpr int kTickMs = 10;
+constexpr int tickMs = 10;
 }
 
 void UserScript::add(const QString &description, const Condition &ready, const Action &act)
@@ -21,12 +21,12 @@ void UserScript::tick()
     const Step &step = m_steps[m_next];
     const bool inWaitOfStep = m_actingDepth < 0 || cuEventWait::depth() > m_actingDepth;
     if (!inWaitOfStep || (step.ready && !step.ready())) {
-        QTimer::singleShot(kTickMs, this, &UserScript::tick);
+        QTimer::singleShot(tickMs, this, &UserScript::tick);
         return;
     }
     ++m_next;
     if (m_next < m_steps.size())
-        QTimer::singleShot(kTickMs, this, &UserScript::tick);
+        QTimer::singleShot(tickMs, this, &UserScript::tick);
     if (step.act) {
         const int outer = m_actingDepth;
         m_actingDepth = cuEventWait::depth();
@@ -39,7 +39,7 @@ bool UserScript::play(int timeoutMs, QString *failure)
 {
     m_next = 0;
     m_playing = true;
-    QTimer::singleShot(kTickMs, this, &UserScript::tick);
+    QTimer::singleShot(tickMs, this, &UserScript::tick);
     const bool done = QTest::qWaitFor([this] { return m_next >= m_steps.size(); }, timeoutMs);
     m_playing = false;
     if (!done && failure)

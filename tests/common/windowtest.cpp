@@ -28,11 +28,11 @@ void WindowTest::startSimulator(const simConfig &config)
 }
 
 void WindowTest::startPeer(const QHostAddress &address, const QByteArray &deviceList,
-                           const peerResponder &responder)
+                           const PeerResponder &responder)
 {
     m_peer = std::make_unique<ScriptedPeer>(address);
     m_peer->setResponder([deviceList, responder](const QByteArray &request) {
-        return request.startsWith("SYST:") ? peerReply{{deviceList}} : responder(request);
+        return request.startsWith("SYST:") ? PeerReply{{deviceList}} : responder(request);
     });
     QVERIFY(m_peer->start());
     m_settings.setStoredAddress(address.toString());

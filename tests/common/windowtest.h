@@ -35,7 +35,7 @@ protected:
     void startSimulator(const simConfig &config);
     // A scripted unit: reply is its device list; responder answers the frames.
     void startPeer(const QHostAddress &address, const QByteArray &deviceList,
-                   const peerResponder &responder);
+                   const PeerResponder &responder);
     // Loads the main window; with entry >= 0 also chooses that drawer entry.
     void openWindow(int entry = -1);
     // The frames with this command code the unit has logged, as wire::frame lines.

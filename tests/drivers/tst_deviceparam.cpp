@@ -31,7 +31,7 @@ public:
 
 namespace {
 
-constexpr quint8 kAddress = 3;
+constexpr quint8 moduleAddress = 3;
 
 bool same(float a, float b)
 {
@@ -112,7 +112,7 @@ enum SecondRequest
 
 QByteArray request(quint8 code, const QByteArray &data = QByteArray())
 {
-    return ScriptedPeer::frame(kAddress, code, data);
+    return ScriptedPeer::frame(moduleAddress, code, data);
 }
 
 } // namespace
@@ -169,10 +169,10 @@ private:
 void tst_DeviceParam::init()
 {
     m_bench =
-        std::make_unique<DriverBench>(testSupport::loopback(testSupport::group::deviceParam, 1));
+        std::make_unique<DriverBench>(testSupport::loopback(testSupport::Group::deviceParam, 1));
     QVERIFY(m_bench->start());
     m_driver = std::make_unique<HandlerLog<ProbeDriver>>();
-    m_driver->setDevAddress(kAddress);
+    m_driver->setDevAddress(moduleAddress);
     m_driver->setIOInterface(&m_bench->transport());
 }
 
@@ -352,7 +352,7 @@ void tst_DeviceParam::frameFromAnotherAddressIsIgnored()
 {
     m_driver->setDriverTimeOut(150);
     m_bench->answer([](const QByteArray &request, int) {
-        return ScriptedPeer::frame(kAddress + 1, quint8(request.at(1)), wire::f32(9.0f));
+        return ScriptedPeer::frame(moduleAddress + 1, quint8(request.at(1)), wire::f32(9.0f));
     });
     QElapsedTimer wall;
     wall.start();
@@ -360,7 +360,7 @@ void tst_DeviceParam::frameFromAnotherAddressIsIgnored()
     QVERIFY(wall.elapsed() >= 120); // ended by the timer, not by the frame
     QCOMPARE(m_driver->level->currentValue(), 0.0f);
     QCOMPARE(m_driver->entries.size(), 1);
-    QCOMPARE(m_driver->entries.at(0).address, quint8(kAddress + 1));
+    QCOMPARE(m_driver->entries.at(0).address, quint8(moduleAddress + 1));
     QVERIFY(!m_driver->entries.at(0).consumed);
 }
 
@@ -423,7 +423,7 @@ void tst_DeviceParam::replyWithAnotherCodeAnswersNothing()
     QFETCH(float, setpoint);
     m_driver->setDriverTimeOut(150);
     m_bench->answer([reply, data](const QByteArray &, int) {
-        return ScriptedPeer::frame(kAddress, quint8(reply), data);
+        return ScriptedPeer::frame(moduleAddress, quint8(reply), data);
     });
     m_driver->sendMsg(quint8(request), 0, nullptr);
     QVERIFY(!m_driver->waitingAnswer()); // ended by the timer
@@ -440,7 +440,7 @@ void tst_DeviceParam::answerLengthAndLateAnswer()
     QVERIFY(!m_driver->waitingAnswer()); // nothing sent: nothing to wait for
     m_driver->setDriverTimeOut(100);
     m_bench->peer().setResponder([](const QByteArray &request) {
-        return peerReply{{ScriptedPeer::frame(kAddress, quint8(request.at(1)), "abc"), 300}};
+        return PeerReply{{ScriptedPeer::frame(moduleAddress, quint8(request.at(1)), "abc"), 300}};
     });
     m_driver->sendMsg(20, 0, nullptr);
     QVERIFY(!m_driver->waitingAnswer());
@@ -578,7 +578,7 @@ void tst_DeviceParam::getDeviceInfoStopsAtFirstTimeOut()
         const int code = request.at(1);
         if (!answered.contains(code))
             return QByteArray();
-        return ScriptedPeer::frame(kAddress, quint8(code),
+        return ScriptedPeer::frame(moduleAddress, quint8(code),
                                    code == 5 ? udid : "text " + QByteArray::number(code));
     });
 
@@ -663,9 +663,9 @@ void tst_DeviceParam::nestedRequestEndsTheOuterWait()
     m_bench->peer().setResponder([nestedAnswered, outerDelayMs](const QByteArray &request) {
         const bool outer = request.at(1) == 2;
         if (outer ? outerDelayMs < 0 : !nestedAnswered)
-            return peerReply{};
-        return peerReply{
-            {ScriptedPeer::frame(kAddress, quint8(request.at(1)), ""), outer ? outerDelayMs : 0}};
+            return PeerReply{};
+        return PeerReply{{ScriptedPeer::frame(moduleAddress, quint8(request.at(1)), ""),
+                          outer ? outerDelayMs : 0}};
     });
     bool nestedDone = false;
     bool nestedResult = !nestedAnswered;
@@ -686,7 +686,7 @@ void tst_DeviceParam::nestedRequestEndsTheOuterWait()
 
     // The driver is usable afterwards, and the outer request's answer never comes.
     m_bench->peer().setResponder([](const QByteArray &request) {
-        return peerReply{{ScriptedPeer::frame(kAddress, quint8(request.at(1)), ""), 300}};
+        return PeerReply{{ScriptedPeer::frame(moduleAddress, quint8(request.at(1)), ""), 300}};
     });
     m_driver->setDriverTimeOut(1000);
     m_driver->getStatus();

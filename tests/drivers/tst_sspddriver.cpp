@@ -6,11 +6,11 @@
 
 namespace {
 
-constexpr quint8 kAddress = 7;
+constexpr quint8 moduleAddress = 7;
 
 using D = cKx7SdM0Driver;
 // Every cell of the driver: its name, read code and read reply length.
-const QList<DriverCell<D>> kCells{
+const QList<DriverCell<D>> cellCases{
     driverCell("deviceData", &D::deviceData, 16, 16),
     driverCell("current", &D::current, 17, 4),
     driverCell("voltage", &D::voltage, 19, 4),
@@ -30,12 +30,12 @@ const QList<DriverCell<D>> kCells{
 };
 
 // The module's records as test data: every field distinct, the padding non-zero.
-const QByteArray kData = wire::f32(1.5e-5f) + wire::f32(0.012f) + wire::f32(250.0f) +
-                         wire::u8(0x16) + QByteArray("\xaa\xbb\xcc");
-const QByteArray kParams =
+const QByteArray dataBytes = wire::f32(1.5e-5f) + wire::f32(0.012f) + wire::f32(250.0f) +
+                             wire::u8(0x16) + QByteArray("\xaa\xbb\xcc");
+const QByteArray paramsBytes =
     wire::f32(0.125f) + wire::f32(0.5f) + wire::f32(0.2f) + wire::f32(3.0f) + wire::i32(7);
-const QByteArray kEeprom = wire::pair(1.0f, 2.0f) + wire::pair(3.0f, 4.0f) +
-                           wire::pair(5.0f, 6.0f) + wire::pair(7.0f, 8.0f);
+const QByteArray eepromBytes = wire::pair(1.0f, 2.0f) + wire::pair(3.0f, 4.0f) +
+                               wire::pair(5.0f, 6.0f) + wire::pair(7.0f, 8.0f);
 
 } // namespace
 
@@ -64,8 +64,8 @@ private slots:
     void arbitraryFramesStoreOnlyAtTheirLength() { m_f.arbitraryFramesStoreOnlyAtTheirLength(); }
 
 private:
-    DriverFixture<cKx7SdM0Driver> m_f{testSupport::loopback(testSupport::group::sspdDriver, 1),
-                                      kAddress, kCells};
+    DriverFixture<cKx7SdM0Driver> m_f{testSupport::loopback(testSupport::Group::sspdDriver, 1),
+                                      moduleAddress, cellCases};
 };
 
 void tst_SspdDriver::init()
@@ -82,18 +82,18 @@ void tst_SspdDriver::init()
 void tst_SspdDriver::replyTable_data()
 {
     driverRows::replyColumns();
-    driverRows::recordReplies(16, "data", "deviceData", kData, "dataUpdated",
+    driverRows::recordReplies(16, "data", "deviceData", dataBytes, "dataUpdated",
                               {{17, "current", 0, wire::f32(2e-6f)},
                                {19, "voltage", 4, wire::f32(-0.5f)},
                                {20, "counts", 8, wire::f32(1234.0f)},
                                {21, "deviceStatus", 12, wire::u8(0x40)}});
-    driverRows::recordReplies(29, "params", "deviceParams", kParams, "paramsUpdated",
+    driverRows::recordReplies(29, "params", "deviceParams", paramsBytes, "paramsUpdated",
                               {{31, "cmpReferenceLevel", 0, wire::f32(0.25f)},
                                {33, "timeConst", 4, wire::f32(0.001f)},
                                {35, "autoResetThreshold", 8, wire::f32(0.3f)},
                                {37, "autoResetTimeOut", 12, wire::f32(10.0f)},
                                {39, "autoResetAlarmsCounts", 16, wire::i32(7)}});
-    driverRows::recordReplies(41, "eepromConst", "eepromConst", kEeprom, "eepromConstUpdated",
+    driverRows::recordReplies(41, "eepromConst", "eepromConst", eepromBytes, "eepromConstUpdated",
                               {{43, "currentAdcCoeff", 0, wire::pair(-1.5f, 0.0f)},
                                {45, "voltageAdcCoeff", 8, wire::pair(-1.5f, 1.0f)},
                                {47, "currentDacCoeff", 16, wire::pair(-1.5f, 2.0f)},
@@ -110,7 +110,7 @@ void tst_SspdDriver::dataRecordCarriesTheModuleValues()
     KX7SDM0V1_Data_t carried;
     connect(m_f.driver.get(), &cKx7SdM0Driver::dataUpdated,
             [&carried](KX7SDM0V1_Data_t data) { carried = data; });
-    m_f.exchange(16, kData);
+    m_f.exchange(16, dataBytes);
     QCOMPARE(double(m_f.driver->current()->currentValue()),
              double(1.5e-5f)); // as floats, it would pass for any tiny value
     QCOMPARE(m_f.driver->voltage()->currentValue(), 0.012f);
@@ -124,12 +124,12 @@ void tst_SspdDriver::dataRecordCarriesTheModuleValues()
     QCOMPARE(carried.counts, 250.0f);
     QCOMPARE(carried.status, quint8(0x16));
 
-    m_f.exchange(29, kParams);
+    m_f.exchange(29, paramsBytes);
     QCOMPARE(m_f.driver->autoResetAlarmsCounts()->currentValue(), 7);
     QCOMPARE(m_f.driver->deviceParams()->currentValue().autoResetAlarmsCounts, 7);
     QCOMPARE(m_f.driver->timeConst()->currentValue(), 0.5f);
 
-    m_f.exchange(41, kEeprom);
+    m_f.exchange(41, eepromBytes);
     QCOMPARE(m_f.driver->currentAdcCoeff()->currentValue().first, 1.0f);
     QCOMPARE(m_f.driver->currentAdcCoeff()->currentValue().second, 2.0f);
     QCOMPARE(m_f.driver->cmpReferenceCoeff()->currentValue().second, 8.0f);
@@ -139,12 +139,12 @@ void tst_SspdDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 {
     driverRows::fieldReplyColumns();
     driverRows::fieldAfterRecord("21 keeps the other fields and the padding", 16, "deviceData",
-                                 kData, {21, "deviceStatus", 12, wire::u8(0x40)});
-    driverRows::fieldAfterRecord("20 replaces only the counts", 16, "deviceData", kData,
+                                 dataBytes, {21, "deviceStatus", 12, wire::u8(0x40)});
+    driverRows::fieldAfterRecord("20 replaces only the counts", 16, "deviceData", dataBytes,
                                  {20, "counts", 8, wire::f32(99.0f)});
-    driverRows::fieldAfterRecord("39 replaces only the alarm count", 29, "deviceParams", kParams,
-                                 {39, "autoResetAlarmsCounts", 16, wire::i32(-1)});
-    driverRows::fieldAfterRecord("45 replaces only the second pair", 41, "eepromConst", kEeprom,
+    driverRows::fieldAfterRecord("39 replaces only the alarm count", 29, "deviceParams",
+                                 paramsBytes, {39, "autoResetAlarmsCounts", 16, wire::i32(-1)});
+    driverRows::fieldAfterRecord("45 replaces only the second pair", 41, "eepromConst", eepromBytes,
                                  {45, "voltageAdcCoeff", 8, wire::pair(0.5f, 0.25f)});
 }
 
@@ -172,10 +172,10 @@ void tst_SspdDriver::recordWritesSendTheWholeLayout()
     QVERIFY(m_f.driver->deviceStatus()->writeValueSync(0x81, 5));
     QVERIFY(m_f.driver->current()->writeValueSync(2e-5f, 5));
     QCOMPARE(m_f.bench->requests(),
-             (QList<QByteArray>{ScriptedPeer::frame(kAddress, 30, kParams),
-                                ScriptedPeer::frame(kAddress, 42, kEeprom),
-                                ScriptedPeer::frame(kAddress, 22, "\x81"),
-                                ScriptedPeer::frame(kAddress, 18, wire::f32(2e-5f))}));
+             (QList<QByteArray>{ScriptedPeer::frame(moduleAddress, 30, paramsBytes),
+                                ScriptedPeer::frame(moduleAddress, 42, eepromBytes),
+                                ScriptedPeer::frame(moduleAddress, 22, "\x81"),
+                                ScriptedPeer::frame(moduleAddress, 18, wire::f32(2e-5f))}));
     QCOMPARE(m_f.emitted.names,
              (QStringList{"paramsSetted", "eepromConstSetted", "valueSetted", "valueSetted"}));
     QCOMPARE(m_f.cells(), m_f.fresh);
@@ -207,7 +207,7 @@ void tst_SspdDriver::switchCommandsSendOneByteAndDoNotWait()
     QVERIFY(m_f.driver->entries.isEmpty());
     QVERIFY(m_f.bench->waitForRequests(1));
     QCOMPARE(m_f.bench->requests().at(0),
-             ScriptedPeer::frame(kAddress, quint8(code), wire::u8(on)));
+             ScriptedPeer::frame(moduleAddress, quint8(code), wire::u8(on)));
     QTRY_COMPARE(m_f.emitted.names, QStringList{"valueSetted"});
     QCOMPARE(m_f.cells(), m_f.fresh);
 }

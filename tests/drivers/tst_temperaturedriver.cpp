@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr quint8 kAddress = 12;
+constexpr quint8 moduleAddress = 12;
 
 using D = cKx7TdM0Driver;
 // Every cell of the driver: its name, read code and read reply length.
-const QList<DriverCell<D>> kCells{
+const QList<DriverCell<D>> cellCases{
     driverCell("deviceData", &D::deviceData, 16, 28),
     driverCell("temperature", &D::temperature, 17, 4),
     driverCell("pressure", &D::pressure, 18, 4),
@@ -47,7 +47,7 @@ QByteArray moduleEntry(int i)
     return wire::pair(float(i) + 0.5f, -float(i));
 }
 // The two bytes in front of a chunk request: its first entry and the entry count.
-QByteArray chunkHeader(int first, int count)
+QByteArray ChunkHeader(int first, int count)
 {
     return wire::u8(quint8(first)) + wire::u8(quint8(count));
 }
@@ -60,10 +60,10 @@ QByteArray moduleEntries(int first, int count)
     return bytes;
 }
 
-const QByteArray kData = wire::f32(4.2f) + wire::f32(950.5f) + wire::f32(1.0e-5f) +
-                         wire::f32(1.1f) + wire::f32(0.0125f) + wire::f32(0.01f) + wire::u8(1) +
-                         QByteArray("\xaa\xbb\xcc");
-const QByteArray kEeprom = wire::pattern(48, 6);
+const QByteArray dataBytes = wire::f32(4.2f) + wire::f32(950.5f) + wire::f32(1.0e-5f) +
+                             wire::f32(1.1f) + wire::f32(0.0125f) + wire::f32(0.01f) + wire::u8(1) +
+                             QByteArray("\xaa\xbb\xcc");
+const QByteArray eepromBytes = wire::pattern(48, 6);
 
 } // namespace
 
@@ -106,7 +106,7 @@ private:
     void answerTableRequests(const std::set<int> &silent = {});
 
     DriverFixture<cKx7TdM0Driver> m_f{
-        testSupport::loopback(testSupport::group::temperatureDriver, 1), kAddress, kCells};
+        testSupport::loopback(testSupport::Group::temperatureDriver, 1), moduleAddress, cellCases};
 };
 
 void tst_TemperatureDriver::init()
@@ -126,14 +126,14 @@ void tst_TemperatureDriver::answerTableRequests(const std::set<int> &silent)
         const quint8 code = quint8(request.at(1));
         const QByteArray data =
             code == 40 ? moduleEntries(quint8(request.at(3)), quint8(request.at(4))) : QByteArray();
-        return ScriptedPeer::frame(kAddress, code, data);
+        return ScriptedPeer::frame(moduleAddress, code, data);
     });
 }
 
 void tst_TemperatureDriver::replyTable_data()
 {
     driverRows::replyColumns();
-    driverRows::recordReplies(16, "data", "deviceData", kData, "dataUpdated",
+    driverRows::recordReplies(16, "data", "deviceData", dataBytes, "dataUpdated",
                               {{17, "temperature", 0, wire::f32(-1.0f)},
                                {18, "pressure", 4, wire::f32(-2.0f)},
                                {19, "tempSensorCurrent", 8, wire::f32(-3.0f)},
@@ -141,7 +141,7 @@ void tst_TemperatureDriver::replyTable_data()
                                {22, "pressSensorVoltageP", 16, wire::f32(-5.0f)},
                                {23, "pressSensorVoltageN", 20, wire::f32(-6.0f)},
                                {24, "commutatorOn", 24, wire::u8(1)}});
-    driverRows::recordReplies(26, "eepromConst", "eepromConst", kEeprom, "eepromConstUpdated",
+    driverRows::recordReplies(26, "eepromConst", "eepromConst", eepromBytes, "eepromConstUpdated",
                               {{28, "tempSensorCurrentAdcCoeff", 0, wire::pair(0.5f, 0.0f)},
                                {30, "tempSensorCurrentDacCoeff", 8, wire::pair(0.5f, 1.0f)},
                                {32, "tempSensorVoltageCoeff", 16, wire::pair(0.5f, 2.0f)},
@@ -167,7 +167,7 @@ void tst_TemperatureDriver::dataRecordCarriesTheModuleValues()
     KX7TDM0V1_Data_t carried;
     connect(m_f.driver.get(), &cKx7TdM0Driver::dataUpdated,
             [&carried](KX7TDM0V1_Data_t data) { carried = data; });
-    m_f.exchange(16, kData);
+    m_f.exchange(16, dataBytes);
     QCOMPARE(m_f.driver->temperature()->currentValue(), 4.2f);
     QCOMPARE(m_f.driver->pressure()->currentValue(), 950.5f);
     QCOMPARE(double(m_f.driver->tempSensorCurrent()->currentValue()),
@@ -180,20 +180,20 @@ void tst_TemperatureDriver::dataRecordCarriesTheModuleValues()
     QCOMPARE(carried.commutatorOn, quint8(1));
     QCOMPARE(carried.padding, (std::array<quint8, 3>{0xaa, 0xbb, 0xcc}));
 
-    m_f.exchange(26, kEeprom);
+    m_f.exchange(26, eepromBytes);
     QCOMPARE(wire::bytesOf(m_f.driver->tempSensorCurrentAdcCoeff()->currentValue()),
-             kEeprom.mid(0, 8));
-    QCOMPARE(wire::bytesOf(m_f.driver->pressSensorCoeff()->currentValue()), kEeprom.mid(40, 8));
+             eepromBytes.mid(0, 8));
+    QCOMPARE(wire::bytesOf(m_f.driver->pressSensorCoeff()->currentValue()), eepromBytes.mid(40, 8));
 }
 
 void tst_TemperatureDriver::fieldRepliesKeepTheRestOfTheRecord_data()
 {
     driverRows::fieldReplyColumns();
     driverRows::fieldAfterRecord("24 keeps the other fields and the padding", 16, "deviceData",
-                                 kData, {24, "commutatorOn", 24, wire::u8(0)});
-    driverRows::fieldAfterRecord("18 replaces only the pressure", 16, "deviceData", kData,
+                                 dataBytes, {24, "commutatorOn", 24, wire::u8(0)});
+    driverRows::fieldAfterRecord("18 replaces only the pressure", 16, "deviceData", dataBytes,
                                  {18, "pressure", 4, wire::f32(1013.25f)});
-    driverRows::fieldAfterRecord("34 replaces bytes 24 to 31", 26, "eepromConst", kEeprom,
+    driverRows::fieldAfterRecord("34 replaces bytes 24 to 31", 26, "eepromConst", eepromBytes,
                                  {34, "pressSensorVoltagePCoeff", 24, wire::pair(-3.0f, 3.0f)});
 }
 
@@ -221,7 +221,7 @@ void tst_TemperatureDriver::commutatorTurnOnSendsOneFrame()
     QCOMPARE(m_f.driver->commutatorTurnOn(on), answered);
     QVERIFY(m_f.bench->waitForRequests(1));
     QCOMPARE(m_f.bench->requests(),
-             QList<QByteArray>{ScriptedPeer::frame(kAddress, 25, wire::u8(on))});
+             QList<QByteArray>{ScriptedPeer::frame(moduleAddress, 25, wire::u8(on))});
     QCOMPARE(m_f.emitted.names, answered ? QStringList{"valueSetted"} : QStringList());
     QCOMPARE(m_f.cells(), m_f.fresh);
     QVERIFY(m_f.driver->commutatorOn()->upToDate());
@@ -234,7 +234,7 @@ void tst_TemperatureDriver::receiveTempTableReadsTenChunks()
     QVERIFY(m_f.driver->receiveTempTable());
     QList<QByteArray> expected;
     for (int first = 0; first < 100; first += 10)
-        expected.append(ScriptedPeer::frame(kAddress, 40, chunkHeader(first, 10)));
+        expected.append(ScriptedPeer::frame(moduleAddress, 40, ChunkHeader(first, 10)));
     QCOMPARE(m_f.bench->requests(), expected);
     QCOMPARE(tableBytes(*m_f.driver), moduleEntries(0, 100));
     QCOMPARE(m_f.driver->getTempTableCursor(), quint8(100));
@@ -253,9 +253,9 @@ void tst_TemperatureDriver::sendTempTableWritesTenChunks()
     const QList<QByteArray> requests = m_f.bench->requests();
     QCOMPARE(requests.size(), 10);
     for (int chunk = 0; chunk < 10; ++chunk) {
-        const QByteArray data = chunkHeader(chunk * 10, 10) + table.mid(chunk * 80, 80);
+        const QByteArray data = ChunkHeader(chunk * 10, 10) + table.mid(chunk * 80, 80);
         QCOMPARE(requests.at(chunk).size(), 3 + 82);
-        QCOMPARE(requests.at(chunk), ScriptedPeer::frame(kAddress, 41, data));
+        QCOMPARE(requests.at(chunk), ScriptedPeer::frame(moduleAddress, 41, data));
     }
     // The acknowledgements change nothing, and the first pair pins the byte order.
     QCOMPARE(tableBytes(*m_f.driver), table);
@@ -339,16 +339,16 @@ void tst_TemperatureDriver::chunkReadAnsweredWrongIsAskedAgain()
     auto seen = std::make_shared<std::atomic<int>>(0);
     m_f.bench->answer([answer, times, seen](const QByteArray &request, int) {
         const int first = quint8(request.at(3));
-        const QByteArray good = ScriptedPeer::frame(kAddress, 40, moduleEntries(first, 10));
+        const QByteArray good = ScriptedPeer::frame(moduleAddress, 40, moduleEntries(first, 10));
         if (first != 30 || (*seen)++ >= times)
             return good;
         if (answer == "nine entries")
-            return ScriptedPeer::frame(kAddress, 40, moduleEntries(first, 9));
+            return ScriptedPeer::frame(moduleAddress, 40, moduleEntries(first, 9));
         if (answer == "no entries")
-            return ScriptedPeer::frame(kAddress, 40, QByteArray());
+            return ScriptedPeer::frame(moduleAddress, 40, QByteArray());
         if (answer == "twice")
             return good + good;
-        return ScriptedPeer::frame(kAddress, 40, moduleEntries(first - 10, 10)) + good;
+        return ScriptedPeer::frame(moduleAddress, 40, moduleEntries(first - 10, 10)) + good;
     });
     QCOMPARE(m_f.driver->receiveTempTable(), result);
     QCOMPARE(m_f.bench->requests().size(), requests);
@@ -387,7 +387,7 @@ void tst_TemperatureDriver::chunkReplyOutsideATransferIsDropped()
     // A complete transfer leaves the cursor behind the last entry, a failed one at its
     // chunk, and the chunk size at 10: the stray reply must land nowhere.
     QCOMPARE(cursor, quint8(complete ? 100 : 0));
-    m_f.bench->peer().push({{ScriptedPeer::frame(kAddress, 40, QByteArray(length, '\xab'))}});
+    m_f.bench->peer().push({{ScriptedPeer::frame(moduleAddress, 40, QByteArray(length, '\xab'))}});
     QTRY_VERIFY(!m_f.driver->entries.isEmpty() && m_f.driver->entries.last().command == 40);
     QVERIFY(m_f.driver->entries.last().consumed);
     QCOMPARE(tableBytes(*m_f.driver), table);
@@ -401,7 +401,7 @@ void tst_TemperatureDriver::transferInsideATransferIsRefused()
 {
     // The module answers slowly, so a timer fires inside the first chunk's wait.
     m_f.bench->answer([](const QByteArray &request, int) {
-        return ScriptedPeer::frame(kAddress, 40,
+        return ScriptedPeer::frame(moduleAddress, 40,
                                    moduleEntries(quint8(request.at(3)), quint8(request.at(4))));
     });
     bool nested = true;

@@ -55,10 +55,10 @@ QStringList documentEntries(const QVariantList &entries)
     return rows;
 }
 
-QStringList codeEntries(const QVector<deviceListEntry> &entries)
+QStringList codeEntries(const QVector<cuDeviceListEntry> &entries)
 {
     QStringList rows;
-    for (const deviceListEntry &entry : entries)
+    for (const cuDeviceListEntry &entry : entries)
         rows << (entry.type.isEmpty() ? QStringLiteral("(none)") : entry.type) + QLatin1Char('@') +
                     entry.address;
     return rows;
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     Q_UNUSED(app)
     QSettings(QStringLiteral("Mirtavo"), QStringLiteral("zentrivo"))
         .setValue(QStringLiteral("TcpIpAddress"),
-                  testSupport::storedLoopbackText(testSupport::group::fuzzDeviceList, 1));
+                  testSupport::storedLoopbackText(testSupport::Group::fuzzDeviceList, 1));
     qmlRegisterSingletonType<AppCore>(
         "AppCore", 1, 0, "AppCore",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new AppCore(); });

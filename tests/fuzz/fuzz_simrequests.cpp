@@ -22,17 +22,17 @@
 
 namespace {
 
-const QHostAddress kAddress = testSupport::loopback(testSupport::group::fuzzSimRequests, 1);
-constexpr int kConnectionDeadlineMs = 10000;
+const QHostAddress moduleAddress = testSupport::loopback(testSupport::Group::fuzzSimRequests, 1);
+constexpr int connectionDeadlineMs = 10000;
 
 simControlUnit *g_unit = nullptr;
 
 simConfig unitConfig()
 {
     simConfig config;
-    config.listenAddress = kAddress;
+    config.listenAddress = moduleAddress;
     config.port = 0;
-    config.clockMode = simClock::Mode::Manual;
+    config.clockMode = simClock::Mode::manual;
     config.modules = {
         {QStringLiteral("sspd"), 3}, {QStringLiteral("sspd"), 4}, {QStringLiteral("temp"), 12}};
     return config;
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_unit = new simControlUnit(unitConfig()); // lives as long as the process
     QString error;
     if (!g_unit->listen(&error))
-        fail("cannot listen:", kAddress.toString() + QStringLiteral(": ") + error);
+        fail("cannot listen:", moduleAddress.toString() + QStringLiteral(": ") + error);
     return 0;
 }
 
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     elapsed.start();
     auto serveUntil = [&](const auto &done, const char *what) {
         while (!done()) {
-            if (elapsed.elapsed() > kConnectionDeadlineMs)
+            if (elapsed.elapsed() > connectionDeadlineMs)
                 fail(what);
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                             50);
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     };
     QTcpSocket client;
     const int accepted = unit.connectionCount();
-    client.connectToHost(kAddress, unit.port());
+    client.connectToHost(moduleAddress, unit.port());
     serveUntil([&] { return unit.connectionCount() > accepted; },
                "the unit did not accept a connection");
     QObject::connect(&client, &QTcpSocket::readyRead, &client, [&client] { client.readAll(); });

@@ -126,7 +126,7 @@ struct Bench
 
     bool start()
     {
-        if (!server.listen(testSupport::loopback(testSupport::group::fuzzTransport, 1), 0))
+        if (!server.listen(testSupport::loopback(testSupport::Group::fuzzTransport, 1), 0))
             return false;
         transport.setAddress(server.serverAddress());
         transport.setPort(server.serverPort());
@@ -193,7 +193,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_bench = new Bench; // lives as long as the process
     if (!g_bench->start())
         fail("cannot connect the transport over",
-             testSupport::loopbackText(testSupport::group::fuzzTransport, 1));
+             testSupport::loopbackText(testSupport::Group::fuzzTransport, 1));
     return 0;
 }
 

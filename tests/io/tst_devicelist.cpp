@@ -19,7 +19,7 @@ void tst_DeviceList::parsesLikeThePanel()
     QFETCH(QString, reply);
     QFETCH(QString, entries);
     QStringList rows;
-    for (const deviceListEntry &entry : parseDeviceList(reply))
+    for (const cuDeviceListEntry &entry : parseDeviceList(reply))
         rows << (entry.type.isEmpty() ? QStringLiteral("(none)") : entry.type) + QLatin1Char('@') +
                     entry.address;
     QCOMPARE(rows.join(QLatin1Char(' ')), entries);

@@ -50,7 +50,7 @@ private:
 
 void tst_IODevice::init()
 {
-    m_bench = std::make_unique<DriverBench>(testSupport::loopback(testSupport::group::ioDevice, 1));
+    m_bench = std::make_unique<DriverBench>(testSupport::loopback(testSupport::Group::ioDevice, 1));
     QVERIFY(m_bench->start());
 }
 
@@ -161,7 +161,7 @@ void tst_IODevice::addressChangeTakesEffectAtOnce()
 
 void tst_IODevice::bindingAnotherTransportMovesDelivery()
 {
-    DriverBench second(testSupport::loopback(testSupport::group::ioDevice, 2));
+    DriverBench second(testSupport::loopback(testSupport::Group::ioDevice, 2));
     QVERIFY(second.start());
     m_bench->answerAlways(ScriptedPeer::frame(3, 1, QByteArray()));
     second.answerAlways(ScriptedPeer::frame(3, 4, QByteArray()));

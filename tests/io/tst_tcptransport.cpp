@@ -68,7 +68,7 @@ private slots:
 private:
     void connectTransport();
 
-    QHostAddress m_address = testSupport::loopback(testSupport::group::tcpTransport, 1);
+    QHostAddress m_address = testSupport::loopback(testSupport::Group::tcpTransport, 1);
     std::unique_ptr<ScriptedPeer> m_peer;
     std::unique_ptr<cuTcpSocketIOInterface> m_transport;
 };
@@ -131,7 +131,7 @@ void tst_TcpTransport::replyOfEachLengthIsDelivered()
     for (int i = 0; i < length; ++i)
         data.append(char(255 - i));
     m_peer->setResponder([data](const QByteArray &request) {
-        return peerReply{{ScriptedPeer::frame(quint8(request.at(0)), 16, data)}};
+        return PeerReply{{ScriptedPeer::frame(quint8(request.at(0)), 16, data)}};
     });
     DeliveryRecorder recorder(m_transport.get());
     QVERIFY(m_transport->sendMsg(5, 16, 0, nullptr));
@@ -145,7 +145,7 @@ void tst_TcpTransport::splitReplyIsDeliveredOnceWhenComplete()
 {
     const QByteArray frame = ScriptedPeer::frame(3, 17, QByteArray("\x01\x02\x03\x04", 4));
     m_peer->setResponder([frame](const QByteArray &) {
-        return peerReply{{frame.mid(0, 1)}, {frame.mid(1, 1), 30}, {frame.mid(2), 300}};
+        return PeerReply{{frame.mid(0, 1)}, {frame.mid(1, 1), 30}, {frame.mid(2), 300}};
     });
     DeliveryRecorder recorder(m_transport.get());
     QVERIFY(m_transport->sendMsg(3, 17, 0, nullptr));
@@ -191,7 +191,7 @@ void tst_TcpTransport::framesSinceARequest()
     QFETCH(QList<int>, delivered);
     QFETCH(int, left);
     QFETCH(bool, clean);
-    peerReply reply;
+    PeerReply reply;
     int total = 0;
     for (const QByteArray &segment : segments) {
         reply.append({segment, reply.isEmpty() ? 0 : 100});
@@ -200,7 +200,7 @@ void tst_TcpTransport::framesSinceARequest()
     m_peer->setResponder([reply](const QByteArray &request) {
         if (request.at(1) == 16)
             return reply;
-        return peerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), QByteArray(1, 'z'))}};
+        return PeerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), QByteArray(1, 'z'))}};
     });
     DeliveryRecorder recorder(m_transport.get());
     QVERIFY(m_transport->sendMsg(3, 16, 0, nullptr));
@@ -229,7 +229,7 @@ void tst_TcpTransport::lateAnswerGoesWithTheOldConnection()
     // have come by then, had it not gone with the first connection.
     m_peer->setResponder([](const QByteArray &request) {
         const int delay = request.at(1) == 17 ? 400 : request.at(1) == 18 ? 800 : 0;
-        return peerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), "late?"), delay}};
+        return PeerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), "late?"), delay}};
     });
     DeliveryRecorder recorder(m_transport.get());
     QVERIFY(m_transport->sendMsg(3, 17, 0, nullptr));
@@ -254,7 +254,7 @@ void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
     QVERIFY(m_transport->sendMsg(3, 16, 0, nullptr));
     QTRY_COMPARE(m_peer->requests().size(), 1);
     // 8 MiB nobody asked for: the first few frames in it are read, the rest is not.
-    peerReply flood;
+    PeerReply flood;
     for (int i = 0; i < 128; ++i)
         flood.append({QByteArray(64 * 1024, char(i))});
     m_peer->push(flood);
@@ -266,7 +266,7 @@ void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
     // The next request goes out on a new connection; its reply is delivered.
     recorder.deliveries.clear();
     m_peer->setResponder([](const QByteArray &) {
-        return peerReply{{ScriptedPeer::frame(3, 19, QByteArray(4, '\x11')), 200}};
+        return PeerReply{{ScriptedPeer::frame(3, 19, QByteArray(4, '\x11')), 200}};
     });
     QVERIFY(m_transport->sendMsg(3, 19, 0, nullptr));
     QTRY_COMPARE(recorder.deliveries.size(), 1);
@@ -277,7 +277,7 @@ void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
 void tst_TcpTransport::everyReceiverGetsEveryFrame()
 {
     m_peer->setResponder(
-        [](const QByteArray &) { return peerReply{{ScriptedPeer::frame(77, 1, QByteArray())}}; });
+        [](const QByteArray &) { return PeerReply{{ScriptedPeer::frame(77, 1, QByteArray())}}; });
     DeliveryRecorder first(m_transport.get());
     DeliveryRecorder second(m_transport.get());
     QVERIFY(m_transport->sendMsg(77, 1, 0, nullptr));
@@ -328,7 +328,7 @@ void tst_TcpTransport::sendToUnitThatDoesNotAcceptInTimeFails()
     // abandons the attempt then, so the frame is not queued: the send reports
     // failure and nothing reaches the unit, also after it starts accepting.
     m_peer.reset();
-    const QHostAddress address = testSupport::loopback(testSupport::group::tcpTransport, 2);
+    const QHostAddress address = testSupport::loopback(testSupport::Group::tcpTransport, 2);
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY(listener >= 0);
     int one = 1;
@@ -383,7 +383,7 @@ void tst_TcpTransport::queryReturnsWholeReplyAfterFullTimeout()
     QFETCH(QByteArray, reply);
     QFETCH(QString, text);
     m_peer->setResponder([reply](const QByteArray &request) {
-        return request.startsWith("SYST:") && !reply.isEmpty() ? peerReply{{reply}} : peerReply{};
+        return request.startsWith("SYST:") && !reply.isEmpty() ? PeerReply{{reply}} : PeerReply{};
     });
     bool ok = false;
     QElapsedTimer wall;
@@ -410,7 +410,7 @@ void tst_TcpTransport::queryWithoutTimeoutDoesNotWait()
 {
     // The peer never answers: a query that waited for its reply would not return, and
     // a reply quick enough to beat a zero wait cannot make the case fail by chance.
-    m_peer->setResponder([](const QByteArray &) { return peerReply{}; });
+    m_peer->setResponder([](const QByteArray &) { return PeerReply{}; });
     bool ok = false;
     const QString result = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 0, &ok);
     QVERIFY(ok);
@@ -436,7 +436,7 @@ void tst_TcpTransport::queryWaitDoesNotSpin()
 void tst_TcpTransport::queryReplyIsBounded()
 {
     m_peer->setResponder([](const QByteArray &) {
-        peerReply reply;
+        PeerReply reply;
         for (int i = 0; i < 32; ++i)
             reply.append({QByteArray(16 * 1024, 'x')});
         return reply;
@@ -451,7 +451,7 @@ void tst_TcpTransport::nestedQueryReturnsEachReplyOnce()
 {
     ScriptedPeer *peer = m_peer.get();
     m_peer->setResponder([peer](const QByteArray &) {
-        return peerReply{{"list " + QByteArray::number(peer->requests().size()) + "\r\n"}};
+        return PeerReply{{"list " + QByteArray::number(peer->requests().size()) + "\r\n"}};
     });
     QString inner;
     bool innerOk = false;
@@ -474,8 +474,8 @@ void tst_TcpTransport::queryAfterAnUnansweredRequestReconnects()
     const QByteArray late = ScriptedPeer::frame(3, 17, "late");
     m_peer->setResponder([late](const QByteArray &request) {
         if (request.startsWith("SYST:"))
-            return peerReply{{"the list\r\n"}};
-        return peerReply{{late, 300}};
+            return PeerReply{{"the list\r\n"}};
+        return PeerReply{{late, 300}};
     });
     QVERIFY(m_transport->sendMsg(3, 17, 0, nullptr));
     QTRY_COMPARE(m_peer->requests().size(), 1);

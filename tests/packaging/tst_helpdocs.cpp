@@ -11,13 +11,13 @@
 
 namespace {
 
-struct run
+struct Run
 {
     int exitCode = -1;
     QString out, err;
 };
 
-run start(const QString &program, const QStringList &arguments,
+Run start(const QString &program, const QStringList &arguments,
           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
           const QString &directory = QString())
 {
@@ -26,7 +26,7 @@ run start(const QString &program, const QStringList &arguments,
     if (!directory.isEmpty())
         process.setWorkingDirectory(directory);
     process.start(program, arguments);
-    run result;
+    Run result;
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
@@ -92,7 +92,7 @@ void tst_HelpDocs::version()
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const run result = start(programPath(program), {QStringLiteral("--version")}, environment);
+    const Run result = start(programPath(program), {QStringLiteral("--version")}, environment);
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.out, program + QStringLiteral(" " ZENTRIVO_VERSION "\n"));
 }
@@ -115,7 +115,7 @@ void tst_HelpDocs::help()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    const run result = start(programPath(program), arguments, environment);
+    const Run result = start(programPath(program), arguments, environment);
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.out.startsWith(QStringLiteral("usage: "), Qt::CaseInsensitive),
              qPrintable(result.out.left(200)));
@@ -159,7 +159,7 @@ void tst_HelpDocs::manPage()
     }
 
     // groff, as man shows it, has nothing to say about the page.
-    const run groff =
+    const Run groff =
         start(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"),
                                         QStringLiteral("-z"), QStringLiteral("-Tutf8"), pagePath});
     QCOMPARE(groff.exitCode, 0);
@@ -233,7 +233,7 @@ void tst_HelpDocs::completion()
         "\"$function\" \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
     const QString completionFile = QStringLiteral(ZENTRIVO_PACKAGING_DIR "/completion/") + program;
-    const run result = start(
+    const Run result = start(
         QStringLiteral("bash"),
         QStringList{QStringLiteral("-c"), script, QStringLiteral("bash"), completionFile, program} +
             words,

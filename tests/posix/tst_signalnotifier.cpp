@@ -11,16 +11,16 @@
 
 namespace {
 
-using handler = void (*)(int);
+using Handler = void (*)(int);
 
-handler actionOf(int signalNumber)
+Handler actionOf(int signalNumber)
 {
     struct sigaction now = {};
     ::sigaction(signalNumber, nullptr, &now);
     return now.sa_handler;
 }
 
-void setAction(int signalNumber, handler action)
+void setAction(int signalNumber, Handler action)
 {
     struct sigaction set = {};
     set.sa_handler = action;
@@ -106,7 +106,7 @@ void tst_SignalNotifier::endPutsTheEarlierActionsBack_data()
 void tst_SignalNotifier::endPutsTheEarlierActionsBack()
 {
     QFETCH(bool, ownHandler);
-    const handler earlier = ownHandler ? earlierHandler : SIG_DFL;
+    const Handler earlier = ownHandler ? earlierHandler : SIG_DFL;
     setAction(SIGUSR1, earlier);
     {
         posixSignalNotifier notifier({SIGUSR1});

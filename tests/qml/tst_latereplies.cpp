@@ -16,12 +16,12 @@ struct Reading
     int requests;
 };
 
-constexpr float kBefore = 12.3e-6f; // the module's current when the page opens
-constexpr float kDuring = 7.4e-6f;  // set once the fault is on
-constexpr float kAfter = 9.6e-6f;   // set as the fault goes off
+constexpr float currentBefore = 12.3e-6f; // the module's current when the page opens
+constexpr float currentDuring = 7.4e-6f;  // set once the fault is on
+constexpr float currentAfter = 9.6e-6f;   // set as the fault goes off
 // Data requests the slow phase lasts: long enough for late replies to pile up in the
 // unit, were they still waited for.
-constexpr int kSlowRequests = 10;
+constexpr int slowRequests = 10;
 
 } // namespace
 
@@ -78,9 +78,9 @@ void tst_LateReplies::pageCatchesUpAtItsNextReading()
     QFETCH(QString, fault);
     QFETCH(QString, duringFault);
     simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::group::lateReplies, 1);
+    config.listenAddress = testSupport::loopback(testSupport::Group::lateReplies, 1);
     FIXTURE(startSimulator(config));
-    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(kBefore); });
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(currentBefore); });
     FIXTURE(openWindow(0));
     QTRY_COMPARE(currentShown(), QStringLiteral("12.3"));
 
@@ -93,13 +93,13 @@ void tst_LateReplies::pageCatchesUpAtItsNextReading()
 
     const int slowFrom = m_sim->call([&fault](simControlUnit *unit) {
         unit->setFault(fault);
-        unit->sspd(3)->setCurrentSetpoint(kDuring);
+        unit->sspd(3)->setCurrentSetpoint(currentDuring);
         return unit->frameCount();
     });
-    QVERIFY(m_sim->waitForFrames(slowFrom + kSlowRequests, 60000));
+    QVERIFY(m_sim->waitForFrames(slowFrom + slowRequests, 60000));
     const int fastFrom = m_sim->call([](simControlUnit *unit) {
         unit->clearFaults();
-        unit->sspd(3)->setCurrentSetpoint(kAfter);
+        unit->sspd(3)->setCurrentSetpoint(currentAfter);
         return unit->frameCount();
     });
     const int slowReadings = int(readings.size());
@@ -108,8 +108,8 @@ void tst_LateReplies::pageCatchesUpAtItsNextReading()
     // While the fault lasted the page showed only what the module held.
     bool shownDuring = false;
     for (int i = 0; i < slowReadings; ++i) {
-        QVERIFY(readings[i].current == kBefore || readings[i].current == kDuring);
-        shownDuring = shownDuring || readings[i].current == kDuring;
+        QVERIFY(readings[i].current == currentBefore || readings[i].current == currentDuring);
+        shownDuring = shownDuring || readings[i].current == currentDuring;
     }
     if (duringFault == QLatin1String("shown"))
         QVERIFY(shownDuring);
@@ -117,14 +117,14 @@ void tst_LateReplies::pageCatchesUpAtItsNextReading()
     // Fast again: the new current came with the request after the one under way, at
     // the latest, and nothing older came after it.
     int first = slowReadings;
-    while (first < readings.size() && readings[first].current != kAfter)
+    while (first < readings.size() && readings[first].current != currentAfter)
         ++first;
     QVERIFY(first < readings.size());
     QVERIFY2(readings[first].requests - fastFrom <= 2,
              qPrintable(QStringLiteral("%1 requests").arg(readings[first].requests - fastFrom)));
     QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= first + 3, 10000);
     for (int i = first; i < readings.size(); ++i)
-        QCOMPARE(readings[i].current, kAfter);
+        QCOMPARE(readings[i].current, currentAfter);
 }
 
 QTEST_MAIN(tst_LateReplies)

@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr testSupport::group kGroup = testSupport::group::mainWindow;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::mainWindow;
 
 // An address of the group as typed or shown: "%1" stands for the group's number.
 QString inGroup(const char *pattern)
 {
-    return QString::fromLatin1(pattern).arg(testSupport::groupNumber(kGroup));
+    return QString::fromLatin1(pattern).arg(testSupport::groupNumber(loopbackGroup));
 }
 
 QString parsedEntries(QObject *root, const QString &reply)
@@ -101,7 +101,7 @@ void tst_MainWindow::openDrawer()
 void tst_MainWindow::startsOnWorkScreenWithUnitsModules()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(kGroup, 1);
+    config.listenAddress = testSupport::loopback(loopbackGroup, 1);
     FIXTURE(startWithSimulator(config));
     QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
     QVERIFY(m_log->contains(QStringLiteral("WorkForm Completed")));
@@ -116,7 +116,7 @@ void tst_MainWindow::startsOnWorkScreenWithUnitsModules()
 void tst_MainWindow::drawerListsModulesAndChoosingSetsTitle()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(kGroup, 2);
+    config.listenAddress = testSupport::loopback(loopbackGroup, 2);
     FIXTURE(startWithSimulator(config));
     openDrawer();
 
@@ -153,7 +153,7 @@ void tst_MainWindow::drawerListsModulesAndChoosingSetsTitle()
 void tst_MainWindow::entryWithoutTypeShowsHomePage()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(kGroup, 3);
+    config.listenAddress = testSupport::loopback(loopbackGroup, 3);
     FIXTURE(startWithSimulator(config));
     QQmlExpression replace(
         qmlContext(m_window->root()), m_window->root(),
@@ -172,7 +172,7 @@ void tst_MainWindow::entryWithoutTypeShowsHomePage()
 void tst_MainWindow::choiceDuringPageCallWaitsForIt()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(kGroup, 4);
+    config.listenAddress = testSupport::loopback(loopbackGroup, 4);
     FIXTURE(startWithSimulator(config));
     QObject *screen = work();
     auto evaluate = [screen](const QString &code) {
@@ -195,23 +195,23 @@ void tst_MainWindow::choiceDuringPageCallWaitsForIt()
 void tst_MainWindow::unreachableUnitAsksForAddress()
 {
     m_settings.setStoredAddress(
-        testSupport::storedLoopbackText(kGroup, 9)); // nothing listens there
+        testSupport::storedLoopbackText(loopbackGroup, 9)); // nothing listens there
     FIXTURE(openWindow());
     QCOMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
     QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
     QVERIFY(field);
-    QCOMPARE(field->property("text").toString(), testSupport::storedLoopbackText(kGroup, 9));
+    QCOMPARE(field->property("text").toString(), testSupport::storedLoopbackText(loopbackGroup, 9));
     QVERIFY(m_log->contains(QStringLiteral("lastTcpIpAddress: ") +
-                            testSupport::storedLoopbackText(kGroup, 9)));
+                            testSupport::storedLoopbackText(loopbackGroup, 9)));
 
     // Connect retries with the text as it stands, and reaches the unit once it is up.
     simConfig config;
-    config.listenAddress = testSupport::loopback(kGroup, 9);
+    config.listenAddress = testSupport::loopback(loopbackGroup, 9);
     m_sim = std::make_unique<simThread>(config);
     QVERIFY(m_sim->start());
     m_window->click(m_window->item(QStringLiteral("buttonConnect")));
     QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
-    QCOMPARE(m_settings.storedAddress(), testSupport::storedLoopbackText(kGroup, 9));
+    QCOMPARE(m_settings.storedAddress(), testSupport::storedLoopbackText(loopbackGroup, 9));
 }
 
 void tst_MainWindow::addressFieldValidates_data()
@@ -220,8 +220,9 @@ void tst_MainWindow::addressFieldValidates_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("color");
     QTest::newRow("complete") << inGroup("127.0.%1.8") << inGroup("127.0.%1.8") << "#000000";
-    QTest::newRow("leading zeros") << testSupport::storedLoopbackText(kGroup, 8)
-                                   << testSupport::storedLoopbackText(kGroup, 8) << "#000000";
+    QTest::newRow("leading zeros")
+        << testSupport::storedLoopbackText(loopbackGroup, 8)
+        << testSupport::storedLoopbackText(loopbackGroup, 8) << "#000000";
     QTest::newRow("incomplete") << inGroup("127.0.%1") << inGroup("127.0.%1") << "#ff0000";
     QTest::newRow("letter refused") << inGroup("127.0.%1.8x") << inGroup("127.0.%1.8") << "#000000";
     QTest::newRow("fourth digit refused")
@@ -251,7 +252,7 @@ void tst_MainWindow::addressFieldValidates()
     QFETCH(QString, shown);
     QFETCH(QString, color);
     m_settings.setStoredAddress(
-        testSupport::storedLoopbackText(kGroup, 10)); // nothing listens there
+        testSupport::storedLoopbackText(loopbackGroup, 10)); // nothing listens there
     FIXTURE(openWindow());
     QQuickItem *field = m_window->item(QStringLiteral("tcpIpAddressText"));
     QVERIFY(field);
@@ -268,7 +269,7 @@ void tst_MainWindow::addressFieldValidates()
         QTest::keyClick(m_window->window(), Qt::Key_Return);
         m_window->click(m_window->item(QStringLiteral("buttonConnect")));
         QCOMPARE(m_window->screenState(), QStringLiteral("tcpIpConnectScreen"));
-        QCOMPARE(m_settings.storedAddress(), testSupport::storedLoopbackText(kGroup, 10));
+        QCOMPARE(m_settings.storedAddress(), testSupport::storedLoopbackText(loopbackGroup, 10));
     } else {
         // Enter starts an attempt with the text as typed; nothing listens, so it fails.
         QTest::keyClick(m_window->window(), Qt::Key_Return);
@@ -331,7 +332,7 @@ void tst_MainWindow::deviceListFromUnit()
     QFETCH(QString, first);
     QFETCH(QString, last);
     simConfig config;
-    config.listenAddress = testSupport::loopback(kGroup, 20);
+    config.listenAddress = testSupport::loopback(loopbackGroup, 20);
     m_sim = std::make_unique<simThread>(config);
     QVERIFY(m_sim->start());
     m_sim->setDeviceListReply(reply);
@@ -352,7 +353,8 @@ void tst_MainWindow::parsesDeviceList()
     QFETCH(QString, reply);
     QFETCH(QString, entries);
     if (!m_parser) {
-        m_settings.setStoredAddress(testSupport::storedLoopbackText(kGroup, 11)); // nothing listens
+        m_settings.setStoredAddress(
+            testSupport::storedLoopbackText(loopbackGroup, 11)); // nothing listens
         m_parser = std::make_unique<QmlWindow>();
         QVERIFY(m_parser->load());
     }

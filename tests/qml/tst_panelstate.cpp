@@ -16,13 +16,13 @@
 
 namespace {
 
-const QString kGrey = QStringLiteral("#9e9e9e");
-constexpr testSupport::group kGroup = testSupport::group::panelState;
+const QString grey = QStringLiteral("#9e9e9e");
+constexpr testSupport::Group loopbackGroup = testSupport::Group::panelState;
 
 // The address of the unit on that host, as the panel shows it.
 QString unitAt(int host)
 {
-    return testSupport::loopbackText(kGroup, host);
+    return testSupport::loopbackText(loopbackGroup, host);
 }
 
 QString colorOf(QQuickItem *item)
@@ -59,7 +59,7 @@ private:
 simConfig tst_PanelState::config(int host) const
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(kGroup, host);
+    config.listenAddress = testSupport::loopback(loopbackGroup, host);
     config.modules = {
         {QStringLiteral("sspd"), 3}, {QStringLiteral("sspd"), 4}, {QStringLiteral("temp"), 12}};
     return config;
@@ -213,7 +213,7 @@ void tst_PanelState::noticeFollowsTheModule()
     // At the latest with the first read begun after the fault.
     QVERIFY2(reads <= readsAtFault + 2, qPrintable(QString::number(reads - readsAtFault)));
     QVERIFY2(QRegularExpression(pattern).match(notice()).hasMatch(), qPrintable(notice()));
-    QCOMPARE(shownColor(), kGrey);
+    QCOMPARE(shownColor(), grey);
     // What is shown is the module's last answer, of the time the notice names.
     QCOMPARE(shown(), lastAnswered);
     const QDateTime lastAnswer = state->property("lastAnswer").toDateTime();
@@ -245,7 +245,7 @@ void tst_PanelState::unitStoppedAndStartedAgain()
         notice(),
         QStringLiteral("The unit at %1 cannot be reached; the panel keeps trying.").arg(unitAt(1)),
         30000);
-    QCOMPARE(colorOf(rowPart(QStringLiteral("voltage"), QStringLiteral("value_voltage"))), kGrey);
+    QCOMPARE(colorOf(rowPart(QStringLiteral("voltage"), QStringLiteral("value_voltage"))), grey);
 
     m_sim = std::make_unique<simThread>(config());
     QVERIFY(m_sim->start());
@@ -291,7 +291,7 @@ void tst_PanelState::connectToAnotherUnit()
 {
     FIXTURE(startSimulator(config()));
     simConfig other;
-    other.listenAddress = testSupport::loopback(kGroup, 2);
+    other.listenAddress = testSupport::loopback(loopbackGroup, 2);
     other.modules = {{QStringLiteral("sspd"), 5}};
     simThread second(other);
     QVERIFY(second.start());
@@ -338,8 +338,8 @@ void tst_PanelState::latchedWireIsMarked()
 {
     FIXTURE(startSimulator(config()));
     m_sim->sspd(3, [](simSspdModule *m) {
-        m->setSwitch(simSspdModule::ShortEnable, false);
-        m->setSwitch(simSspdModule::AutoResetEnable, false);
+        m->setSwitch(simSspdModule::shortEnableMask, false);
+        m->setSwitch(simSspdModule::autoResetEnableMask, false);
         m->setCurrentSetpoint(5e-6);
     });
     FIXTURE(openWindow(0));

@@ -38,7 +38,7 @@ QString commutator(bool on)
 
 // The codes that change something on a module: every write is compared, whatever the
 // scenario expects.
-const QSet<int> kWriteCodes{18, 22, 23, 24, 25, 26, 27, 28, 30, 32, 34, 36, 38, 40};
+const QSet<int> writeCodes{18, 22, 23, 24, 25, 26, 27, 28, 30, 32, 34, 36, 38, 40};
 
 // Which part of a row a step's target names: "current.plus", "threshold.input".
 QString partName(const QString &row, const QString &part)
@@ -76,20 +76,20 @@ private:
 void tst_SspdInput::startSimulator()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::group::sspdInput, 1);
+    config.listenAddress = testSupport::loopback(testSupport::Group::sspdInput, 1);
     WindowTest::startSimulator(config);
 }
 
 // A module that acknowledges every write but keeps its own current, 5 uA.
 void tst_SspdInput::startStubbornPeer()
 {
-    startPeer(testSupport::loopback(testSupport::group::sspdInput, 2),
+    startPeer(testSupport::loopback(testSupport::Group::sspdInput, 2),
               "CU;<br>KX7SD address=3:\r\n", [](const QByteArray &request) {
                   const quint8 command = quint8(request.at(1));
                   const QByteArray reply = command == 16   ? dataRecord(5e-6f, 1e-3f, 0.0f, 0x3c)
                                            : command == 29 ? paramsRecord(0.2f)
                                                            : QByteArray();
-                  return peerReply{{ScriptedPeer::frame(3, command, reply)}};
+                  return PeerReply{{ScriptedPeer::frame(3, command, reply)}};
               });
 }
 
@@ -254,7 +254,7 @@ QStringList tst_SspdInput::sentFrames(const QStringList &expected)
     }
     QStringList sent;
     for (const QString &frame : all) {
-        if (kWriteCodes.contains(frame.section(QLatin1Char(':'), 1, 1).toInt()) ||
+        if (writeCodes.contains(frame.section(QLatin1Char(':'), 1, 1).toInt()) ||
             watched.contains(frame.section(QLatin1Char(':'), 0, 1)))
             sent << frame;
     }

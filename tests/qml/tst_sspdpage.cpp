@@ -40,7 +40,7 @@ private:
 void tst_SspdPage::startSimulator()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::group::sspdPage, 1);
+    config.listenAddress = testSupport::loopback(testSupport::Group::sspdPage, 1);
     WindowTest::startSimulator(config);
 }
 
@@ -105,13 +105,13 @@ void tst_SspdPage::showsDataInPageUnits()
 {
     QFETCH(QByteArray, data);
     QFETCH(QStringList, shown);
-    startPeer(testSupport::loopback(testSupport::group::sspdPage, 2), "CU;<br>KX7SD address=3:\r\n",
+    startPeer(testSupport::loopback(testSupport::Group::sspdPage, 2), "CU;<br>KX7SD address=3:\r\n",
               [data](const QByteArray &request) {
                   const quint8 command = quint8(request.at(1));
                   const QByteArray reply = command == 16   ? data
                                            : command == 29 ? paramsRecord(0.1f)
                                                            : QByteArray();
-                  return peerReply{{ScriptedPeer::frame(3, command, reply)}};
+                  return PeerReply{{ScriptedPeer::frame(3, command, reply)}};
               });
     FIXTURE(openPage());
     // The rows start with the values read at start-up; the counts row is gated by the
@@ -286,7 +286,7 @@ void tst_SspdPage::switchNotTakenOverReturnsAtNextPoll()
     // A module that acknowledges the first short command without acting on it and
     // takes the second.
     auto shorts = std::make_shared<std::atomic<int>>(0);
-    startPeer(testSupport::loopback(testSupport::group::sspdPage, 4), "CU;<br>KX7SD address=3:\r\n",
+    startPeer(testSupport::loopback(testSupport::Group::sspdPage, 4), "CU;<br>KX7SD address=3:\r\n",
               [shorts](const QByteArray &request) {
                   const quint8 command = quint8(request.at(1));
                   if (command == 23)
@@ -295,7 +295,7 @@ void tst_SspdPage::switchNotTakenOverReturnsAtNextPoll()
                   const QByteArray reply = command == 16   ? dataRecord(0, 0, 0, status)
                                            : command == 29 ? paramsRecord(0.1f)
                                                            : QByteArray();
-                  return peerReply{{ScriptedPeer::frame(3, command, reply)}};
+                  return PeerReply{{ScriptedPeer::frame(3, command, reply)}};
               });
     FIXTURE(openPage());
     QTRY_COMPARE(rowText(QStringLiteral("short")), QStringLiteral("off"));

@@ -35,7 +35,7 @@ private slots:
 
 private:
     void startSimulator(const QVector<simModuleSpec> &modules);
-    void startPeer(const peerResponder &responder);
+    void startPeer(const PeerResponder &responder);
     void openPage(int entry = 0);
     QString text(const char *name) const
     {
@@ -47,14 +47,14 @@ private:
 void tst_TemperaturePage::startSimulator(const QVector<simModuleSpec> &modules)
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::group::temperaturePage, 1);
+    config.listenAddress = testSupport::loopback(testSupport::Group::temperaturePage, 1);
     config.modules = modules;
     WindowTest::startSimulator(config);
 }
 
-void tst_TemperaturePage::startPeer(const peerResponder &responder)
+void tst_TemperaturePage::startPeer(const PeerResponder &responder)
 {
-    WindowTest::startPeer(testSupport::loopback(testSupport::group::temperaturePage, 2),
+    WindowTest::startPeer(testSupport::loopback(testSupport::Group::temperaturePage, 2),
                           "CU;<br>KX7TD address=12:\r\n", responder);
 }
 
@@ -88,7 +88,7 @@ void tst_TemperaturePage::showsReadings()
     QFETCH(QStringList, texts);
     startPeer([data](const QByteArray &request) {
         const quint8 command = quint8(request.at(1));
-        return peerReply{{ScriptedPeer::frame(12, command, command == 16 ? data : QByteArray())}};
+        return PeerReply{{ScriptedPeer::frame(12, command, command == 16 ? data : QByteArray())}};
     });
     FIXTURE(openPage());
     QTRY_COMPARE(text("temperatureText"), texts.at(0));
@@ -102,8 +102,8 @@ void tst_TemperaturePage::initialTextsUntilFirstUpdate()
     // A module that switches its sensor but never sends its readings: the first
     // poll waits through all its attempts.
     startPeer([](const QByteArray &request) {
-        return quint8(request.at(1)) == 25 ? peerReply{{ScriptedPeer::frame(12, 25, QByteArray())}}
-                                           : peerReply{};
+        return quint8(request.at(1)) == 25 ? PeerReply{{ScriptedPeer::frame(12, 25, QByteArray())}}
+                                           : PeerReply{};
     });
     FIXTURE(openPage());
     // Read the texts from inside that wait: a timer runs in its nested event loop.

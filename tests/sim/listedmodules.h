@@ -11,7 +11,7 @@
 inline QStringList listedModules(const QString &reply)
 {
     QStringList modules;
-    for (const deviceListEntry &entry : parseDeviceList(reply)) {
+    for (const cuDeviceListEntry &entry : parseDeviceList(reply)) {
         QString kind = QStringLiteral("none");
         if (entry.type == QLatin1String("SSPD Driver"))
             kind = QStringLiteral("sspd");

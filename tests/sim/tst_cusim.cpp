@@ -15,8 +15,8 @@ using namespace replyLayout;
 
 namespace {
 
-constexpr testSupport::group kGroup = testSupport::group::cuSim;
-constexpr int kLongWaitMs = 10000;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::cuSim;
+constexpr int longWaitMs = 10000;
 
 // cu-sim as a process of its own, with the lines it prints.
 class CuSim
@@ -27,11 +27,11 @@ public:
     bool start(const QStringList &arguments)
     {
         m_process.start(QStringLiteral(CU_SIM_PATH), arguments);
-        return m_process.waitForStarted(kLongWaitMs) && waitForOutput("listening on");
+        return m_process.waitForStarted(longWaitMs) && waitForOutput("listening on");
     }
     bool waitForOutput(const QString &text)
     {
-        QDeadlineTimer deadline(kLongWaitMs);
+        QDeadlineTimer deadline(longWaitMs);
         while (!m_output.contains(text)) {
             if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
                 return false;
@@ -45,7 +45,7 @@ public:
         if (m_process.state() == QProcess::NotRunning)
             return m_process.exitCode();
         m_process.terminate();
-        m_process.waitForFinished(kLongWaitMs);
+        m_process.waitForFinished(longWaitMs);
         return m_process.exitCode();
     }
     QString output() const { return m_output; }
@@ -94,13 +94,13 @@ void tst_CuSim::helpDocumentsEveryOption()
 {
     QProcess process;
     process.start(QStringLiteral(CU_SIM_PATH), {QStringLiteral("--help")});
-    QVERIFY(process.waitForFinished(kLongWaitMs));
+    QVERIFY(process.waitForFinished(longWaitMs));
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
     QStringList names = simConfig::optionNames();
     names << QStringLiteral("config") << QStringLiteral("verbose");
     for (const QString &name : names)
         QVERIFY2(help.contains(QStringLiteral("--") + name), qPrintable(name));
-    for (int kind = int(simFault::Kind::Silent); kind <= int(simFault::Kind::SlowDeviceList);
+    for (int kind = int(simFault::Kind::silent); kind <= int(simFault::Kind::slowDeviceList);
          ++kind) {
         const QString name = simFault::name(simFault::Kind(kind));
         QVERIFY2(help.contains(QStringLiteral("  ") + name), qPrintable(name));
@@ -142,7 +142,7 @@ void tst_CuSim::servesWhatItIsConfiguredFor()
     QFETCH(QString, modules);
     QFETCH(int, silent);
     QFETCH(bool, latchesAt25uA);
-    const QHostAddress address = testSupport::loopback(kGroup, 1);
+    const QHostAddress address = testSupport::loopback(loopbackGroup, 1);
     QTemporaryDir dir;
     if (!file.isEmpty())
         arguments << QStringLiteral("--config") << writeFile(dir, file);
@@ -169,7 +169,7 @@ void tst_CuSim::servesWhatItIsConfiguredFor()
 
 void tst_CuSim::consoleSwitchesFaultsWhileConnected()
 {
-    const QHostAddress address = testSupport::loopback(kGroup, 2);
+    const QHostAddress address = testSupport::loopback(loopbackGroup, 2);
     CuSim sim;
     QVERIFY(sim.start({QStringLiteral("--listen"), address.toString()}));
     FrameClient client(address);
@@ -229,10 +229,10 @@ void tst_CuSim::badSettingsAreRefused()
     QTemporaryDir dir;
     if (!file.isEmpty())
         arguments << QStringLiteral("--config") << writeFile(dir, file);
-    arguments << QStringLiteral("--listen") << testSupport::loopback(kGroup, 3).toString();
+    arguments << QStringLiteral("--listen") << testSupport::loopback(loopbackGroup, 3).toString();
     QProcess process;
     process.start(QStringLiteral(CU_SIM_PATH), arguments);
-    QVERIFY(process.waitForFinished(kLongWaitMs));
+    QVERIFY(process.waitForFinished(longWaitMs));
     QCOMPARE(process.exitCode(), 2);
     const QString error = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(error.contains(message), qPrintable(error));

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr quint8 kSspd = 3;
-constexpr quint8 kTemp = 12;
-constexpr testSupport::group kGroup = testSupport::group::simDrivers;
+constexpr quint8 sspdAddress = 3;
+constexpr quint8 tempAddress = 12;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::simDrivers;
 
 // One cell of a driver, whatever its value type.
 struct Cell
@@ -122,7 +122,7 @@ private:
     Cell find(const QString &kind, const QString &name);
     AbstractDriver *driver(const QString &kind);
 
-    const QHostAddress m_address = testSupport::loopback(kGroup, 1);
+    const QHostAddress m_address = testSupport::loopback(loopbackGroup, 1);
     std::unique_ptr<simThread> m_sim;
     std::unique_ptr<cuTcpSocketIOInterface> m_transport;
     std::unique_ptr<cKx7SdM0Driver> m_sspd;
@@ -139,28 +139,29 @@ void tst_SimDrivers::init()
     simConfig config;
     config.listenAddress = m_address;
     config.seed = 31;
-    config.clockMode = simClock::Mode::Manual;
+    config.clockMode = simClock::Mode::manual;
     m_sim = std::make_unique<simThread>(config);
     QVERIFY(m_sim->start());
     // Values that differ from every cell's zero, so a cell that is not filled shows.
-    m_sim->sspd(kSspd, [](simSspdModule *m) {
+    m_sim->sspd(sspdAddress, [](simSspdModule *m) {
         m->setStatus(0x3C);
         m->setCurrentSetpoint(12.5e-6);
         m->setParams({0.3f, 0.5f, 0.05f, 1.5f, 7});
     });
-    m_sim->request(kSspd, 42, floatBytes({1.5f, -0.5f, 2.0f, 0.25f, 0.9f, 1e-3f, 3.0f, -7.0f}));
-    m_sim->temperature(kTemp, [](simTemperatureModule *m) { m->setCommutatorOn(true); });
-    m_sim->request(kTemp, 27, floatBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    m_sim->request(sspdAddress, 42,
+                   floatBytes({1.5f, -0.5f, 2.0f, 0.25f, 0.9f, 1e-3f, 3.0f, -7.0f}));
+    m_sim->temperature(tempAddress, [](simTemperatureModule *m) { m->setCommutatorOn(true); });
+    m_sim->request(tempAddress, 27, floatBytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     m_sim->advance(1.0); // a complete counter gate
 
     m_transport = std::make_unique<cuTcpSocketIOInterface>();
     m_transport->setAddress(m_address);
     m_transport->setPort(9876);
     m_sspd = std::make_unique<cKx7SdM0Driver>();
-    m_sspd->setDevAddress(kSspd);
+    m_sspd->setDevAddress(sspdAddress);
     m_sspd->setIOInterface(m_transport.get());
     m_temp = std::make_unique<cKx7TdM0Driver>();
-    m_temp->setDevAddress(kTemp);
+    m_temp->setDevAddress(tempAddress);
     m_temp->setIOInterface(m_transport.get());
     m_sim->clearLog();
 }
@@ -234,7 +235,7 @@ void tst_SimDrivers::everyReadFillsItsCell()
     const QVector<simFrameRecord> replies = m_sim->replies();
     QCOMPARE(replies.size(), 1);
     const simFrameRecord &reply = replies.first();
-    QCOMPARE(reply.address, kind == "sspd" ? kSspd : kTemp);
+    QCOMPARE(reply.address, kind == "sspd" ? sspdAddress : tempAddress);
     QCOMPARE(reply.command, target.param->command());
     QVERIFY(reply.data != QByteArray(reply.data.size(), '\0'));
     QCOMPARE(target.value(), reply.data);
@@ -290,7 +291,7 @@ void tst_SimDrivers::everyWriteReachesTheModule()
     if (stored.isEmpty())
         stored = value;
     const Cell target = find(kind, name.section(' ', 0, 0));
-    const quint8 address = kind == "sspd" ? kSspd : kTemp;
+    const quint8 address = kind == "sspd" ? sspdAddress : tempAddress;
     const quint8 writeCode = quint8(target.param->command() + 1);
 
     QVERIFY(target.write(value, 1));
@@ -339,7 +340,7 @@ void tst_SimDrivers::switchSlotsSetTheirBits()
     const simFrameRecord frame = m_sim->frames().last();
     QCOMPARE(frame.command, quint8(22 + bit));
     QCOMPARE(frame.data, QByteArray(1, char(on ? 1 : 0)));
-    QCOMPARE(m_sim->sspd(kSspd, [](simSspdModule *m) { return m->status(); }), status);
+    QCOMPARE(m_sim->sspd(sspdAddress, [](simSspdModule *m) { return m->status(); }), status);
     QVERIFY(m_sspd->deviceStatus()->readValueSync(1));
     QCOMPARE(m_sspd->deviceStatus()->currentValue(), status);
 }
@@ -348,9 +349,9 @@ void tst_SimDrivers::commutatorTurnOnSwitchesTheSensors()
 {
     for (bool on : {false, true, false}) {
         QVERIFY(m_temp->commutatorTurnOn(on));
-        QCOMPARE(
-            m_sim->temperature(kTemp, [](simTemperatureModule *m) { return m->commutatorOn(); }),
-            on);
+        QCOMPARE(m_sim->temperature(tempAddress,
+                                    [](simTemperatureModule *m) { return m->commutatorOn(); }),
+                 on);
         QVERIFY(m_temp->deviceData()->readValueSync(1));
         const KX7TDM0V1_Data_t data = m_temp->deviceData()->currentValue();
         QCOMPARE(data.commutatorOn, quint8(on ? 1 : 0));
@@ -369,7 +370,8 @@ void tst_SimDrivers::temperatureTableTransfers()
         QCOMPARE(frames.at(chunk).data, QByteArray(1, char(chunk * 10)) + char(10));
     }
     auto moduleEntry = [this](int i) {
-        return m_sim->temperature(kTemp, [i](simTemperatureModule *m) { return m->tableEntry(i); });
+        return m_sim->temperature(tempAddress,
+                                  [i](simTemperatureModule *m) { return m->tableEntry(i); });
     };
     for (int i = 0; i < 100; ++i) {
         const auto entry = moduleEntry(i);
@@ -409,7 +411,7 @@ void tst_SimDrivers::selfDescriptionAndCommonCommands()
     QFETCH(QString, kind);
     QFETCH(QString, type);
     AbstractDriver *d = driver(kind);
-    const quint8 address = kind == "sspd" ? kSspd : kTemp;
+    const quint8 address = kind == "sspd" ? sspdAddress : tempAddress;
     QVERIFY(d->getDeviceInfo());
     QCOMPARE(d->getDeviceType()->currentValue(), type);
     QCOMPARE(d->getModificationVersion()->currentValue(), QStringLiteral("M0V1"));
@@ -500,7 +502,7 @@ void tst_SimDrivers::faultsLeaveOnlyTheModulesValues()
     for (const QString &spec : fault.split(';'))
         QVERIFY(m_sim->setFault(spec));
     auto moduleTable = [this] {
-        return m_sim->temperature(kTemp, [](simTemperatureModule *m) {
+        return m_sim->temperature(tempAddress, [](simTemperatureModule *m) {
             QVector<simTemperatureModule::TableEntry> entries;
             for (int i = 0; i < simTemperatureModule::tableEntries; ++i)
                 entries.append(m->tableEntry(i));
@@ -528,7 +530,7 @@ void tst_SimDrivers::faultsLeaveOnlyTheModulesValues()
     } else if (operation == "write") {
         done = m_sspd->current()->writeValueSync(17.25e-6f, 5);
         m_sim->clearFaults();
-        const QByteArray module = m_sim->request(kSspd, 17);
+        const QByteArray module = m_sim->request(sspdAddress, 17);
         // The module took it whenever the write was answered; a late or lost answer
         // may come from a module that took it all the same.
         if (done)

@@ -17,13 +17,13 @@ using namespace replyLayout;
 
 namespace {
 
-constexpr quint8 kSspd = 3;
-constexpr quint8 kTemp = 12;
-constexpr testSupport::group kGroup = testSupport::group::simFaults;
-constexpr int kLongWaitMs = 5000;
+constexpr quint8 sspdAddress = 3;
+constexpr quint8 tempAddress = 12;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::simFaults;
+constexpr int longWaitMs = 5000;
 
 // The SSPD module's reply to code 17 at power-on: current 0.
-const QByteArray kCurrentReply = QByteArray("\x03\x11\x04\0\0\0\0", 7);
+const QByteArray currentReply = QByteArray("\x03\x11\x04\0\0\0\0", 7);
 
 QByteArray frame(quint8 address, quint8 command)
 {
@@ -45,7 +45,7 @@ public:
         m_socket.flush();
     }
     // The next count bytes; fewer if they do not come within timeoutMs.
-    QByteArray read(int count, int timeoutMs = kLongWaitMs)
+    QByteArray read(int count, int timeoutMs = longWaitMs)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (m_buffer.size() < count && !deadline.hasExpired() &&
@@ -108,7 +108,7 @@ private slots:
 private:
     void setFault(const QString &spec);
 
-    const QHostAddress m_address = testSupport::loopback(kGroup, 1);
+    const QHostAddress m_address = testSupport::loopback(loopbackGroup, 1);
     std::unique_ptr<simThread> m_sim;
     std::unique_ptr<FrameClient> m_client;
 };
@@ -123,7 +123,7 @@ void tst_SimFaults::init()
     simConfig config;
     config.listenAddress = m_address;
     config.seed = 99;
-    config.clockMode = simClock::Mode::Manual;
+    config.clockMode = simClock::Mode::manual;
     m_sim = std::make_unique<simThread>(config);
     QString error;
     QVERIFY2(m_sim->start(&error), qPrintable(error));
@@ -160,7 +160,7 @@ void tst_SimFaults::silentModuleTimesOutUntilCleared()
     QFETCH(QString, fault);
     QFETCH(QList<int>, addresses);
     QFETCH(QList<bool>, answered);
-    QVERIFY(m_client->exchange(kSspd, 16));
+    QVERIFY(m_client->exchange(sspdAddress, 16));
     setFault(fault);
     for (int i = 0; i < addresses.size(); ++i) {
         const auto reply = m_client->exchange(quint8(addresses[i]), 16);
@@ -169,8 +169,8 @@ void tst_SimFaults::silentModuleTimesOutUntilCleared()
     // Switched off: answered again. Every request after an unanswered one went out on
     // a new connection, so that a late answer could not be taken for its own.
     m_sim->clearFaults();
-    QVERIFY(m_client->exchange(kSspd, 16));
-    QVERIFY(m_client->exchange(kTemp, 16));
+    QVERIFY(m_client->exchange(sspdAddress, 16));
+    QVERIFY(m_client->exchange(tempAddress, 16));
     QCOMPARE(m_sim->connectionCount(), 1 + int(answered.count(false)));
 }
 
@@ -187,9 +187,9 @@ void tst_SimFaults::lostReplyStillActs()
     QFETCH(QString, fault);
     QFETCH(float, current);
     setFault(fault);
-    QVERIFY(!m_client->exchange(kSspd, 18, f32(7e-6f)));
+    QVERIFY(!m_client->exchange(sspdAddress, 18, f32(7e-6f)));
     m_sim->clearFaults();
-    const auto reply = m_client->exchange(kSspd, 17);
+    const auto reply = m_client->exchange(sspdAddress, 17);
     QVERIFY(reply);
     QCOMPARE(reply->data, f32(current)); // bytes: a float QCOMPARE takes microamperes for zero
 }
@@ -197,17 +197,17 @@ void tst_SimFaults::lostReplyStillActs()
 void tst_SimFaults::lateReplyGoesWithTheOldConnection()
 {
     setFault(QStringLiteral("3:delay,ms=1500"));
-    QVERIFY(!m_client->exchange(kSspd, 17)); // the driver gives up after 500 ms
-    QVERIFY(m_client->send(kSspd, 21));
+    QVERIFY(!m_client->exchange(sspdAddress, 17)); // the driver gives up after 500 ms
+    QVERIFY(m_client->send(sspdAddress, 21));
     // The late answer to 17 would come first; it went with the first connection.
-    const auto next = m_client->next(kLongWaitMs);
+    const auto next = m_client->next(longWaitMs);
     QVERIFY(next);
     QCOMPARE(next->command, quint8(21));
     QCOMPARE(m_sim->frameCount(), 2);
     QCOMPARE(m_sim->connectionCount(), 2);
     QCOMPARE(m_client->deliveries().size(), 1);
     m_sim->clearFaults();
-    const auto reply = m_client->exchange(kSspd, 21);
+    const auto reply = m_client->exchange(sspdAddress, 21);
     QVERIFY(reply);
     QCOMPARE(reply->command, quint8(21));
 }
@@ -221,7 +221,7 @@ void tst_SimFaults::randomDelaysKeepRepliesInOrder()
     for (int i = 0; i < 12; ++i) {
         const quint8 code = quint8(i % 2 ? 17 : 21);
         codes << code;
-        requests += frame(kSspd, code);
+        requests += frame(sspdAddress, code);
     }
     raw.write(requests);
     for (quint8 code : codes) {
@@ -235,13 +235,13 @@ void tst_SimFaults::randomDelaysKeepRepliesInOrder()
 void tst_SimFaults::splitReplyIsDeliveredWhenComplete()
 {
     setFault(QStringLiteral("3:split,sizes=1/1,pause=300"));
-    QVERIFY(m_client->send(kSspd, 17));
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().bufferedBytes(), 2, kLongWaitMs);
+    QVERIFY(m_client->send(sspdAddress, 17));
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().bufferedBytes(), 2, longWaitMs);
     QCOMPARE(m_client->deliveries().size(), 0);
-    const auto reply = m_client->next(kLongWaitMs);
+    const auto reply = m_client->next(longWaitMs);
     QVERIFY(reply);
     QCOMPARE(reply->command, quint8(17));
-    QCOMPARE(reply->data, kCurrentReply.mid(3));
+    QCOMPARE(reply->data, currentReply.mid(3));
     QCOMPARE(m_client->deliveries().size(), 1);
 }
 
@@ -251,12 +251,13 @@ void tst_SimFaults::wrongLengthReply_data()
     QTest::addColumn<quint8>("address");
     QTest::addColumn<quint8>("code");
     QTest::addColumn<int>("length");
-    QTest::newRow("a byte short") << "3:wrong-length" << kSspd << quint8(16) << 15;
-    QTest::newRow("a byte more") << "3:wrong-length,delta=1" << kSspd << quint8(16) << 17;
-    QTest::newRow("cut to nothing") << "3:wrong-length,delta=-100" << kSspd << quint8(29) << 0;
+    QTest::newRow("a byte short") << "3:wrong-length" << sspdAddress << quint8(16) << 15;
+    QTest::newRow("a byte more") << "3:wrong-length,delta=1" << sspdAddress << quint8(16) << 17;
+    QTest::newRow("cut to nothing")
+        << "3:wrong-length,delta=-100" << sspdAddress << quint8(29) << 0;
     QTest::newRow("an empty acknowledgement gets a byte")
-        << "3:wrong-length" << kSspd << quint8(18) << 1;
-    QTest::newRow("every module") << "wrong-length,delta=4" << kTemp << quint8(16) << 32;
+        << "3:wrong-length" << sspdAddress << quint8(18) << 1;
+    QTest::newRow("every module") << "wrong-length,delta=4" << tempAddress << quint8(16) << 32;
 }
 
 void tst_SimFaults::wrongLengthReply()
@@ -288,23 +289,23 @@ void tst_SimFaults::duplicateReply()
     QFETCH(QString, fault);
     QFETCH(int, copies);
     setFault(fault);
-    QVERIFY(m_client->send(kSspd, 17));
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().receivedBytes(), 7 * copies, kLongWaitMs);
+    QVERIFY(m_client->send(sspdAddress, 17));
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().receivedBytes(), 7 * copies, longWaitMs);
     QCOMPARE(m_client->deliveries().size(), copies);
     for (const FrameClient::Frame &frame : m_client->deliveries())
-        QCOMPARE(frame.data, kCurrentReply.mid(3));
+        QCOMPARE(frame.data, currentReply.mid(3));
     m_sim->clearFaults();
-    QVERIFY(m_client->exchange(kSspd, 21));
+    QVERIFY(m_client->exchange(sspdAddress, 21));
     QCOMPARE(m_sim->connectionCount(), 2);
 }
 
 void tst_SimFaults::unsolicitedFrameAnswersAWaitingRequest()
 {
     setFault(QStringLiteral("3:silent"));
-    QVERIFY(m_client->send(kSspd, 16));
+    QVERIFY(m_client->send(sspdAddress, 16));
     QVERIFY(m_sim->waitForFrames(1));
-    m_sim->pushFrame(kSspd, 99, QByteArray("\x01\x02", 2));
-    const auto frame = m_client->next(kLongWaitMs);
+    m_sim->pushFrame(sspdAddress, 99, QByteArray("\x01\x02", 2));
+    const auto frame = m_client->next(longWaitMs);
     QVERIFY(frame);
     QCOMPARE(frame->command, quint8(99));
     QCOMPARE(frame->data, QByteArray("\x01\x02", 2));
@@ -314,15 +315,15 @@ void tst_SimFaults::unsolicitedFrameAfterTheReply()
 {
     setFault(QStringLiteral("3:unsolicited,pause=200,command=3"));
     RawClient raw(m_address);
-    raw.write(frame(kSspd, 17));
-    QCOMPARE(raw.read(7), kCurrentReply);
+    raw.write(frame(sspdAddress, 17));
+    QCOMPARE(raw.read(7), currentReply);
     QCOMPARE(raw.read(3), QByteArray("\x03\x03\x00", 3));
     // Through the transport: the reply is delivered, and the frame behind it, which
     // answers nothing.
-    const auto reply = m_client->exchange(kSspd, 17);
+    const auto reply = m_client->exchange(sspdAddress, 17);
     QVERIFY(reply);
     QCOMPARE(reply->command, quint8(17));
-    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().receivedBytes(), 10, kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().receivedBytes(), 10, longWaitMs);
     QCOMPARE(m_client->deliveries().size(), 2);
     QCOMPARE(m_client->deliveries().at(1).command, quint8(3));
     QVERIFY(!m_client->transport().isConnectionClean());
@@ -351,21 +352,21 @@ void tst_SimFaults::garbage()
     QFETCH(bool, delivered);
     setFault(fault);
     RawClient raw(m_address);
-    raw.write(frame(kSspd, 17));
-    const int total = before + (reply ? kCurrentReply.size() : 0) + after;
+    raw.write(frame(sspdAddress, 17));
+    const int total = before + (reply ? currentReply.size() : 0) + after;
     const QByteArray bytes = raw.read(total);
     QCOMPARE(bytes.size(), total);
     if (reply)
-        QCOMPARE(bytes.mid(before, kCurrentReply.size()), kCurrentReply);
+        QCOMPARE(bytes.mid(before, currentReply.size()), currentReply);
     QCOMPARE(raw.readFor(200), QByteArray());
-    const auto answer = m_client->exchange(kSspd, 17);
+    const auto answer = m_client->exchange(sspdAddress, 17);
     QCOMPARE(bool(answer), delivered);
     if (answer)
-        QCOMPARE(answer->data, kCurrentReply.mid(3));
+        QCOMPARE(answer->data, currentReply.mid(3));
     // Once the fault is off all is well, on a new connection: the raw client's, the
     // transport's first one and then this.
     m_sim->clearFaults();
-    QVERIFY(m_client->exchange(kSspd, 17));
+    QVERIFY(m_client->exchange(sspdAddress, 17));
     QCOMPARE(m_sim->connectionCount(), 3);
 }
 
@@ -387,11 +388,11 @@ void tst_SimFaults::closeAfterFramesReconnectsAtNextRequest()
     QFETCH(QList<int>, closedAfter);
     setFault(fault);
     for (int i = 0; i < requests; ++i) {
-        const auto reply = m_client->exchange(kSspd, 17, QByteArray(), kLongWaitMs);
+        const auto reply = m_client->exchange(sspdAddress, 17, QByteArray(), longWaitMs);
         QVERIFY2(reply, qPrintable(QStringLiteral("request %1").arg(i)));
         QCOMPARE(reply->command, quint8(17));
         if (closedAfter.contains(i))
-            QTRY_VERIFY_WITH_TIMEOUT(!m_client->transport().isSocketReady(), kLongWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_client->transport().isSocketReady(), longWaitMs);
     }
     const int lastClose = closedAfter.last();
     QCOMPARE(m_sim->connectionCount(), closedAfter.size() + (lastClose < requests - 1 ? 1 : 0));
@@ -410,31 +411,31 @@ void tst_SimFaults::closeMidFrame()
 {
     QFETCH(QString, fault);
     QFETCH(int, received);
-    QVERIFY(m_client->exchange(kSspd, 16));
+    QVERIFY(m_client->exchange(sspdAddress, 16));
     setFault(fault);
-    QVERIFY(m_client->send(kSspd, 17));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_client->transport().isSocketReady(), kLongWaitMs);
+    QVERIFY(m_client->send(sspdAddress, 17));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client->transport().isSocketReady(), longWaitMs);
     QCOMPARE(m_client->transport().bufferedBytes(), received);
     QCOMPARE(m_client->deliveries().size(), 1);
-    const auto reply = m_client->exchange(kSspd, 17);
+    const auto reply = m_client->exchange(sspdAddress, 17);
     QVERIFY(reply);
-    QCOMPARE(reply->data, kCurrentReply.mid(3));
+    QCOMPARE(reply->data, currentReply.mid(3));
     QCOMPARE(m_sim->connectionCount(), 2);
 }
 
 void tst_SimFaults::refusedConnections()
 {
-    QVERIFY(m_client->exchange(kSspd, 16));
+    QVERIFY(m_client->exchange(sspdAddress, 16));
     setFault(QStringLiteral("refuse-connections"));
     FrameClient newcomer(m_address);
-    QVERIFY(!newcomer.send(kSspd, 16));
+    QVERIFY(!newcomer.send(sspdAddress, 16));
     bool ok = true;
     QVERIFY(newcomer.deviceListQuery(&ok).isNull());
     QVERIFY(!ok);
     // The client already connected is served as before.
-    QVERIFY(m_client->exchange(kSspd, 16));
-    m_sim->clearFault(simFault::allModules, simFault::Kind::RefuseConnections);
-    QVERIFY(newcomer.exchange(kSspd, 16));
+    QVERIFY(m_client->exchange(sspdAddress, 16));
+    m_sim->clearFault(simFault::allModules, simFault::Kind::refuseConnections);
+    QVERIFY(newcomer.exchange(sspdAddress, 16));
     QCOMPARE(m_sim->connectionCount(), 2);
 }
 

@@ -15,7 +15,7 @@ using namespace replyLayout;
 
 namespace {
 
-constexpr quint64 kSeed = 20240611;
+constexpr quint64 fixedSeed = 20240611;
 constexpr double uA = 1e-6;
 constexpr double mV = 1e-3;
 
@@ -23,12 +23,12 @@ constexpr double mV = 1e-3;
 // 1e-5 for zero, and so every microampere for every other.
 
 // The read-out noise of the bias voltage is a few microvolts.
-constexpr double kVoltageTolerance = 20e-6;
+constexpr double voltageTolerance = 20e-6;
 
 // An SSPD module on a clock that moves only when told, spoken to in frames.
 struct SspdBench
 {
-    explicit SspdBench(double criticalCurrent = 20 * uA, quint64 seed = kSeed)
+    explicit SspdBench(double criticalCurrent = 20 * uA, quint64 seed = fixedSeed)
     {
         simNanowireParameters wire;
         wire.criticalCurrent = criticalCurrent;
@@ -54,16 +54,16 @@ struct SspdBench
             setCurrent(amps * i / steps);
     }
 
-    simClock clock{simClock::Mode::Manual};
+    simClock clock{simClock::Mode::manual};
     std::unique_ptr<simSspdModule> module;
 };
 
 // Power-on status with the short off: RF key, amplifier, comparator and counter on.
-constexpr quint8 kReadOut = 0x3C;
+constexpr quint8 readOut = 0x3C;
 
 struct TemperatureBench
 {
-    explicit TemperatureBench(double base = 2.5, quint64 seed = kSeed)
+    explicit TemperatureBench(double base = 2.5, quint64 seed = fixedSeed)
     {
         simCryostatParameters cryostat;
         cryostat.baseTemperature = base;
@@ -74,7 +74,7 @@ struct TemperatureBench
         return module->handleRequest(code, data);
     }
 
-    simClock clock{simClock::Mode::Manual};
+    simClock clock{simClock::Mode::manual};
     std::unique_ptr<simTemperatureModule> module;
 };
 
@@ -168,13 +168,13 @@ void tst_SimModels::ivCurve()
     QFETCH(bool, latched);
     QFETCH(double, voltage);
     SspdBench bench(criticalCurrent);
-    bench.setStatus(kReadOut);
+    bench.setStatus(readOut);
     bench.rampTo(current);
     QCOMPARE(bench.module->latched(), latched);
-    QVERIFY2(std::fabs(bench.voltage() - voltage) < kVoltageTolerance,
+    QVERIFY2(std::fabs(bench.voltage() - voltage) < voltageTolerance,
              qPrintable(QString::number(bench.voltage())));
     // The data record carries the same voltage.
-    QVERIFY(std::fabs(floatAt(bench.request(16), 4) - voltage) < kVoltageTolerance);
+    QVERIFY(std::fabs(floatAt(bench.request(16), 4) - voltage) < voltageTolerance);
 }
 
 void tst_SimModels::latchedWireRecoversOnlyBelowRetrappingCurrent_data()
@@ -195,7 +195,7 @@ void tst_SimModels::latchedWireRecoversOnlyBelowRetrappingCurrent()
     QFETCH(bool, latchedAtLowered);
     QFETCH(bool, latchedBackAt15);
     SspdBench bench;
-    bench.setStatus(kReadOut);
+    bench.setStatus(readOut);
     bench.rampTo(25 * uA);
     QVERIFY(bench.module->latched());
     bench.setCurrent(lowered);
@@ -203,7 +203,7 @@ void tst_SimModels::latchedWireRecoversOnlyBelowRetrappingCurrent()
     bench.setCurrent(15 * uA);
     QCOMPARE(bench.module->latched(), latchedBackAt15);
     const double expected = 15 * uA * (latchedBackAt15 ? 2050.0 : 50.0);
-    QVERIFY(std::fabs(bench.voltage() - expected) < kVoltageTolerance);
+    QVERIFY(std::fabs(bench.voltage() - expected) < voltageTolerance);
 }
 
 void tst_SimModels::autoReset_data()
@@ -251,7 +251,7 @@ void tst_SimModels::autoReset()
     QFETCH(double, applied);
     QFETCH(bool, latched);
     SspdBench bench;
-    bench.setStatus(kReadOut | (autoReset ? 0x40 : 0));
+    bench.setStatus(readOut | (autoReset ? 0x40 : 0));
     bench.request(36, f32(float(threshold)));
     bench.request(38, f32(0.5f));
     bench.rampTo(flash ? current : 15 * uA);
@@ -274,7 +274,7 @@ void tst_SimModels::autoResetSpanEqualsManySmallSteps()
     SspdBench polled;
     SspdBench idle;
     for (SspdBench *bench : {&polled, &idle}) {
-        bench->setStatus(kReadOut | 0x40);
+        bench->setStatus(readOut | 0x40);
         bench->request(38, f32(0.25f));
         bench->setCurrent(30 * uA);
     }
@@ -295,18 +295,17 @@ void tst_SimModels::countsGatedByReadOut_data()
     QTest::addColumn<double>("minCounts");
     QTest::addColumn<double>("maxCounts");
     // At 15 uA: 0.75 V pulses, about 1270 detections per 1 s gate.
-    QTest::newRow("read-out on") << kReadOut << 0.2 << 1100.0 << 1450.0;
-    QTest::newRow("counter off") << quint8(kReadOut & ~0x20) << 0.2 << 0.0 << 0.0;
-    QTest::newRow("amplifier off") << quint8(kReadOut & ~0x04) << 0.2 << 0.0 << 0.0;
-    QTest::newRow("comparator off") << quint8(kReadOut & ~0x10) << 0.2 << 0.0 << 0.0;
-    QTest::newRow("RF key off") << quint8(kReadOut & ~0x08) << 0.2 << 0.0 << 0.0;
-    QTest::newRow("output shorted") << quint8(kReadOut | 0x02) << 0.2 << 0.0 << 0.0;
-    QTest::newRow("reference above the pulses") << kReadOut << 1.2 << 0.0 << 0.0;
-    QTest::newRow("reference at the pulse height halves them")
-        << kReadOut << 0.75 << 550.0 << 720.0;
+    QTest::newRow("read-out on") << readOut << 0.2 << 1100.0 << 1450.0;
+    QTest::newRow("counter off") << quint8(readOut & ~0x20) << 0.2 << 0.0 << 0.0;
+    QTest::newRow("amplifier off") << quint8(readOut & ~0x04) << 0.2 << 0.0 << 0.0;
+    QTest::newRow("comparator off") << quint8(readOut & ~0x10) << 0.2 << 0.0 << 0.0;
+    QTest::newRow("RF key off") << quint8(readOut & ~0x08) << 0.2 << 0.0 << 0.0;
+    QTest::newRow("output shorted") << quint8(readOut | 0x02) << 0.2 << 0.0 << 0.0;
+    QTest::newRow("reference above the pulses") << readOut << 1.2 << 0.0 << 0.0;
+    QTest::newRow("reference at the pulse height halves them") << readOut << 0.75 << 550.0 << 720.0;
     // Amplifier noise alone crosses a reference set close to zero.
     QTest::newRow("reference in the noise, RF key off")
-        << quint8(kReadOut & ~0x08) << 0.02 << 5e5 << 7e5;
+        << quint8(readOut & ~0x08) << 0.02 << 5e5 << 7e5;
 }
 
 void tst_SimModels::countsGatedByReadOut()
@@ -329,7 +328,7 @@ void tst_SimModels::countsGatedByReadOut()
 void tst_SimModels::countsRiseWithBiasCurrent()
 {
     SspdBench bench;
-    bench.setStatus(kReadOut);
+    bench.setStatus(readOut);
     double previous = -1;
     const QVector<double> currents = {6 * uA, 12 * uA, 14 * uA, 16 * uA, 18 * uA, 19.5 * uA};
     for (double current : currents) {
@@ -347,7 +346,7 @@ void tst_SimModels::countsRiseWithBiasCurrent()
 void tst_SimModels::countsArePoissonNoise()
 {
     SspdBench bench;
-    bench.setStatus(kReadOut);
+    bench.setStatus(readOut);
     bench.setTimeConst(0.1);
     bench.setCurrent(15 * uA);
     const double expected = bench.module->countRate() * 0.1;
@@ -373,7 +372,7 @@ void tst_SimModels::noiseIsReproducibleFromTheSeed()
 {
     auto series = [](quint64 seed) {
         SspdBench bench(20 * uA, seed);
-        bench.setStatus(kReadOut);
+        bench.setStatus(readOut);
         bench.setTimeConst(0.1);
         bench.setCurrent(15 * uA);
         QVector<double> values;
@@ -390,7 +389,7 @@ void tst_SimModels::noiseIsReproducibleFromTheSeed()
 void tst_SimModels::counterShowsTheLastCompleteGate()
 {
     SspdBench bench;
-    bench.setStatus(kReadOut);
+    bench.setStatus(readOut);
     bench.setCurrent(15 * uA);
     bench.clock.advance(0.9);
     QCOMPARE(bench.counts(), 0.0); // the first 1 s gate is not complete
@@ -654,7 +653,7 @@ void tst_SimModels::randomRequestsKeepRepliesWellFormed()
     simModule *module = sspd ? static_cast<simModule *>(s.module.get()) : t.module.get();
     simClock &clock = sspd ? s.clock : t.clock;
     const QVector<ReadCode> &reads = sspd ? sspdReads : temperatureReads;
-    QRandomGenerator random(kSeed);
+    QRandomGenerator random(fixedSeed);
     for (int round = 0; round < 200; ++round) {
         for (int i = 0; i < 100; ++i) {
             const quint8 code = quint8(random.bounded(64));
@@ -738,10 +737,10 @@ void tst_SimModels::referenceGivesTheDefaults_data()
         << "comparator {} to {} V, time constant {} ms to {} s, threshold {} to {} V, time-out "
            "{} ms to {} s"
         << QVector<double>{
-               range(S::Param::CmpReferenceLevel).lo,       range(S::Param::CmpReferenceLevel).hi,
-               range(S::Param::TimeConst).lo / 1e-3,        range(S::Param::TimeConst).hi,
-               range(S::Param::AutoResetThreshold).lo,      range(S::Param::AutoResetThreshold).hi,
-               range(S::Param::AutoResetTimeOut).lo / 1e-3, range(S::Param::AutoResetTimeOut).hi};
+               range(S::Param::cmpReferenceLevel).lo,       range(S::Param::cmpReferenceLevel).hi,
+               range(S::Param::timeConst).lo / 1e-3,        range(S::Param::timeConst).hi,
+               range(S::Param::autoResetThreshold).lo,      range(S::Param::autoResetThreshold).hi,
+               range(S::Param::autoResetTimeOut).lo / 1e-3, range(S::Param::autoResetTimeOut).hi};
     QTest::newRow("critical current range")
         << "(`ic 3 5` is refused: {} to {} A)"
         << QVector<double>{S::minCriticalCurrent, S::maxCriticalCurrent};

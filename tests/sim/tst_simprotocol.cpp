@@ -16,9 +16,9 @@ using namespace replyLayout;
 
 namespace {
 
-constexpr quint8 kSspd = 3;
-constexpr quint8 kTemp = 12;
-constexpr testSupport::group kGroup = testSupport::group::simProtocol;
+constexpr quint8 sspdAddress = 3;
+constexpr quint8 tempAddress = 12;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::simProtocol;
 
 QByteArray byte(int value)
 {
@@ -64,7 +64,7 @@ private slots:
 private:
     QByteArray read(quint8 address, quint8 code, const QByteArray &data = QByteArray());
 
-    const QHostAddress m_address = testSupport::loopback(kGroup, 1);
+    const QHostAddress m_address = testSupport::loopback(loopbackGroup, 1);
     std::unique_ptr<simThread> m_sim;
     std::unique_ptr<FrameClient> m_client;
 };
@@ -80,7 +80,7 @@ void tst_SimProtocol::init()
     simConfig config;
     config.listenAddress = m_address;
     config.seed = 4242;
-    config.clockMode = simClock::Mode::Manual;
+    config.clockMode = simClock::Mode::manual;
     m_sim = std::make_unique<simThread>(config);
     QString error;
     QVERIFY2(m_sim->start(&error), qPrintable(error));
@@ -111,20 +111,21 @@ void tst_SimProtocol::readCodesAnswerWithTheDriversLengths_data()
     QTest::addColumn<int>("length");
     const QVector<ReadCode> common = commonReads;
     for (const ReadCode &r : common + sspdReads) {
-        QTest::addRow("SSPD %d", r.code) << kSspd << r.code << QByteArray() << r.length;
+        QTest::addRow("SSPD %d", r.code) << sspdAddress << r.code << QByteArray() << r.length;
     }
     for (const ReadCode &r : common + temperatureReads) {
         QTest::addRow("temperature %d", r.code)
-            << kTemp << r.code << (r.code == 40 ? chunk(0, 10) : QByteArray()) << r.length;
+            << tempAddress << r.code << (r.code == 40 ? chunk(0, 10) : QByteArray()) << r.length;
     }
     // The commands without a value answer with nothing.
     for (quint8 code : commonCommands) {
         if (code != 4) {
-            QTest::addRow("SSPD command %d", code) << kSspd << code << QByteArray() << 0;
-            QTest::addRow("temperature command %d", code) << kTemp << code << QByteArray() << 0;
+            QTest::addRow("SSPD command %d", code) << sspdAddress << code << QByteArray() << 0;
+            QTest::addRow("temperature command %d", code)
+                << tempAddress << code << QByteArray() << 0;
         }
     }
-    QTest::newRow("last error") << kSspd << quint8(4) << QByteArray() << 1;
+    QTest::newRow("last error") << sspdAddress << quint8(4) << QByteArray() << 1;
 }
 
 void tst_SimProtocol::readCodesAnswerWithTheDriversLengths()
@@ -167,56 +168,57 @@ void tst_SimProtocol::writtenValuesReadBack_data()
                             << expected;
     };
     // SSPD: power-on status 0x3E (short, RF key, amplifier, comparator, counter).
-    row("current", kSspd, 18, f32(12.5e-6f), 17);
-    row("current in the data record", kSspd, 18, f32(-3.25e-6f), 16, 0);
-    row("current beyond the source is clamped", kSspd, 18, f32(1.0f), 17, 0, f32(100e-6f));
-    row("status byte, bits 0 and 7 kept", kSspd, 22, byte(0xBD), 21);
-    row("status in the data record", kSspd, 22, byte(0x5C), 16, 12);
-    row("short off", kSspd, 23, byte(0), 21, 0, byte(0x3C));
-    row("amplifier off", kSspd, 24, byte(0), 21, 0, byte(0x3A));
-    row("RF key off", kSspd, 25, byte(0), 21, 0, byte(0x36));
-    row("comparator latch off", kSspd, 26, byte(0), 21, 0, byte(0x2E));
-    row("counter off", kSspd, 27, byte(0), 21, 0, byte(0x1E));
-    row("auto-reset on", kSspd, 28, byte(1), 21, 0, byte(0x7E));
-    row("short on again", kSspd, 23, byte(1), 21, 0, byte(0x3E));
+    row("current", sspdAddress, 18, f32(12.5e-6f), 17);
+    row("current in the data record", sspdAddress, 18, f32(-3.25e-6f), 16, 0);
+    row("current beyond the source is clamped", sspdAddress, 18, f32(1.0f), 17, 0, f32(100e-6f));
+    row("status byte, bits 0 and 7 kept", sspdAddress, 22, byte(0xBD), 21);
+    row("status in the data record", sspdAddress, 22, byte(0x5C), 16, 12);
+    row("short off", sspdAddress, 23, byte(0), 21, 0, byte(0x3C));
+    row("amplifier off", sspdAddress, 24, byte(0), 21, 0, byte(0x3A));
+    row("RF key off", sspdAddress, 25, byte(0), 21, 0, byte(0x36));
+    row("comparator latch off", sspdAddress, 26, byte(0), 21, 0, byte(0x2E));
+    row("counter off", sspdAddress, 27, byte(0), 21, 0, byte(0x1E));
+    row("auto-reset on", sspdAddress, 28, byte(1), 21, 0, byte(0x7E));
+    row("short on again", sspdAddress, 23, byte(1), 21, 0, byte(0x3E));
     const QByteArray params = floats({0.3f, 0.5f, 0.05f, 1.5f}) + u32(7);
-    row("parameter record", kSspd, 30, params, 29);
-    row("comparator level", kSspd, 32, f32(0.25f), 31);
-    row("comparator level in the record", kSspd, 32, f32(-0.125f), 29, 0);
-    row("time constant", kSspd, 34, f32(2.0f), 33);
-    row("time constant below 1 ms is clamped", kSspd, 34, f32(0.0f), 33, 0, f32(0.001f));
-    row("auto-reset threshold", kSspd, 36, f32(0.03f), 35);
-    row("auto-reset threshold in the record", kSspd, 36, f32(0.75f), 29, 8);
-    row("auto-reset time-out", kSspd, 38, f32(0.25f), 37);
-    row("alarm count", kSspd, 40, u32(123456), 39);
-    row("alarm count in the record", kSspd, 40, u32(0xFFFFFFFFu), 29, 16);
+    row("parameter record", sspdAddress, 30, params, 29);
+    row("comparator level", sspdAddress, 32, f32(0.25f), 31);
+    row("comparator level in the record", sspdAddress, 32, f32(-0.125f), 29, 0);
+    row("time constant", sspdAddress, 34, f32(2.0f), 33);
+    row("time constant below 1 ms is clamped", sspdAddress, 34, f32(0.0f), 33, 0, f32(0.001f));
+    row("auto-reset threshold", sspdAddress, 36, f32(0.03f), 35);
+    row("auto-reset threshold in the record", sspdAddress, 36, f32(0.75f), 29, 8);
+    row("auto-reset time-out", sspdAddress, 38, f32(0.25f), 37);
+    row("alarm count", sspdAddress, 40, u32(123456), 39);
+    row("alarm count in the record", sspdAddress, 40, u32(0xFFFFFFFFu), 29, 16);
     const QByteArray calibration = floats({1.5f, -0.5f, 2.0f, 0.25f, 0.9f, 1e-3f, 3.0f, -7.0f});
-    row("calibration record", kSspd, 42, calibration, 41);
-    row("current ADC pair", kSspd, 44, floats({1.25f, 0.5f}), 43);
-    row("voltage ADC pair", kSspd, 46, floats({0.8f, -0.1f}), 45);
-    row("current DAC pair", kSspd, 48, floats({1.1f, 2e-7f}), 47);
-    row("comparator pair", kSspd, 50, floats({0.99f, 0.01f}), 49);
-    row("comparator pair in the record", kSspd, 50, floats({4.0f, 5.0f}), 41, 24);
+    row("calibration record", sspdAddress, 42, calibration, 41);
+    row("current ADC pair", sspdAddress, 44, floats({1.25f, 0.5f}), 43);
+    row("voltage ADC pair", sspdAddress, 46, floats({0.8f, -0.1f}), 45);
+    row("current DAC pair", sspdAddress, 48, floats({1.1f, 2e-7f}), 47);
+    row("comparator pair", sspdAddress, 50, floats({0.99f, 0.01f}), 49);
+    row("comparator pair in the record", sspdAddress, 50, floats({4.0f, 5.0f}), 41, 24);
 
-    row("sensor current", kTemp, 20, f32(20e-6f), 19);
-    row("sensor current in the data record", kTemp, 20, f32(5e-6f), 16, 8);
-    row("negative sensor current is clamped", kTemp, 20, f32(-1e-6f), 19, 0, f32(0.0f));
-    row("commutator on", kTemp, 25, byte(1), 24);
-    row("commutator in the data record", kTemp, 25, byte(1), 16, 24);
+    row("sensor current", tempAddress, 20, f32(20e-6f), 19);
+    row("sensor current in the data record", tempAddress, 20, f32(5e-6f), 16, 8);
+    row("negative sensor current is clamped", tempAddress, 20, f32(-1e-6f), 19, 0, f32(0.0f));
+    row("commutator on", tempAddress, 25, byte(1), 24);
+    row("commutator in the data record", tempAddress, 25, byte(1), 16, 24);
     const QByteArray tempCalibration = floats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12.5f});
-    row("calibration record", kTemp, 27, tempCalibration, 26);
+    row("calibration record", tempAddress, 27, tempCalibration, 26);
     for (int pair = 0; pair < 6; ++pair) {
         const QByteArray value = floats({1.0f + pair, -0.5f * pair});
         const QByteArray name = QByteArray("calibration pair ") + QByteArray::number(pair);
-        QTest::newRow(name.constData()) << kTemp << quint8(29 + 2 * pair) << value
+        QTest::newRow(name.constData()) << tempAddress << quint8(29 + 2 * pair) << value
                                         << quint8(28 + 2 * pair) << none << 0 << QByteArray();
     }
-    row("calibration pair in the record", kTemp, 35, floats({6.5f, 7.5f}), 26, 24);
+    row("calibration pair in the record", tempAddress, 35, floats({6.5f, 7.5f}), 26, 24);
     QByteArray entries = chunk(30, 10);
     for (int i = 0; i < 10; ++i)
         entries += floats({float(i), float(i) * 2});
-    row("table chunk", kTemp, 41, entries, 40, 0, entries.mid(2), chunk(30, 10));
-    row("table chunk read across", kTemp, 41, entries, 40, 8, entries.mid(2, 72), chunk(29, 10));
+    row("table chunk", tempAddress, 41, entries, 40, 0, entries.mid(2), chunk(30, 10));
+    row("table chunk read across", tempAddress, 41, entries, 40, 8, entries.mid(2, 72),
+        chunk(29, 10));
 }
 
 void tst_SimProtocol::writtenValuesReadBack()
@@ -258,10 +260,10 @@ void tst_SimProtocol::refusedWritesChangeNothing_data()
     for (const WriteCode &w : sspdWrites) {
         const quint8 readCode = w.code >= 22 && w.code <= 28 ? 21 : w.code - 1;
         QTest::addRow("SSPD %d, %d bytes", w.code, w.length - 1)
-            << kSspd << w.code << QByteArray(w.length - 1, '\1') << quint8(readCode) << none
+            << sspdAddress << w.code << QByteArray(w.length - 1, '\1') << quint8(readCode) << none
             << quint8(1);
         QTest::addRow("SSPD %d, %d bytes", w.code, w.length + 1)
-            << kSspd << w.code << QByteArray(w.length + 1, '\1') << quint8(readCode) << none
+            << sspdAddress << w.code << QByteArray(w.length + 1, '\1') << quint8(readCode) << none
             << quint8(1);
     }
     for (const WriteCode &w : temperatureWrites) {
@@ -270,30 +272,30 @@ void tst_SimProtocol::refusedWritesChangeNothing_data()
         QByteArray bad =
             w.code == 41 ? chunk(0, 10) + QByteArray(79, '\1') : QByteArray(w.length - 1, '\1');
         QTest::addRow("temperature %d, %d bytes", w.code, bad.size())
-            << kTemp << w.code << bad << readCode << request << quint8(1);
+            << tempAddress << w.code << bad << readCode << request << quint8(1);
     }
-    QTest::newRow("current NaN") << kSspd << quint8(18) << f32(nan) << quint8(17) << none
+    QTest::newRow("current NaN") << sspdAddress << quint8(18) << f32(nan) << quint8(17) << none
                                  << quint8(3);
     QTest::newRow("current infinite")
-        << kSspd << quint8(18) << f32(-inf) << quint8(17) << none << quint8(3);
+        << sspdAddress << quint8(18) << f32(-inf) << quint8(17) << none << quint8(3);
     QTest::newRow("comparator level NaN")
-        << kSspd << quint8(32) << f32(nan) << quint8(31) << none << quint8(3);
+        << sspdAddress << quint8(32) << f32(nan) << quint8(31) << none << quint8(3);
     QTest::newRow("parameter record with a NaN")
-        << kSspd << quint8(30) << floats({0.3f, nan, 0.05f, 1.5f}) + u32(7) << quint8(29) << none
-        << quint8(3);
-    QTest::newRow("calibration pair infinite")
-        << kSspd << quint8(44) << floats({inf, 0.0f}) << quint8(43) << none << quint8(3);
-    QTest::newRow("switch byte 2")
-        << kSspd << quint8(23) << byte(2) << quint8(21) << none << quint8(3);
-    QTest::newRow("commutator byte 7")
-        << kTemp << quint8(25) << byte(7) << quint8(24) << none << quint8(3);
-    QTest::newRow("sensor current NaN")
-        << kTemp << quint8(20) << f32(nan) << quint8(19) << none << quint8(3);
-    QTest::newRow("temperature calibration with a NaN")
-        << kTemp << quint8(27) << floats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, nan}) << quint8(26)
+        << sspdAddress << quint8(30) << floats({0.3f, nan, 0.05f, 1.5f}) + u32(7) << quint8(29)
         << none << quint8(3);
+    QTest::newRow("calibration pair infinite")
+        << sspdAddress << quint8(44) << floats({inf, 0.0f}) << quint8(43) << none << quint8(3);
+    QTest::newRow("switch byte 2")
+        << sspdAddress << quint8(23) << byte(2) << quint8(21) << none << quint8(3);
+    QTest::newRow("commutator byte 7")
+        << tempAddress << quint8(25) << byte(7) << quint8(24) << none << quint8(3);
+    QTest::newRow("sensor current NaN")
+        << tempAddress << quint8(20) << f32(nan) << quint8(19) << none << quint8(3);
+    QTest::newRow("temperature calibration with a NaN")
+        << tempAddress << quint8(27) << floats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, nan})
+        << quint8(26) << none << quint8(3);
     QTest::newRow("table chunk past entry 99")
-        << kTemp << quint8(41) << chunk(95, 10) + QByteArray(80, '\1') << quint8(40)
+        << tempAddress << quint8(41) << chunk(95, 10) + QByteArray(80, '\1') << quint8(40)
         << chunk(90, 10) << quint8(4);
 }
 
@@ -323,9 +325,9 @@ void tst_SimProtocol::unknownCodesGetAnEmptyAcknowledgement_data()
     QTest::addColumn<quint8>("address");
     QTest::addColumn<quint8>("code");
     for (int code : {13, 14, 15, 51, 100, 255})
-        QTest::addRow("SSPD %d", code) << kSspd << quint8(code);
+        QTest::addRow("SSPD %d", code) << sspdAddress << quint8(code);
     for (int code : {13, 15, 42, 50, 255})
-        QTest::addRow("temperature %d", code) << kTemp << quint8(code);
+        QTest::addRow("temperature %d", code) << tempAddress << quint8(code);
 }
 
 void tst_SimProtocol::unknownCodesGetAnEmptyAcknowledgement()
@@ -346,18 +348,18 @@ void tst_SimProtocol::modulesDescribeThemselves()
         const QByteArray data = read(address, code);
         return QString::fromUtf8(data.left(data.indexOf('\0')));
     };
-    QCOMPARE(text(kSspd, 6), QStringLiteral("KX7SD"));
-    QCOMPARE(text(kTemp, 6), QStringLiteral("KX7TD"));
+    QCOMPARE(text(sspdAddress, 6), QStringLiteral("KX7SD"));
+    QCOMPARE(text(tempAddress, 6), QStringLiteral("KX7TD"));
     for (quint8 code : {7, 8, 9, 10}) {
-        QVERIFY(!text(kSspd, code).isEmpty());
-        QVERIFY(!text(kTemp, code).isEmpty());
+        QVERIFY(!text(sspdAddress, code).isEmpty());
+        QVERIFY(!text(tempAddress, code).isEmpty());
     }
-    QVERIFY(text(kSspd, 10) != text(kTemp, 10));
-    const QByteArray sspdId = read(kSspd, 5);
-    const QByteArray tempId = read(kTemp, 5);
+    QVERIFY(text(sspdAddress, 10) != text(tempAddress, 10));
+    const QByteArray sspdId = read(sspdAddress, 5);
+    const QByteArray tempId = read(tempAddress, 5);
     QCOMPARE(sspdId.size(), 12);
     QVERIFY(sspdId != tempId);
-    QCOMPARE(read(kSspd, 5), sspdId); // stable
+    QCOMPARE(read(sspdAddress, 5), sspdId); // stable
 }
 
 void tst_SimProtocol::framesToAnEmptyAddressGoUnanswered()
@@ -366,7 +368,7 @@ void tst_SimProtocol::framesToAnEmptyAddressGoUnanswered()
     QVERIFY(m_sim->waitForFrames(1));
     QCOMPARE(m_sim->frames().at(0).address, quint8(7));
     // The unit keeps serving the modules that are there.
-    QVERIFY(m_client->exchange(kSspd, 16));
+    QVERIFY(m_client->exchange(sspdAddress, 16));
 }
 
 void tst_SimProtocol::deviceListNamesEveryModule_data()
@@ -381,7 +383,7 @@ void tst_SimProtocol::deviceListNamesEveryModule()
 {
     QFETCH(QStringList, modules);
     simConfig config;
-    config.listenAddress = testSupport::loopback(kGroup, 2);
+    config.listenAddress = testSupport::loopback(loopbackGroup, 2);
     QString error;
     for (const QString &m : modules)
         QVERIFY2(config.applyOption(QStringLiteral("module"), m, &error), qPrintable(error));
@@ -435,11 +437,11 @@ void tst_SimProtocol::severalClientsGetTheirOwnReplies()
     // Interleaved: each client sends before any reply is taken.
     for (int round = 0; round < 5; ++round) {
         for (int i = 0; i < 4; ++i)
-            QVERIFY(clients[i]->send(i % 2 ? kTemp : kSspd, quint8(17 + i)));
+            QVERIFY(clients[i]->send(i % 2 ? tempAddress : sspdAddress, quint8(17 + i)));
         for (int i = 0; i < 4; ++i) {
             QVERIFY(clients[i]->waitForDeliveries(round + 1, 2000));
             const FrameClient::Frame &frame = clients[i]->deliveries().last();
-            QCOMPARE(frame.address, i % 2 ? kTemp : kSspd);
+            QCOMPARE(frame.address, i % 2 ? tempAddress : sspdAddress);
             QCOMPARE(frame.command, quint8(17 + i));
         }
     }
@@ -452,13 +454,13 @@ void tst_SimProtocol::severalClientsGetTheirOwnReplies()
 
 void tst_SimProtocol::frameLogRecordsEveryRequest()
 {
-    QVERIFY(m_client->exchange(kSspd, 18, f32(1e-6f)));
-    QVERIFY(m_client->exchange(kTemp, 40, chunk(10, 2)));
-    QVERIFY(m_client->exchange(kSspd, 255));
+    QVERIFY(m_client->exchange(sspdAddress, 18, f32(1e-6f)));
+    QVERIFY(m_client->exchange(tempAddress, 40, chunk(10, 2)));
+    QVERIFY(m_client->exchange(sspdAddress, 255));
     const QVector<simFrameRecord> frames = m_sim->frames();
     QCOMPARE(frames.size(), 3);
     QCOMPARE(m_sim->frameCount(), 3);
-    QCOMPARE(frames.at(0).address, kSspd);
+    QCOMPARE(frames.at(0).address, sspdAddress);
     QCOMPARE(frames.at(0).command, quint8(18));
     QCOMPARE(frames.at(0).data, f32(1e-6f));
     QCOMPARE(frames.at(1).data, chunk(10, 2));
@@ -475,8 +477,8 @@ void tst_SimProtocol::frameLogRecordsEveryRequest()
     m_sim->clearLog();
     QCOMPARE(m_sim->frames().size(), 0);
     // Waiting for frames serves the client's event loop meanwhile.
-    QVERIFY(m_client->send(kTemp, 16));
-    QVERIFY(m_client->send(kTemp, 17));
+    QVERIFY(m_client->send(tempAddress, 16));
+    QVERIFY(m_client->send(tempAddress, 17));
     QVERIFY(m_sim->waitForFrames(2));
     QCOMPARE(m_sim->frames().at(1).command, quint8(17));
     QVERIFY(!m_sim->waitForFrames(3, 100));
@@ -484,11 +486,11 @@ void tst_SimProtocol::frameLogRecordsEveryRequest()
 
 void tst_SimProtocol::manualClockDrivesTheModels()
 {
-    m_sim->sspd(kSspd, [](simSspdModule *m) {
+    m_sim->sspd(sspdAddress, [](simSspdModule *m) {
         m->setStatus(0x3C);
         m->setCurrentSetpoint(15e-6);
     });
-    auto counts = [this] { return floatAt(read(kSspd, 20), 0); };
+    auto counts = [this] { return floatAt(read(sspdAddress, 20), 0); };
     QCOMPARE(counts(), 0.0f);
     QTest::qWait(50);
     QCOMPARE(counts(), 0.0f); // wall time does not move a manual clock

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr quint8 kSspd = 3;
-constexpr testSupport::group kGroup = testSupport::group::simRobustness;
-constexpr int kLongWaitMs = 10000;
+constexpr quint8 sspdAddress = 3;
+constexpr testSupport::Group loopbackGroup = testSupport::Group::simRobustness;
+constexpr int longWaitMs = 10000;
 
 QByteArray frame(quint8 address, quint8 command, const QByteArray &data = QByteArray())
 {
@@ -62,7 +62,7 @@ private slots:
 private:
     void expectServed(int times = 1);
 
-    const QHostAddress m_address = testSupport::loopback(kGroup, 1);
+    const QHostAddress m_address = testSupport::loopback(loopbackGroup, 1);
     std::unique_ptr<simThread> m_sim;
     std::unique_ptr<FrameClient> m_client;
 };
@@ -92,7 +92,7 @@ void tst_SimRobustness::cleanup()
 void tst_SimRobustness::expectServed(int times)
 {
     for (int i = 0; i < times; ++i) {
-        const auto reply = m_client->exchange(kSspd, 21, QByteArray(), kLongWaitMs);
+        const auto reply = m_client->exchange(sspdAddress, 21, QByteArray(), longWaitMs);
         QVERIFY(reply);
         QCOMPARE(reply->command, quint8(21));
         QCOMPARE(reply->data.size(), 1);
@@ -126,12 +126,12 @@ void tst_SimRobustness::badInputKeepsOthersServed()
     expectServed();
     QTcpSocket bad;
     bad.connectToHost(m_address, 9876);
-    QVERIFY(bad.waitForConnected(kLongWaitMs));
+    QVERIFY(bad.waitForConnected(longWaitMs));
     // In pieces, with the good client served between them.
     constexpr int piece = 16 * 1024;
     for (int at = 0; at < input.size(); at += piece) {
         bad.write(input.mid(at, piece));
-        QVERIFY(bad.waitForBytesWritten(kLongWaitMs));
+        QVERIFY(bad.waitForBytesWritten(longWaitMs));
         bad.readAll();
         expectServed();
     }
@@ -142,7 +142,7 @@ void tst_SimRobustness::badInputKeepsOthersServed()
     FrameClient newcomer(m_address);
     bool ok = false;
     QVERIFY(newcomer.deviceListQuery(&ok).contains(QLatin1String("address=12:")));
-    QVERIFY(newcomer.exchange(kSspd, 16));
+    QVERIFY(newcomer.exchange(sspdAddress, 16));
 }
 
 void tst_SimRobustness::clientThatNeverReadsIsDropped()
@@ -161,10 +161,10 @@ void tst_SimRobustness::clientThatNeverReadsIsDropped()
     where.sin_port = htons(9876);
     where.sin_addr.s_addr = htonl(m_address.toIPv4Address());
     QVERIFY(::connect(fd, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim->clientCount(), 2, kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->clientCount(), 2, longWaitMs);
 
     // 16 MB of 3-byte reads would draw 100 MB of replies.
-    const QByteArray requests = repeated(frame(kSspd, 16), 10000);
+    const QByteArray requests = repeated(frame(sspdAddress, 16), 10000);
     qint64 sent = 0;
     bool refused = false;
     while (sent < 16 * 1024 * 1024) {
@@ -177,7 +177,7 @@ void tst_SimRobustness::clientThatNeverReadsIsDropped()
     }
     ::close(fd);
     QVERIFY2(refused, qPrintable(QStringLiteral("sent %1 bytes, errno %2").arg(sent).arg(errno)));
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim->clientCount(), 1, kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->clientCount(), 1, longWaitMs);
     expectServed(3);
 }
 
@@ -193,13 +193,13 @@ void tst_SimRobustness::connectionsBeyondTheLimitAreClosed()
     const int limit = 64;
     QTRY_COMPARE_WITH_TIMEOUT(
         m_sim->call([](simControlUnit *unit) { return unit->rejectedCount(); }), extra + 1 - limit,
-        kLongWaitMs);
+        longWaitMs);
     QCOMPARE(m_sim->clientCount(), limit);
     expectServed(3);
     crowd.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim->clientCount(), 1, kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->clientCount(), 1, longWaitMs);
     FrameClient newcomer(m_address);
-    QVERIFY(newcomer.exchange(kSspd, 16));
+    QVERIFY(newcomer.exchange(sspdAddress, 16));
 }
 
 void tst_SimRobustness::clientsComingAndGoingLeaveNothingBehind()
@@ -209,27 +209,27 @@ void tst_SimRobustness::clientsComingAndGoingLeaveNothingBehind()
     for (int i = 0; i < visits; ++i) {
         QTcpSocket visitor;
         visitor.connectToHost(m_address, 9876);
-        QVERIFY(visitor.waitForConnected(kLongWaitMs));
+        QVERIFY(visitor.waitForConnected(longWaitMs));
         // Some ask and wait, some leave mid-frame, some leave with replies unread.
         switch (i % 3) {
         case 0:
-            visitor.write(frame(kSspd, 17));
-            QVERIFY(visitor.waitForReadyRead(kLongWaitMs));
+            visitor.write(frame(sspdAddress, 17));
+            QVERIFY(visitor.waitForReadyRead(longWaitMs));
             visitor.disconnectFromHost();
             break;
         case 1:
             visitor.write(QByteArray("\x03\x12\x04\x01", 4));
-            visitor.waitForBytesWritten(kLongWaitMs);
+            visitor.waitForBytesWritten(longWaitMs);
             visitor.abort();
             break;
         default:
-            visitor.write(repeated(frame(kSspd, 16), 50));
-            visitor.waitForBytesWritten(kLongWaitMs);
+            visitor.write(repeated(frame(sspdAddress, 16), 50));
+            visitor.waitForBytesWritten(longWaitMs);
             visitor.abort();
             break;
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(m_sim->clientCount(), 1, kLongWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_sim->clientCount(), 1, longWaitMs);
     QCOMPARE(m_sim->connectionCount(), visits + 1);
     expectServed();
 }
@@ -239,7 +239,7 @@ void tst_SimRobustness::frameLogIsBounded()
     const int total = simControlUnit::maxLoggedFrames + 20000;
     QTcpSocket client;
     client.connectToHost(m_address, 9876);
-    QVERIFY(client.waitForConnected(kLongWaitMs));
+    QVERIFY(client.waitForConnected(longWaitMs));
     QByteArray frames;
     for (int i = 0; i < total; ++i)
         frames += frame(200, quint8(i % 256)); // nobody there: no replies

@@ -43,18 +43,18 @@
 
 namespace {
 
-constexpr int kPollCyclesAllowed = 2;
-constexpr double kMemoryGrowthAllowed = 0.05;
+constexpr int pollCyclesAllowed = 2;
+constexpr double memoryGrowthAllowed = 0.05;
 // Each page met twice: the window's caches (rows, glyphs, the drawer) are filled by then.
-constexpr int kWarmUpRounds = 4;
+constexpr int warmUpRounds = 4;
 // The longest the event loop may stay blocked: a reconnection waits up to 1000 ms
 // for a closing socket and 1000 ms for the new connection without serving events.
-constexpr qint64 kLongestBlockMs = 2500;
+constexpr qint64 longestBlockMs = 2500;
 
 // The longest a fault that spoils every exchange may take to bring the page's notice:
 // the poll under way when it came on, then one through all its attempts, with room
 // for a busy machine.
-constexpr int kNoticeWithinMs = 15000;
+constexpr int noticeWithinMs = 15000;
 
 struct Fault
 {
@@ -84,8 +84,8 @@ struct Page
     quint8 address; // on the bus
     QString object; // the page's objectName
 };
-const Page kSspd{0, 3, QStringLiteral("sspdPage")};
-const Page kTemperature{1, 12, QStringLiteral("temperaturePage")};
+const Page sspdEntry{0, 3, QStringLiteral("sspdPage")};
+const Page temperatureEntry{1, 12, QStringLiteral("temperaturePage")};
 
 struct KindFigures
 {
@@ -151,7 +151,7 @@ private:
 bool Soak::start()
 {
     simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::group::soak, 10);
+    config.listenAddress = testSupport::loopback(testSupport::Group::soak, 10);
     config.seed = 50;
     m_sim = std::make_unique<simThread>(config);
     QString error;
@@ -197,7 +197,7 @@ void Soak::check()
 {
     ++m_checks;
     const qint64 gap = m_clock.elapsed() - m_lastBeatMs;
-    if (gap > kLongestBlockMs || m_longestGapMs > kLongestBlockMs)
+    if (gap > longestBlockMs || m_longestGapMs > longestBlockMs)
         problem(QStringLiteral("the event loop did not answer for %1 ms")
                     .arg(std::max(gap, m_longestGapMs)));
     if (cuEventWait::maxDepth() > 1)
@@ -218,7 +218,7 @@ bool Soak::waitFor(const std::function<bool()> &done, int timeoutMs)
 
 QString Soak::shown(const Page &page) const
 {
-    if (page.address == kSspd.address) {
+    if (page.address == sspdEntry.address) {
         QObject *row = m_window->find(QStringLiteral("row_current"));
         QQuickItem *input = row ? QmlWindow::itemIn(row, QStringLiteral("textInput")) : nullptr;
         return input ? input->property("text").toString() : QString();
@@ -236,14 +236,14 @@ bool Soak::noticeShown() const
 // A value of the module that differs from round to round, and how the page shows it.
 QString Soak::expectedText(const Page &page, int round) const
 {
-    if (page.address == kSspd.address)
+    if (page.address == sspdEntry.address)
         return QString::number(2.0 + 0.1 * (round % 80), 'f', 1);
     return QStringLiteral("T: %1 K").arg(2.0 + 0.2 * (round % 10), 0, 'f', 1);
 }
 
 void Soak::setMarker(const Page &page, int round)
 {
-    if (page.address == kSspd.address) {
+    if (page.address == sspdEntry.address) {
         const double amps = (2.0 + 0.1 * (round % 80)) * 1e-6;
         m_sim->sspd(page.address, [amps](simSspdModule *m) { m->setCurrentSetpoint(amps); });
     } else {
@@ -278,7 +278,7 @@ bool Soak::runRound(int round, const Fault &fault, const Page &page)
         return false;
     }
     m_sim->setFault(page.address, fault.fault);
-    if (fault.fault.kind == simFault::Kind::RefuseConnections)
+    if (fault.fault.kind == simFault::Kind::refuseConnections)
         m_sim->dropClients(); // the panel must connect anew, and is refused
     // The fault acts for its time (longer, if the notice it must bring is late).
     QElapsedTimer acting;
@@ -288,9 +288,9 @@ bool Soak::runRound(int round, const Fault &fault, const Page &page)
         [&] {
             noticed = noticed || noticeShown();
             return acting.elapsed() >= m_faultMs &&
-                   (noticed || !fault.noticed || acting.elapsed() >= kNoticeWithinMs);
+                   (noticed || !fault.noticed || acting.elapsed() >= noticeWithinMs);
         },
-        m_faultMs + kNoticeWithinMs);
+        m_faultMs + noticeWithinMs);
     if (noticed)
         ++figures.noticed;
     if (fault.noticed && !noticed) {
@@ -353,7 +353,7 @@ bool Soak::runRound(int round, const Fault &fault, const Page &page)
     figures.worstPolls = std::max(figures.worstPolls, polls);
     figures.worstFromEffectEndMs = std::max(figures.worstFromEffectEndMs, freshAt - effectEndAt);
     figures.worstFromClearMs = std::max(figures.worstFromClearMs, freshAt - clearedAt);
-    if (polls > kPollCyclesAllowed) {
+    if (polls > pollCyclesAllowed) {
         problem(QStringLiteral("round %1 (%2, module %3): fresh values only %4 polls after the "
                                "fault's effect ended")
                     .arg(round)
@@ -374,9 +374,9 @@ int Soak::run()
     const QList<Fault> faults = schedule();
     int round = 0;
     // Every fault meets both pages: the schedule is odd, the pages alternate.
-    while (round <= kWarmUpRounds || m_clock.elapsed() < m_durationMs) {
+    while (round <= warmUpRounds || m_clock.elapsed() < m_durationMs) {
         const Fault &fault = faults.at(round % faults.size());
-        const Page &page = round % 2 == 0 ? kSspd : kTemperature;
+        const Page &page = round % 2 == 0 ? sspdEntry : temperatureEntry;
         runRound(round, fault, page);
         m_sim->clearLog(); // the unit's frame log would grow with the run
         std::printf("round %3d  %-20s module %2d  %6.1f s  resident %.1f MiB\n", round,
@@ -386,14 +386,14 @@ int Soak::run()
         ++round;
         // The pages differ in what they hold: the reference is the highest of the
         // warm-up, not whichever page it happened to end on.
-        if (round <= kWarmUpRounds)
+        if (round <= warmUpRounds)
             m_warmMemory = std::max(m_warmMemory, residentBytes());
     }
     check();
     m_endMemory = residentBytes();
     const double growth =
         m_warmMemory > 0 ? double(m_endMemory - m_warmMemory) / double(m_warmMemory) : 0.0;
-    if (growth >= kMemoryGrowthAllowed)
+    if (growth >= memoryGrowthAllowed)
         problem(QStringLiteral("resident memory grew by %1 % after the warm-up")
                     .arg(growth * 100.0, 0, 'f', 1));
 
