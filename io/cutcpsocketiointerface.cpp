@@ -166,12 +166,19 @@ void cuTcpSocketIOInterface::dataReady()
 {
     // One read per notification: reading until the socket says it is empty would cost
     // a second call for every reply. Bytes left behind raise the next notification.
-    // The frames are delivered straight from this buffer: a nested wait that reads
-    // again reads into a buffer of its own, so these bytes stay intact throughout.
+    // The frames are delivered straight from this buffer, which no receiver can reach.
     char bytes[4096];
-    const qint64 n = m_socket->read(bytes, sizeof bytes);
+    QTcpSocket *socket = m_socket;
+    const quint32 request = m_requestSerial;
+    const qint64 n = socket->read(bytes, sizeof bytes);
     if (n > 0)
         receive(bytes, int(n));
+    // A receiver that sent a request on this connection and waited for its answer got
+    // no notification of it: Qt announces nothing to a slot still running, and the
+    // unbuffered socket then stays silent until it is read again. So it is read again,
+    // once this slot has returned.
+    if (m_socket == socket && m_requestSerial != request && socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &cuTcpSocketIOInterface::dataReady, Qt::QueuedConnection);
 }
 
 bool cuTcpSocketIOInterface::wouldAnswer(const char *frame) const

@@ -1,3 +1,4 @@
+#include "io/cueventwait.h"
 #include "io/cutcpsocketiointerface.h"
 #include "tests/common/scriptedpeer.h"
 #include "tests/common/testsupport.h"
@@ -51,6 +52,7 @@ private slots:
     void lateAnswerGoesWithTheOldConnection();
     void floodKeepsBufferBoundedAndNextReplyArrives();
     void everyReceiverGetsEveryFrame();
+    void requestFromAReceiverLeavesTheSocketReadable();
     void initializeOnReadyTransportKeepsConnection();
     void setPortWhileConnectedReconnectsOnNextSend();
     void sendToUnreachableUnitFails();
@@ -181,6 +183,12 @@ void tst_TcpTransport::framesSinceARequest_data()
     // Which of the two is the answer cannot be told: neither is taken.
     QTest::newRow("two different answers in one read")
         << QList<QByteArray>{copy + answer} << QList<int>{} << 0 << false;
+    QTest::newRow("the answer's end and another frame in one read")
+        << QList<QByteArray>{answer.left(5), answer.mid(5) + other} << QList<int>{16, 17} << 0
+        << false;
+    QTest::newRow("the answer's end and another frame's start in one read")
+        << QList<QByteArray>{answer.left(2), answer.mid(2) + other.left(2)} << QList<int>{16} << 2
+        << false;
     QTest::newRow("only another frame") << QList<QByteArray>{other} << QList<int>{17} << 0 << false;
     QTest::newRow("nothing") << QList<QByteArray>{} << QList<int>{} << 0 << false;
 }
@@ -284,6 +292,37 @@ void tst_TcpTransport::everyReceiverGetsEveryFrame()
     QTRY_COMPARE(second.deliveries.size(), 1);
     QCOMPARE(first.deliveries.size(), 1);
     QCOMPARE(first.deliveries.at(0).address, quint8(77));
+}
+
+void tst_TcpTransport::requestFromAReceiverLeavesTheSocketReadable()
+{
+    m_peer->setResponder([](const QByteArray &request) {
+        return PeerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), "r")}};
+    });
+    connectTransport();
+    DeliveryRecorder recorder(m_transport.get());
+    // The first answer's receiver asks again and waits in its slot: Qt announces no
+    // new bytes to a slot still running for the last ones, so that answer waits.
+    bool asked = false;
+    QObject receiver;
+    connect(m_transport.get(), &cuIOInterface::msgReceived, &receiver,
+            [&](quint8, quint8 command, quint8, quint8 *) {
+                if (command != 17 || asked)
+                    return;
+                asked = true;
+                QVERIFY(m_transport->sendMsg(3, 21, 0, nullptr));
+                cuEventWait::processEventsUntil(30000,
+                                                [&] { return m_peer->requests().size() == 2; });
+                cuEventWait::processEventsFor(100);
+            });
+    QVERIFY(m_transport->sendMsg(3, 17, 0, nullptr));
+    QTRY_VERIFY(asked);
+    // Once the slot has returned, it comes; and so does what the unit sends after it.
+    QTRY_COMPARE(recorder.deliveries.size(), 2);
+    QCOMPARE(recorder.deliveries.at(1).command, quint8(21));
+    m_peer->push({{ScriptedPeer::frame(3, 30, "u")}});
+    QTRY_COMPARE(recorder.deliveries.size(), 3);
+    QCOMPARE(recorder.deliveries.at(2).command, quint8(30));
 }
 
 void tst_TcpTransport::initializeOnReadyTransportKeepsConnection()
@@ -408,13 +447,16 @@ void tst_TcpTransport::queryToRefusingAddressFails()
 
 void tst_TcpTransport::queryWithoutTimeoutDoesNotWait()
 {
-    // The peer never answers: a query that waited for its reply would not return, and
-    // a reply quick enough to beat a zero wait cannot make the case fail by chance.
+    // The peer never answers, so a reply quick enough to beat a zero wait cannot make
+    // the case fail by chance; that the query did not wait shows in the event loop.
     m_peer->setResponder([](const QByteArray &) { return PeerReply{}; });
+    connectTransport();
+    cuEventWait::resetMaxDepth();
     bool ok = false;
     const QString result = m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 0, &ok);
     QVERIFY(ok);
     QVERIFY(result.isEmpty());
+    QCOMPARE(cuEventWait::maxDepth(), 0);
     QTRY_COMPARE(m_peer->requests().size(), 1);
 }
 
