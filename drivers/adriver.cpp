@@ -106,7 +106,7 @@ bool AbstractDriver::pMsgReceived(quint8 address, quint8 command, quint8 dataLen
     }
     if (command == cmdWriteEeprom) {
         emit eepromConstWrited();
-        return false; // the derived driver sees it too
+        return false; // not consumed: it stores nothing
     }
     return handleReply(command, dataLength, data);
 }
@@ -143,12 +143,13 @@ bool AbstractDriver::handleReply(quint8 command, quint8 dataLength, const quint8
         return true; // a length without data: nothing to store
     if (!row.action)
         return true;
-    // Copied before anything runs that could send a request, which would empty the
-    // transport's buffer that data points into.
+    // Copied before anything runs that could send a request: the bytes are the
+    // transport's, which promises nothing of them past that.
     std::array<quint8, 255> bytes{};
     std::copy_n(data, dataLength, bytes.begin());
-    // Marked first: a request the action's signals lead to clears it again.
-    if (row.cell)
+    // Only the answer marks its cell, a stray reply with the same code does not. Marked
+    // first: a request the action's signals lead to clears it again.
+    if (row.cell && m_handlingAnswer)
         row.cell->m_replyStored = true;
     row.action(bytes.data(), dataLength);
     return true;

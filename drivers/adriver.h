@@ -116,8 +116,8 @@ protected:
 
     // Notes the answer to the last request, then hands the frame to the reply table:
     // false (not consumed) for a frame of another address or a code the table does not
-    // hold. The module's acknowledgement of writeEeprom is signalled and left unconsumed,
-    // for a derived driver to see as well.
+    // hold. The module's acknowledgement of writeEeprom is signalled and left
+    // unconsumed, since it stores nothing.
     bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
 
     // A driver's cells as data: each cell with the member that owns it and its codes.

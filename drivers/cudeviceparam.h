@@ -24,9 +24,10 @@ public:
     // first answered one. Any frame from the module counts as an answer.
     bool readValueSync(int attempts);
 
-    // Whether a reply with the cell's read code, at the length the reply table wants
-    // for it, was stored since the cell's last request. Each request the cell makes,
-    // read or write, clears it; a write's acknowledgement stores nothing.
+    // Whether the answer to the cell's last request (the reply with its read code that
+    // ended the wait) came at the length the reply table wants and was stored. Each
+    // request the cell makes, read or write, clears it; a write's acknowledgement
+    // stores nothing, and neither marks a stray reply with the same code.
     bool replyStored() const { return m_replyStored; }
 
 protected:

@@ -107,6 +107,7 @@ enum SecondRequest
 {
     readAnswered,
     readUnanswered,
+    readAnsweredLate, // after its wait ended: stored, but no answer
     writeAcknowledged
 };
 
@@ -310,6 +311,7 @@ void tst_DeviceParam::replyStoredFollowsTheLastRequest_data()
     QTest::newRow("garbled read, read")
         << wire::pattern(3, 2) << int(readAnswered) << value << true;
     QTest::newRow("read, silent read") << value << int(readUnanswered) << QByteArray() << false;
+    QTest::newRow("read, late read") << value << int(readAnsweredLate) << wire::f32(0.25f) << false;
     // An acknowledgement as long as the value is still no stored reply.
     QTest::newRow("read, write") << value << int(writeAcknowledged) << wire::pattern(4, 2) << false;
 }
@@ -326,9 +328,13 @@ void tst_DeviceParam::replyStoredFollowsTheLastRequest()
     QVERIFY(cell->readValueSync(1));
     QCOMPARE(cell->replyStored(), first.size() == 4);
 
-    if (second == readUnanswered) {
+    if (second == readUnanswered || second == readAnsweredLate) {
         m_bench->stayQuiet();
         QVERIFY(!cell->readValueSync(1));
+        if (second == readAnsweredLate) {
+            m_bench->peer().push({{ScriptedPeer::frame(moduleAddress, cell->command(), answer)}});
+            QTRY_COMPARE(cell->currentValue(), 0.25f);
+        }
     } else {
         m_bench->echoWith(answer);
         QVERIFY(second == readAnswered ? cell->readValueSync(1) : cell->writeValueSync(1.0f, 1));
