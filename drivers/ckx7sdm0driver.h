@@ -129,6 +129,14 @@ public:
         autoResetEnableBit
     };
     static constexpr quint8 statusMask(StatusBit bit) { return quint8(1u << bit); }
+    // A switch's code is the status write's code plus the switch's bit.
+    static_assert(cmdSetShortEnable == cmdSetDeviceStatus + shortEnableBit &&
+                      cmdSetAmpEnable == cmdSetDeviceStatus + ampEnableBit &&
+                      cmdSetRfKeyEnable == cmdSetDeviceStatus + rfKeyEnableBit &&
+                      cmdSetCmpLatchEnable == cmdSetDeviceStatus + cmpLatchEnableBit &&
+                      cmdSetCounterEnable == cmdSetDeviceStatus + counterEnableBit &&
+                      cmdSetAutoResetEnable == cmdSetDeviceStatus + autoResetEnableBit,
+                  "switch codes follow the status bits");
 
     explicit cKx7SdM0Driver(QObject *parent = nullptr);
     ~cKx7SdM0Driver() override;
