@@ -4,6 +4,7 @@
 #include "app/panelstate.h"
 #include "app/qCustomLib.h"
 #include "io/cutcpsocketiointerface.h"
+#include "io/cuunit.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -23,22 +24,23 @@ AppCore::~AppCore() = default;
 
 void AppCore::coreConnectToDefaultIpAddress()
 {
-    QSettings settings(settingsOrganisation, settingsApplication);
-    const QString address = settings.value(addressKey, defaultAddress).toString();
+    QSettings settings(cuUnit::settingsOrganisation, cuUnit::settingsApplication);
+    const QString address = settings.value(cuUnit::addressKey, cuUnit::defaultAddress).toString();
     coreConnectToIpAddress(address);
 }
 
 void AppCore::coreConnectToIpAddress(QString ipAddress)
 {
-    QSettings settings(settingsOrganisation, settingsApplication);
-    settings.setValue(addressKey, ipAddress);
+    QSettings settings(cuUnit::settingsOrganisation, cuUnit::settingsApplication);
+    settings.setValue(cuUnit::addressKey, ipAddress);
 
     m_transport->setAddress(convertToHostAddress(ipAddress));
-    m_transport->setPort(unitPort);
+    m_transport->setPort(cuUnit::port);
     QCoreApplication::processEvents();
 
     bool ok = false;
-    const QString reply = m_transport->tcpIpQuery(deviceListQuery, queryTimeoutMs, &ok);
+    const QString reply =
+        m_transport->tcpIpQuery(cuUnit::deviceListQuery, cuUnit::queryTimeoutMs, &ok);
     m_panelState->setUnit(ipAddress, ok);
     if (ok) {
         m_coreMessage = reply;
@@ -57,7 +59,7 @@ bool AppCore::readStored(Driver *driver, Cell *cell, void (Driver::*stored)(Reco
         driver, stored, this, [&storedReply] { storedReply = true; }, Qt::DirectConnection);
     QElapsedTimer waited;
     waited.start();
-    const bool answered = cell->readValueSync(attempts);
+    const bool answered = cell->readValueSync(cuUnit::attempts);
     disconnect(connection);
     if (!answered)
         gaveUp(driver, cell->command(), waited.elapsed());
@@ -73,7 +75,7 @@ bool AppCore::writeAnswered(AbstractDriver *driver, cuWritableDeviceParam<T> *ce
 {
     QElapsedTimer waited;
     waited.start();
-    const bool answered = cell->writeValueSync(value, attempts);
+    const bool answered = cell->writeValueSync(value, cuUnit::attempts);
     if (!answered)
         gaveUp(driver, cell->writeCommand(), waited.elapsed());
     return answered;
@@ -85,7 +87,7 @@ void AppCore::gaveUp(const AbstractDriver *driver, quint8 command, qint64 waited
                               "module %1 did not answer code %2 after %3 attempts, %4 ms")
                               .arg(driver->devAddress())
                               .arg(command)
-                              .arg(attempts)
+                              .arg(cuUnit::attempts)
                               .arg(waitedMs);
 }
 

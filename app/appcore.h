@@ -4,7 +4,6 @@
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7sdm0settings.h"
 #include "drivers/ckx7tdm0driver.h"
-#include "io/cuunit.h"
 
 #include <QHash>
 #include <QObject>
@@ -43,16 +42,6 @@ class AppCore : public QObject
     Q_PROPERTY(bool sspdCounterTurnedOn READ sspdCounterTurnedOn)
 
 public:
-    // The unit's constants under the names the tests and the QML-facing code know.
-    static constexpr quint16 unitPort = cuUnit::port;
-    static constexpr int queryTimeoutMs = cuUnit::queryTimeoutMs;
-    static constexpr const char *deviceListQuery = cuUnit::deviceListQuery;
-    static constexpr const char *settingsOrganisation = cuUnit::settingsOrganisation;
-    static constexpr const char *settingsApplication = cuUnit::settingsApplication;
-    static constexpr const char *addressKey = cuUnit::addressKey;
-    static constexpr const char *defaultAddress = cuUnit::defaultAddress;
-    static constexpr int attempts = cuUnit::attempts;
-
     explicit AppCore(QObject *parent = nullptr);
     ~AppCore() override;
 
