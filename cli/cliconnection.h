@@ -18,9 +18,9 @@ struct cliCommand;
 class cliDetachedTransport;
 class cliTransport;
 
-// The connection to the unit and the two drivers, used as the panel's facade uses
-// them: a driver is pointed at a module before each operation, and every exchange
-// has the facade's five attempts. The helpers report what went wrong on stderr and
+// The connection to the unit and the two drivers, used as the panel uses them: a
+// driver is pointed at a module before each operation, and every exchange has the
+// unit's attempts (cuUnit::attempts). The helpers report what went wrong on stderr and
 // return the exit code for it. A signal that comes during an exchange ends it after
 // the attempt under way: the retries are given up, and the exit code is the signal's.
 class cliConnection : public QObject
@@ -77,7 +77,7 @@ public:
     template <typename T>
     int write(cuWritableDeviceParam<T> *cell, const T &value, const QString &what);
 
-    // Up to the facade's attempts of one exchange, oneAttempt a single try that says
+    // Up to the unit's attempts of one exchange, oneAttempt a single try that says
     // whether it was answered; given up after the attempt in which a signal came.
     int exchange(const AbstractDriver *driver, const QString &what,
                  const std::function<bool()> &oneAttempt);

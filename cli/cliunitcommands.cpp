@@ -76,7 +76,7 @@ int info(cliConnection &unit, const cliCommand &command)
         return code;
     AbstractDriver *driver = unit.anyModule(command.address);
 
-    // The panel's order of the self-description, each with the facade's attempts.
+    // The panel's order of the self-description, each with the unit's attempts.
     struct TextRow
     {
         const char *name;

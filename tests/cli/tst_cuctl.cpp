@@ -8,8 +8,6 @@
 #include <QJsonObject>
 #include <QtTest>
 
-#include <cstring>
-
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctl;

@@ -4,7 +4,6 @@
 #include "tests/common/cuctlrunner.h"
 #include "tests/common/wire.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>

@@ -48,9 +48,10 @@ enum class Group : quint8
     screenshots = 99,
 };
 
-// The program behind each group. The switch is the list's check: two groups with
-// one number are duplicate case values, which do not compile, and a group missing
-// here is a -Wswitch warning, an error in the test build.
+// The program behind each group. Nothing needs the names: the switch is there as
+// the list's check. Two groups with one number are duplicate case values, which do
+// not compile, and a group missing here is a -Wswitch warning, an error in the test
+// build.
 constexpr const char *groupOwner(Group g)
 {
     switch (g) {

@@ -11,9 +11,9 @@
 
 #include <array>
 
-// What tests expect to see on the wire. The bytes are written out by hand (Qt's
-// byte-order helpers, not the drivers' codec), so a test states what the module
-// really sends.
+// What tests expect to see on the wire. The numbers' bytes (f32, i32, u8, pair) are
+// written out by hand with Qt's byte-order helpers, not the drivers' codec, so a test
+// states what the module really sends.
 namespace wire {
 
 QByteArray f32(float value);

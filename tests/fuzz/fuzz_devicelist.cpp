@@ -11,6 +11,7 @@
 // document is the reference, since it is what the panel shows.
 
 #include "app/appcore.h"
+#include "io/cuunit.h"
 #include "io/devicelist.h"
 #include "tests/common/loopbackgroups.h"
 #include "tests/fuzz/fuzzsupport.h"
@@ -79,8 +80,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // at exit under a living engine would crash in Qt's clean-up.
     static QGuiApplication *app = new QGuiApplication(*argc, *argv);
     Q_UNUSED(app)
-    QSettings(QStringLiteral("Mirtavo"), QStringLiteral("zentrivo"))
-        .setValue(QStringLiteral("TcpIpAddress"),
+    QSettings(cuUnit::settingsOrganisation, cuUnit::settingsApplication)
+        .setValue(cuUnit::addressKey,
                   testSupport::storedLoopbackText(testSupport::Group::fuzzDeviceList, 1));
     qmlRegisterSingletonType<AppCore>(
         "AppCore", 1, 0, "AppCore",
