@@ -3,7 +3,7 @@
 # configures and builds (build/, or $BUILD_DIR), then does its job.
 #   ./dev.sh demo         run the panel against the bundled simulator on 127.0.0.1:9876
 #   ./dev.sh test         what CI runs: every test headless, the package, asan, fuzz 60, soak 120
-#   ./dev.sh check        formatting of the C++ files and qmllint of the QML (no build)
+#   ./dev.sh check        formatting of the C++ files, qmllint of the QML, includes across layers (no build)
 #   ./dev.sh asan         the tests again, built with AddressSanitizer and UBSan (build-asan/)
 #   ./dev.sh fuzz [SECS]  every fuzz harness for SECS seconds each, at once (build-fuzz/, clang)
 #   ./dev.sh soak [SECS]  the whole panel for SECS seconds against the simulator's faults
@@ -39,7 +39,14 @@ run_tests() {
 check() {
     git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
     git ls-files -z '*.qml' | xargs -0 qmllint
-    echo "check: formatting and qmllint clean"
+    # The layers as the libraries link them: the protocol and cuctl know nothing of
+    # the panel's facade, the simulator and posix/ nothing of the product's code.
+    if git grep -n '#include "app/' -- io drivers cli posix sim | grep -v '"app/qCustomLib.h"' ||
+        git grep -n '#include "\(io\|drivers\|cli\)/' -- sim posix; then
+        echo "check: an include above crosses the layers" >&2
+        exit 1
+    fi
+    echo "check: formatting, qmllint and layers clean"
 }
 
 asan() {
