@@ -44,9 +44,9 @@ bool answer(Client &client)
         const int length = replyLength(request[1], request + 3, request[2]);
         out.push_back(request[0]);
         out.push_back(request[1]);
-        out.push_back((unsigned char)length);
+        out.push_back(static_cast<unsigned char>(length));
         for (int i = 0; i < length; ++i)
-            out.push_back((unsigned char)(i * 7 + 1));
+            out.push_back(static_cast<unsigned char>(i * 7 + 1));
         at += 3u + request[2];
     }
     client.input.erase(client.input.begin(), client.input.begin() + long(at));

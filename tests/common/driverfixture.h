@@ -81,8 +81,8 @@ DriverCell<Driver> driverCell(const QString &name, Cell *(Driver::*getter)() con
 template <typename Driver> class DriverFixture
 {
 public:
-    DriverFixture(const QHostAddress &host, quint8 address, QList<DriverCell<Driver>> cells)
-        : address(address), m_host(host), m_cells(std::move(cells))
+    DriverFixture(const QHostAddress &host, quint8 moduleAddress, QList<DriverCell<Driver>> cells)
+        : address(moduleAddress), m_host(host), m_cells(std::move(cells))
     {
     }
 

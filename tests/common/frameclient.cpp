@@ -3,9 +3,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
-FrameClient::FrameClient(const QHostAddress &address, quint16 port)
+FrameClient::FrameClient(const QHostAddress &host, quint16 port)
 {
-    m_transport.setAddress(address);
+    m_transport.setAddress(host);
     m_transport.setPort(port);
     connect(&m_transport, &cuIOInterface::msgReceived, this,
             [this](quint8 address, quint8 command, quint8 length, quint8 *data) {

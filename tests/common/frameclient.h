@@ -24,7 +24,7 @@ public:
     // The driver's answer time-out.
     static constexpr int answerTimeoutMs = 500;
 
-    explicit FrameClient(const QHostAddress &address, quint16 port = 9876);
+    explicit FrameClient(const QHostAddress &host, quint16 port = 9876);
 
     cuTcpSocketIOInterface &transport() { return m_transport; }
     const QList<Frame> &deliveries() const { return m_deliveries; }
