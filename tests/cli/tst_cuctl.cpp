@@ -13,10 +13,9 @@ namespace {
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctl;
 constexpr quint8 sspdAddress = 3;
 constexpr quint8 tempAddress = 12;
-// Nothing listens there: the group's last host, never given to a unit.
 QString nobody()
 {
-    return testSupport::loopbackText(loopbackGroup, 250);
+    return testSupport::nobodyText(loopbackGroup);
 }
 
 } // namespace

@@ -145,6 +145,12 @@ inline QString storedLoopbackText(Group g, int host)
         .arg(host, 3, 10, QLatin1Char('0'));
 }
 
+// An address of the group where nothing listens: its last host, never given to a unit.
+inline QString nobodyText(Group g)
+{
+    return loopbackText(g, 250);
+}
+
 } // namespace testSupport
 
 #endif // LOOPBACKGROUPS_H
