@@ -12,6 +12,8 @@ WorkForm {
     property int currentDriverAddress: -1
     // The kind of the page shown: "SSPD Driver", "Temperature", or "" for the home page.
     property string pageKind: ""
+    // The drawer has begun to show: a press on the page cannot go on.
+    readonly property bool drawerShown: drawer.position > 0
 
     // What the notice says: the unit out of reach, or the page's module not answering
     // (its values then are those of its last answer, or there are none).
