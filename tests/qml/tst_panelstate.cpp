@@ -43,6 +43,8 @@ private slots:
     void anotherModulesValuesAreNeverShown();
     void noticeFollowsTheModule_data();
     void noticeFollowsTheModule();
+    void noticeMovesNothingUnderThePointer_data();
+    void noticeMovesNothingUnderThePointer();
     void unitStoppedAndStartedAgain();
     void rescanPicksUpAnAddedModule();
     void connectToAnotherUnit();
@@ -230,6 +232,46 @@ void tst_PanelState::noticeFollowsTheModule()
     // The late replies of a slow module may spoil one more read before.
     QVERIFY2(reads <= readsAtClear + 3, qPrintable(QString::number(reads - readsAtClear)));
     disconnect(m_window->appCore(), nullptr, this, nullptr);
+}
+
+// A click aimed at Comparator (mV) - lands there whether the notice goes or comes
+// between the aim and the click: never on the Comparator switch a row below.
+void tst_PanelState::noticeMovesNothingUnderThePointer_data()
+{
+    QTest::addColumn<bool>("noticeAtAim");
+    QTest::newRow("notice goes") << true;
+    QTest::newRow("notice comes") << false;
+}
+
+void tst_PanelState::noticeMovesNothingUnderThePointer()
+{
+    QFETCH(bool, noticeAtAim);
+    FIXTURE(startSimulator(config()));
+    FIXTURE(openWindow(0));
+    QTRY_COMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("200"));
+    QTRY_VERIFY(workIdle());
+    if (noticeAtAim) {
+        m_sim->setFault(3, simFault::silent());
+        QTRY_VERIFY_WITH_TIMEOUT(!notice().isEmpty(), 20000);
+    }
+    QQuickItem *minus = rowPart(QStringLiteral("cmp"), QStringLiteral("minusButton"));
+    const QPoint aim =
+        minus->mapToScene(QPointF(minus->width() / 2, minus->height() / 2)).toPoint();
+    if (noticeAtAim)
+        m_sim->clearFaults();
+    else
+        m_sim->setFault(3, simFault::silent());
+    QTRY_VERIFY_WITH_TIMEOUT(notice().isEmpty() == noticeAtAim, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(workIdle(), 20000);
+    m_sim->clearLog();
+    QTest::mouseClick(m_window->window(), Qt::LeftButton, Qt::NoModifier, aim);
+    QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("190"));
+    // Answered once, or five unanswered attempts; the switch's code never goes out.
+    const QString write = wire::frame(3, 32, wire::f32(float(190 * 1e-3)));
+    const QStringList writes = noticeAtAim ? QStringList{write} : wire::repeated(5, write);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        wire::describe(m_sim->frames()).filter(QRegularExpression(QStringLiteral("^3:(22|32):"))),
+        writes, 20000);
 }
 
 // The unit goes away and comes back: the notice says the unit cannot be reached, and
