@@ -15,12 +15,21 @@ WorkForm {
     // The drawer has begun to show: a press on the page cannot go on.
     readonly property bool drawerShown: drawer.position > 0
 
-    // What the notice says: the unit out of reach, or the page's module not answering
-    // (its values then are those of its last answer, or there are none).
+    // What the notice says: the unit out of reach, the page's polls paused while an
+    // entry is typed, or the page's module not answering (its values then are those
+    // of its last answer, or there are none).
     readonly property var pageModule: pageKind === "SSPD Driver" ? PanelState.sspdModule
                                       : pageKind === "Temperature" ? PanelState.temperatureModule
                                       : null
+    readonly property bool pagePaused: workPageLoader.item !== null
+                                       && workPageLoader.item.pollingPaused === true
     readonly property string noticeMessage: {
+        if (pagePaused) {
+            if (pageModule === null || !pageModule.hasValues || isNaN(pageModule.lastAnswer))
+                return qsTr("Polling paused while you type; Enter writes, Escape abandons.")
+            return qsTr("Polling paused while you type; values are from %1.")
+                    .arg(Qt.formatTime(pageModule.lastAnswer, "hh:mm:ss"))
+        }
         if (!PanelState.unitReachable)
             return qsTr("The unit at %1 cannot be reached; the panel keeps trying.")
                     .arg(PanelState.unitAddress)

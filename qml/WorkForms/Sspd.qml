@@ -66,6 +66,9 @@ SspdForm {
     property var heldRows: ({})
     // The row whose step button is down, or -1.
     property int pressedRow: -1
+    // An entry is being typed: polls wait until it is finished or abandoned, and the
+    // work screen's notice says so.
+    property bool pollingPaused: false
     // A press cannot go on while the window is not the user's or the drawer shows.
     readonly property bool pressInterrupted: !Window.active || drawerShown
     onPressInterruptedChanged: {
@@ -339,6 +342,7 @@ SspdForm {
 
             function endEdit() {
                 editing = false
+                pollingPaused = false
                 showValue()
                 textInput.focus = false
                 timer.start()
@@ -366,6 +370,7 @@ SspdForm {
                     editing = true
                     hold(model.name)
                     timer.stop()
+                    pollingPaused = true
                 }
             }
             // Enter, or the focus going elsewhere (a click on anything but this input).

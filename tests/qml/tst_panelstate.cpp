@@ -45,6 +45,8 @@ private slots:
     void noticeFollowsTheModule();
     void noticeMovesNothingUnderThePointer_data();
     void noticeMovesNothingUnderThePointer();
+    void noticeWhileTyping_data();
+    void noticeWhileTyping();
     void unitStoppedAndStartedAgain();
     void rescanPicksUpAnAddedModule();
     void connectToAnotherUnit();
@@ -272,6 +274,72 @@ void tst_PanelState::noticeMovesNothingUnderThePointer()
     QTRY_COMPARE_WITH_TIMEOUT(
         wire::describe(m_sim->frames()).filter(QRegularExpression(QStringLiteral("^3:(22|32):"))),
         writes, 20000);
+}
+
+// While an entry is typed the polls wait: the notice says so, whatever the module
+// does meanwhile, and once the entry is finished or abandoned it follows the module
+// again: it goes when the module answers, and comes when it does not.
+void tst_PanelState::noticeWhileTyping_data()
+{
+    QTest::addColumn<bool>("silentAtStart");
+    QTest::addColumn<QString>("typed"); // then Enter; without a text, Escape
+    QTest::addColumn<QString>("after");
+    const QString notAnswering =
+        QStringLiteral("^Module 3 not answering since \\d\\d:\\d\\d:\\d\\d; values are from then$");
+    QTest::newRow("module stops answering, entry abandoned") << false << "" << notAnswering;
+    QTest::newRow("module stops answering, entry written") << false << "0.5" << notAnswering;
+    QTest::newRow("module answers again, entry abandoned") << true << ""
+                                                           << "";
+    QTest::newRow("module answers again, entry written") << true << "0.5"
+                                                         << "";
+}
+
+void tst_PanelState::noticeWhileTyping()
+{
+    QFETCH(bool, silentAtStart);
+    QFETCH(QString, typed);
+    QFETCH(QString, after);
+    FIXTURE(startSimulator(config()));
+    FIXTURE(openWindow(0));
+    QTRY_COMPARE(rowText(QStringLiteral("threshold")), QStringLiteral("0.02"));
+    QTRY_VERIFY(workIdle());
+    if (silentAtStart) {
+        m_sim->setFault(3, simFault::silent());
+        QTRY_VERIFY_WITH_TIMEOUT(notice().startsWith(QLatin1String("Module 3 not answering")),
+                                 20000);
+    }
+    QQuickItem *input = rowPart(QStringLiteral("threshold"), QStringLiteral("textInput"));
+    m_window->click(input);
+    QTRY_VERIFY(input->hasActiveFocus());
+    const QRegularExpression paused(
+        QStringLiteral("^Polling paused while you type; values are from \\d\\d:\\d\\d:\\d\\d\\.$"));
+    QTRY_VERIFY2(paused.match(notice()).hasMatch(), qPrintable(notice()));
+    if (silentAtStart)
+        m_sim->clearFaults();
+    else
+        m_sim->setFault(3, simFault::silent());
+    // Whatever call was under way at the click has ended: still paused.
+    QTRY_VERIFY_WITH_TIMEOUT(workIdle(), 20000);
+    QVERIFY2(paused.match(notice()).hasMatch(), qPrintable(notice()));
+
+    QQuickWindow *window = m_window->window();
+    if (typed.isEmpty()) {
+        QTest::keyClick(window, Qt::Key_Escape);
+    } else {
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : typed)
+            QTest::keyClick(window, c.toLatin1());
+        QTest::keyClick(window, Qt::Key_Return);
+    }
+    QVERIFY(!input->hasActiveFocus());
+    if (after.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(notice(), QString(), 20000);
+        QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
+        QTRY_VERIFY_WITH_TIMEOUT(polled.count() >= 2, 20000);
+        QCOMPARE(notice(), QString());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(after).match(notice()).hasMatch(), 30000);
+    }
 }
 
 // The unit goes away and comes back: the notice says the unit cannot be reached, and
