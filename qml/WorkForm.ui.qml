@@ -1,4 +1,6 @@
 import QtQuick 2.4
+import QtQuick.Controls 2.3
+import QtQuick.Controls.Material 2.0
 
 Item {
     id: workForm
@@ -11,6 +13,7 @@ Item {
     property alias title: title
     property alias notice: notice
     property alias noticeText: noticeText
+    property alias busySign: busySign
 
     Rectangle {
         id: header
@@ -29,6 +32,16 @@ Item {
             color: "white"
             font.pixelSize: 24
             text: ""
+        }
+
+        BusyIndicator {
+            id: busySign
+            objectName: "busySign"
+            anchors.centerIn: parent
+            height: parent.height - 8
+            width: height
+            visible: false
+            Material.accent: "white"
         }
 
         Rectangle {

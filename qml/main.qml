@@ -17,6 +17,10 @@ ApplicationWindow {
 
     readonly property int dpi: Math.floor(Screen.pixelDensity * 25.4)
     property string lastTcpIpAddress: "127.0.0.1"
+    // The unit's last device-list query brought nothing in time: devModel is then the
+    // list it gave before (if any), from deviceListTime.
+    property bool deviceListLate: false
+    property date deviceListTime
 
     function dp(x) {
         return dpi < 120 ? x : x * dpi / 160
@@ -51,10 +55,16 @@ ApplicationWindow {
 
     function connectionApplied() {
         console.log(AppCore.coreMessage)
-        var entries = parseDeviceList(AppCore.coreMessage)
-        devModel.clear()
-        for (var i = 0; i < entries.length; ++i)
-            devModel.append(entries[i])
+        // A unit that answers sends at least its leading part: nothing at all means
+        // that its list did not come in time, not that it has no modules.
+        deviceListLate = AppCore.coreMessage === ""
+        if (!deviceListLate) {
+            var entries = parseDeviceList(AppCore.coreMessage)
+            devModel.clear()
+            for (var i = 0; i < entries.length; ++i)
+                devModel.append(entries[i])
+            deviceListTime = new Date()
+        }
         mainProcess.state = "workScreen"
     }
 

@@ -380,8 +380,11 @@ SspdForm {
                 var name = model.name
                 var typed = textInput.text
                 var value = entryValue(name, typed)
+                // The text as it was shown: left as it is, nothing to write (it may be
+                // the module's value rounded).
+                var unchanged = typed === changable.text
                 endEdit()
-                if (isNaN(value)) {
+                if (unchanged || isNaN(value)) {
                     unhold(name)
                     return
                 }

@@ -362,6 +362,15 @@ void tst_SspdInput::userActions_data()
                                 "shows threshold 2.10",
                                 "polls 2"}
         << QStringList{floatWrite(36, 2), floatWrite(36, 2.1)};
+    // Clicked into and out of, or Enter, without a change: the text shown is the
+    // module's value rounded, and nothing is written.
+    QTest::newRow("field left unchanged")
+        << false << QStringList{"current 0.94e-6",     "open 0",
+                                "shows current 0.9",   "click current.input",
+                                "click voltage.label", "click current.input",
+                                "key Return",          "polls 2",
+                                "shows current 0.9"}
+        << QStringList();
     QTest::newRow("entry outside the range") << false
                                              << QStringList{"open 0",
                                                             "shows current 0.0",
