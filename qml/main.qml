@@ -53,16 +53,32 @@ ApplicationWindow {
         return entries
     }
 
+    // devModel becomes entries, row by row: a row that stays as it was is left
+    // alone, so that an unchanged list changes nothing on the screen.
+    function updateDevModel(entries) {
+        for (var i = 0; i < entries.length; ++i) {
+            if (i === devModel.count) {
+                devModel.append(entries[i])
+                continue
+            }
+            var row = devModel.get(i)
+            if (row.address === entries[i].address
+                    && (row.type || "") === (entries[i].type || ""))
+                continue
+            devModel.remove(i)
+            devModel.insert(i, entries[i])
+        }
+        if (devModel.count > entries.length)
+            devModel.remove(entries.length, devModel.count - entries.length)
+    }
+
     function connectionApplied() {
         console.log(AppCore.coreMessage)
         // A unit that answers sends at least its leading part: nothing at all means
         // that its list did not come in time, not that it has no modules.
         deviceListLate = AppCore.coreMessage === ""
         if (!deviceListLate) {
-            var entries = parseDeviceList(AppCore.coreMessage)
-            devModel.clear()
-            for (var i = 0; i < entries.length; ++i)
-                devModel.append(entries[i])
+            updateDevModel(parseDeviceList(AppCore.coreMessage))
             deviceListTime = new Date()
         }
         mainProcess.state = "workScreen"

@@ -53,6 +53,8 @@ private slots:
     void unitWithoutModulesSaysSo_data();
     void unitWithoutModulesSaysSo();
     void slowRescanKeepsTheList();
+    void rescanUpdatesTheDrawerInPlace_data();
+    void rescanUpdatesTheDrawerInPlace();
     void settingsWithoutAnswerStillGiveATime();
     void latchedWireIsMarked();
 
@@ -531,6 +533,53 @@ void tst_PanelState::slowRescanKeepsTheList()
     QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 2, 20000);
     QTRY_VERIFY(!note->isVisible());
     QCOMPARE(deviceCount(), 3);
+}
+
+// Rescan changes only the rows whose module changed: an unchanged list touches no
+// row, and a scrolled drawer stays where it was.
+void tst_PanelState::rescanUpdatesTheDrawerInPlace_data()
+{
+    QTest::addColumn<bool>("added");
+    QTest::newRow("unchanged") << false;
+    QTest::newRow("one module more") << true;
+}
+
+void tst_PanelState::rescanUpdatesTheDrawerInPlace()
+{
+    QFETCH(bool, added);
+    simConfig many = config();
+    many.modules.clear();
+    for (int i = 1; i <= 8; ++i)
+        many.modules << simModuleSpec{QStringLiteral("sspd"), quint8(i)}
+                     << simModuleSpec{QStringLiteral("temp"), quint8(20 + i)};
+    FIXTURE(startSimulator(many));
+    FIXTURE(openWindow());
+    QCOMPARE(deviceCount(), 16);
+    QVERIFY(m_window->openDrawer());
+    QObject *list = m_window->find(QStringLiteral("deviceList"));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_VERIFY(m_window->item(QStringLiteral("rescanEntry")));
+    const qreal scrolled = list->property("contentY").toReal();
+    QVERIFY(scrolled > 0);
+    if (added) {
+        const QString reply = m_sim->deviceList().trimmed();
+        m_sim->setDeviceListReply(
+            (reply + QStringLiteral(";<br>dev=KX7SDM0V1,address=40:,x\r\n")).toUtf8());
+    }
+    QObject *model = m_window->find(QStringLiteral("devModel"));
+    QSignalSpy inserted(model, SIGNAL(rowsInserted(QModelIndex, int, int)));
+    QSignalSpy removed(model, SIGNAL(rowsRemoved(QModelIndex, int, int)));
+    QSignalSpy changed(model, SIGNAL(dataChanged(QModelIndex, QModelIndex, QVector<int>)));
+    QSignalSpy reset(model, SIGNAL(modelReset()));
+    QSignalSpy applied(m_window->appCore(), &AppCore::connectionApply);
+    m_window->click(m_window->item(QStringLiteral("rescanEntry")));
+    QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, 20000);
+    QCOMPARE(removed.count() + changed.count() + reset.count(), 0);
+    QCOMPARE(inserted.count(), added ? 1 : 0);
+    if (added)
+        QCOMPARE(inserted.first().at(1).toInt(), 16);
+    QCOMPARE(deviceCount(), added ? 17 : 16);
+    QCOMPARE(list->property("contentY").toReal(), scrolled);
 }
 
 // A module that gives its data record but not its settings at the start: the notice
