@@ -16,6 +16,8 @@ void ModuleState::setKnown(bool values, bool settings)
 {
     if (values == m_hasValues && settings == m_hasSettings)
         return;
+    if ((values && !m_hasValues) || (settings && !m_hasSettings))
+        m_lastAnswer = QDateTime::currentDateTime();
     m_hasValues = values;
     m_hasSettings = settings;
     emit changed();

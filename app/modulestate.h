@@ -19,7 +19,8 @@ class ModuleState : public QObject
     Q_PROPERTY(bool hasSettings READ hasSettings NOTIFY changed)
     // Its last exchange was answered (true until one went unanswered).
     Q_PROPERTY(bool answered READ answered NOTIFY changed)
-    // When it last answered; invalid until it has.
+    // When it last answered; invalid until it has. A record that becomes known has
+    // just been answered, also when the exchange it came with went on unanswered.
     Q_PROPERTY(QDateTime lastAnswer READ lastAnswer NOTIFY changed)
 
 public:

@@ -41,6 +41,8 @@ void PanelState::setUnit(const QString &address, bool reachable)
 {
     if (address == m_unitAddress && reachable == m_unitReachable)
         return;
+    if (!reachable && (m_unitReachable || address != m_unitAddress))
+        m_unreachableSince = QDateTime::currentDateTime();
     m_unitAddress = address;
     m_unitReachable = reachable;
     emit unitChanged();

@@ -1,6 +1,7 @@
 #ifndef PANELSTATE_H
 #define PANELSTATE_H
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -19,6 +20,8 @@ class PanelState : public QObject
     // False from a failed connection attempt, or an unanswered exchange with the unit's
     // connection down, until the next answer.
     Q_PROPERTY(bool unitReachable READ unitReachable NOTIFY unitChanged)
+    // Since when it has not been reachable; invalid until it first was not.
+    Q_PROPERTY(QDateTime unreachableSince READ unreachableSince NOTIFY unitChanged)
     Q_PROPERTY(ModuleState *sspdModule READ sspdModule CONSTANT)
     Q_PROPERTY(ModuleState *temperatureModule READ temperatureModule CONSTANT)
     // The SSPD module's wire is latched: the bias voltage above the auto-reset
@@ -34,6 +37,7 @@ public:
 
     QString unitAddress() const { return m_unitAddress; }
     bool unitReachable() const { return m_unitReachable; }
+    QDateTime unreachableSince() const { return m_unreachableSince; }
     ModuleState *sspdModule() const { return m_sspdModule; }
     ModuleState *temperatureModule() const { return m_temperatureModule; }
     bool sspdLatched() const { return m_sspdLatched; }
@@ -54,6 +58,7 @@ signals:
 private:
     QString m_unitAddress;
     bool m_unitReachable = true;
+    QDateTime m_unreachableSince;
     ModuleState *m_sspdModule;        // owned (QObject child)
     ModuleState *m_temperatureModule; // owned (QObject child)
     bool m_sspdLatched = false;

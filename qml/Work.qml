@@ -12,24 +12,41 @@ WorkForm {
     property int currentDriverAddress: -1
     // The kind of the page shown: "SSPD Driver", "Temperature", or "" for the home page.
     property string pageKind: ""
+    // The drawer has begun to show: a press on the page cannot go on.
+    readonly property bool drawerShown: drawer.position > 0
 
-    // What the notice says: the unit out of reach, or the page's module not answering
-    // (its values then are those of its last answer, or there are none).
+    // What the notice says: the unit out of reach, the page's polls paused while an
+    // entry is typed, or the page's module not answering (its values then are those
+    // of its last answer, or there are none).
     readonly property var pageModule: pageKind === "SSPD Driver" ? PanelState.sspdModule
                                       : pageKind === "Temperature" ? PanelState.temperatureModule
                                       : null
+    readonly property bool pagePaused: workPageLoader.item !== null
+                                       && workPageLoader.item.pollingPaused === true
     readonly property string noticeMessage: {
+        if (pagePaused) {
+            if (pageModule === null || !pageModule.hasValues || isNaN(pageModule.lastAnswer))
+                return qsTr("Polling paused while you type; Enter writes, Escape abandons.")
+            return qsTr("Polling paused while you type; values are from %1.")
+                    .arg(Qt.formatTime(pageModule.lastAnswer, "hh:mm:ss"))
+        }
         if (!PanelState.unitReachable)
-            return qsTr("The unit at %1 cannot be reached; the panel keeps trying.")
+            return qsTr("The unit at %1 cannot be reached since %2; the panel keeps trying.")
                     .arg(PanelState.unitAddress)
+                    .arg(Qt.formatTime(PanelState.unreachableSince, "hh:mm:ss"))
         if (pageModule === null || pageModule.address !== currentDriverAddress
                 || pageModule.answered)
             return ""
         if (!pageModule.hasValues)
             return qsTr("Module %1 not answering; no values yet").arg(pageModule.address)
+        if (isNaN(pageModule.lastAnswer))
+            return qsTr("Module %1 not answering; values are from its last answer")
+                    .arg(pageModule.address)
         return qsTr("Module %1 not answering since %2; values are from then")
                 .arg(pageModule.address).arg(Qt.formatTime(pageModule.lastAnswer, "hh:mm:ss"))
     }
+    // A page is being started: its module's first exchange may take seconds.
+    busySign.visible: startingChoice !== null
     notice.visible: noticeMessage !== ""
     noticeText.text: noticeMessage
 
@@ -124,6 +141,8 @@ WorkForm {
     function choose(type, address) {
         startingChoice = { type: type, address: address }
         pageKind = type === "Temperature" || type === "SSPD Driver" ? type : ""
+        // The title names the page once it has started; until then, no other module's.
+        title.text = ""
         callNow(function() {
             if (type === "Temperature") {
                 currentDriverAddress = Number(address)
@@ -196,6 +215,19 @@ WorkForm {
             anchors.fill: parent
             model: devModel
 
+            // The unit these modules are on.
+            header: Text {
+                objectName: "unitAddress"
+                width: deviceList.width
+                height: 0.6 * work.headerSize
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                renderType: Text.NativeRendering
+                font.pixelSize: 14
+                color: "#616161"
+                text: qsTr("Unit %1").arg(PanelState.unitAddress)
+            }
+
             delegate: Item {
                 objectName: "deviceEntry" + index
                 width: deviceList.width
@@ -245,6 +277,11 @@ WorkForm {
                     id: entries
                     y: 5
                     width: parent.width
+                    // Below the entries, so that they stay where they were.
+                    readonly property string lateNote: !deviceListLate ? ""
+                        : devModel.count === 0 ? qsTr("The unit did not list its modules in time.")
+                        : qsTr("The unit did not list its modules in time; the list above is from %1.")
+                          .arg(Qt.formatTime(deviceListTime, "hh:mm:ss"))
 
                     Repeater {
                         model: ["rescanEntry", "connectEntry"]
@@ -277,6 +314,18 @@ WorkForm {
                                 }
                             }
                         }
+                    }
+
+                    Text {
+                        objectName: "deviceListNote"
+                        visible: text !== ""
+                        x: 10
+                        width: parent.width - 20
+                        wrapMode: Text.WordWrap
+                        horizontalAlignment: Text.AlignHCenter
+                        font.pixelSize: 12
+                        color: "#6b4e00"
+                        text: entries.lateNote
                     }
                 }
             }

@@ -1,4 +1,6 @@
 import QtQuick 2.4
+import QtQuick.Controls 2.3
+import QtQuick.Controls.Material 2.0
 
 Item {
     id: workForm
@@ -11,6 +13,7 @@ Item {
     property alias title: title
     property alias notice: notice
     property alias noticeText: noticeText
+    property alias busySign: busySign
 
     Rectangle {
         id: header
@@ -29,6 +32,16 @@ Item {
             color: "white"
             font.pixelSize: 24
             text: ""
+        }
+
+        BusyIndicator {
+            id: busySign
+            objectName: "busySign"
+            anchors.centerIn: parent
+            height: parent.height - 8
+            width: height
+            visible: false
+            Material.accent: "white"
         }
 
         Rectangle {
@@ -51,37 +64,50 @@ Item {
         }
     }
 
-    // Says when the page's values are not the module's present ones; takes no room
-    // while hidden.
-    Rectangle {
-        id: notice
-        objectName: "notice"
+    // Says when the page's values are not the module's present ones. Its room is kept
+    // while it is hidden, so that nothing under the pointer moves when it comes or goes.
+    Item {
+        id: noticeSpace
         anchors.top: header.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        height: visible ? noticeText.implicitHeight + 12 : 0
-        visible: false
-        color: "#fff4ce"
+        height: 2 * noticeMetrics.height + 12
 
-        Text {
-            id: noticeText
-            objectName: "noticeText"
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            anchors.leftMargin: 10
-            anchors.rightMargin: 10
-            wrapMode: Text.WordWrap
-            horizontalAlignment: Text.AlignHCenter
-            color: "#6b4e00"
-            font.pixelSize: 14
+        FontMetrics {
+            id: noticeMetrics
+            font: noticeText.font
+        }
+
+        Rectangle {
+            id: notice
+            objectName: "notice"
+            anchors.fill: parent
+            visible: false
+            color: "#fff4ce"
+
+            Text {
+                id: noticeText
+                objectName: "noticeText"
+                anchors.fill: parent
+                anchors.margins: 6
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                wrapMode: Text.WordWrap
+                // A longer text shrinks to fit its two lines.
+                fontSizeMode: Text.Fit
+                minimumPixelSize: 9
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: "#6b4e00"
+                font.pixelSize: 14
+            }
         }
     }
 
     Loader {
         id: workPageLoader
         objectName: "workPageLoader"
-        anchors.top: notice.bottom
+        anchors.top: noticeSpace.bottom
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right

@@ -17,6 +17,10 @@ ApplicationWindow {
 
     readonly property int dpi: Math.floor(Screen.pixelDensity * 25.4)
     property string lastTcpIpAddress: "127.0.0.1"
+    // The unit's last device-list query brought nothing in time: devModel is then the
+    // list it gave before (if any), from deviceListTime.
+    property bool deviceListLate: false
+    property date deviceListTime
 
     function dp(x) {
         return dpi < 120 ? x : x * dpi / 160
@@ -49,12 +53,34 @@ ApplicationWindow {
         return entries
     }
 
+    // devModel becomes entries, row by row: a row that stays as it was is left
+    // alone, so that an unchanged list changes nothing on the screen.
+    function updateDevModel(entries) {
+        for (var i = 0; i < entries.length; ++i) {
+            if (i === devModel.count) {
+                devModel.append(entries[i])
+                continue
+            }
+            var row = devModel.get(i)
+            if (row.address === entries[i].address
+                    && (row.type || "") === (entries[i].type || ""))
+                continue
+            devModel.remove(i)
+            devModel.insert(i, entries[i])
+        }
+        if (devModel.count > entries.length)
+            devModel.remove(entries.length, devModel.count - entries.length)
+    }
+
     function connectionApplied() {
         console.log(AppCore.coreMessage)
-        var entries = parseDeviceList(AppCore.coreMessage)
-        devModel.clear()
-        for (var i = 0; i < entries.length; ++i)
-            devModel.append(entries[i])
+        // A unit that answers sends at least its leading part: nothing at all means
+        // that its list did not come in time, not that it has no modules.
+        deviceListLate = AppCore.coreMessage === ""
+        if (!deviceListLate) {
+            updateDevModel(parseDeviceList(AppCore.coreMessage))
+            deviceListTime = new Date()
+        }
         mainProcess.state = "workScreen"
     }
 

@@ -111,7 +111,7 @@ int main(int argc, char **argv)
 
     // A unit that answers but lists no modules: the home page says so.
     {
-        sim.setDeviceListReply(QByteArray());
+        sim.setDeviceListReply("ControlUnit KX7CU0V1\r\n"); // its leading part alone
         QmlWindow empty;
         if (!empty.load())
             return 1;

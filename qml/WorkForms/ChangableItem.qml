@@ -1,8 +1,11 @@
 import QtQuick 2.4
+import QtQuick.Window 2.2
 
 // A number between a minus and a plus button: holding a button steps the value
 // ever faster, typing edits the text. blocked() says the user has started to
 // interact (an owner pauses its polling), changed() that a new value is ready.
+// A press ends however it ends (released, canceled, taken over by a list, the
+// pointer leaving the button, the window losing focus, the item going): once.
 ChangableItemForm {
     id: changable
 
@@ -14,6 +17,8 @@ ChangableItemForm {
     // True from gaining the focus until the edit is finished once; losing the
     // focus on purpose after Enter must not finish it a second time.
     property bool editing: false
+    // From a press on a button until that press ends.
+    property bool stepping: false
 
     signal changed()
     signal blocked()
@@ -21,6 +26,8 @@ ChangableItemForm {
     text: value.toFixed(fixed)
 
     function startTimer() {
+        release()
+        stepping = true
         blocked()
         clickTimer.interval = 1000
         timerCounts = 0
@@ -38,9 +45,19 @@ ChangableItemForm {
     }
 
     function release() {
+        if (!stepping)
+            return
+        stepping = false
         clickTimer.stop()
         changed()
     }
+
+    readonly property bool windowActive: Window.active
+    onWindowActiveChanged: {
+        if (!windowActive)
+            release()
+    }
+    Component.onDestruction: release()
 
     Timer {
         id: clickTimer
@@ -56,6 +73,14 @@ ChangableItemForm {
     minusButton.onPressed: {
         direction = -1
         startTimer()
+    }
+    plusButton.onPressedChanged: {
+        if (!plusButton.pressed)
+            release()
+    }
+    minusButton.onPressedChanged: {
+        if (!minusButton.pressed)
+            release()
     }
     plusButton.onReleased: release()
     minusButton.onReleased: release()

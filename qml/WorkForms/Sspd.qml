@@ -1,5 +1,6 @@
 import QtQuick 2.4
 import QtQuick.Controls 2.3
+import QtQuick.Window 2.2
 import AppCore 1.0
 
 // One SSPD bias module: its values in four sections, polled every 500 ms, set by
@@ -9,6 +10,8 @@ import AppCore 1.0
 // the handler has returned (see the work screen's pageCall), with the value the row
 // showed when the action ended. From a press or the start of an edit until that
 // write has run, the row is held: a poll that returns meanwhile leaves it alone.
+// A press ends however it ends: released, canceled, the list or the drawer taking
+// it over, the pointer leaving the button, the window losing focus, the page closing.
 //
 // A row shows a dash while the module has not given its value since the page opened
 // (and can then not be changed), and its value in grey while the module's last
@@ -63,6 +66,15 @@ SspdForm {
     property var heldRows: ({})
     // The row whose step button is down, or -1.
     property int pressedRow: -1
+    // An entry is being typed: polls wait until it is finished or abandoned, and the
+    // work screen's notice says so.
+    property bool pollingPaused: false
+    // A press cannot go on while the window is not the user's or the drawer shows.
+    readonly property bool pressInterrupted: !Window.active || drawerShown
+    onPressInterruptedChanged: {
+        if (pressInterrupted)
+            endPress(false)
+    }
     // The parameter rows hold the module's settings (they came with the start-up, or
     // with a later poll when the module was silent at the start).
     property bool settingsShown: false
@@ -230,8 +242,8 @@ SspdForm {
     }
 
     function pressStep(index, stepDirection) {
-        if (pressedRow >= 0)
-            return
+        // A press that began before this one is over, whether it was told or not.
+        endPress(false)
         var row = settingsModel.get(index)
         hold(row.name)
         pressedRow = index
@@ -242,12 +254,21 @@ SspdForm {
         startClickTimer()
     }
 
-    function releaseStep(index, text) {
-        if (pressedRow !== index)
+    // Ends the press, if one goes on: stepping stops and the value the row shows is
+    // written, once, after the handler; now, when the page is closing, so that it
+    // reaches this page's module before the next page starts.
+    function endPress(now) {
+        if (pressedRow < 0)
             return
+        var row = settingsModel.get(pressedRow)
         pressedRow = -1
         clickTimer.stop()
-        writeRow(settingsModel.get(index).name, text)
+        var shown = fixedText(row.value, row.fixed)
+        if (now) {
+            setData(row.name, shown)
+            return
+        }
+        writeRow(row.name, shown)
         timer.start()
     }
 
@@ -321,6 +342,7 @@ SspdForm {
 
             function endEdit() {
                 editing = false
+                pollingPaused = false
                 showValue()
                 textInput.focus = false
                 timer.start()
@@ -328,16 +350,27 @@ SspdForm {
 
             plusButton.onPressed: pressStep(index, 1)
             minusButton.onPressed: pressStep(index, -1)
-            plusButton.onReleased: releaseStep(index, textInput.text)
-            minusButton.onReleased: releaseStep(index, textInput.text)
-            plusButton.onCanceled: releaseStep(index, textInput.text)
-            minusButton.onCanceled: releaseStep(index, textInput.text)
+            // A button stops being pressed, without a release or a cancel, when the
+            // list takes the press over for a scroll or the pointer leaves it.
+            plusButton.onPressedChanged: {
+                if (!plusButton.pressed)
+                    endPress(false)
+            }
+            minusButton.onPressedChanged: {
+                if (!minusButton.pressed)
+                    endPress(false)
+            }
+            plusButton.onReleased: endPress(false)
+            minusButton.onReleased: endPress(false)
+            plusButton.onCanceled: endPress(false)
+            minusButton.onCanceled: endPress(false)
 
             textInput.onActiveFocusChanged: {
                 if (textInput.activeFocus && !editing) {
                     editing = true
                     hold(model.name)
                     timer.stop()
+                    pollingPaused = true
                 }
             }
             // Enter, or the focus going elsewhere (a click on anything but this input).
@@ -347,8 +380,11 @@ SspdForm {
                 var name = model.name
                 var typed = textInput.text
                 var value = entryValue(name, typed)
+                // The text as it was shown: left as it is, nothing to write (it may be
+                // the module's value rounded).
+                var unchanged = typed === changable.text
                 endEdit()
-                if (isNaN(value)) {
+                if (unchanged || isNaN(value)) {
                     unhold(name)
                     return
                 }
@@ -426,7 +462,7 @@ SspdForm {
 
     Component.onDestruction: {
         timer.stop()
-        clickTimer.stop()
+        endPress(true)
         AppCore.sspdDriverInitialized.disconnect(initialized)
         AppCore.sspdDataUpdated.disconnect(updateSspdData)
     }

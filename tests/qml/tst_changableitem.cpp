@@ -18,6 +18,8 @@ private slots:
     void clickStepsOnceBetweenBlockedAndChanged_data();
     void clickStepsOnceBetweenBlockedAndChanged();
     void heldButtonAccelerates();
+    void pressEndsOnceHoweverItEnds_data();
+    void pressEndsOnceHoweverItEnds();
     void typingFinishesWithEnter();
     void otherTypeIsInvisible();
 
@@ -112,6 +114,51 @@ void tst_ChangableItem::heldButtonAccelerates()
     QCOMPARE(int(std::count_if(instants.begin(), instants.end(), [](int t) { return t <= 2500; })),
              9); // held for 2.5 s: nine steps, the last at 2.4 s
     QCOMPARE(item->property("value").toDouble(), 22 * 0.1);
+}
+
+// The press ends at the release, or before it when the pointer leaves the button or
+// the window loses focus: changed() once there, no more steps, nothing at the release.
+void tst_ChangableItem::pressEndsOnceHoweverItEnds_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("released") << "";
+    QTest::newRow("pointer leaves the button") << "leave";
+    QTest::newRow("window loses focus") << "focus";
+}
+
+void tst_ChangableItem::pressEndsOnceHoweverItEnds()
+{
+    QFETCH(QString, ending);
+    QObject *item = m_view->rootObject();
+    item->setProperty("value", 1.0);
+    item->setProperty("fixed", 1);
+    QObject *clickTimer = item->findChild<QObject *>(QStringLiteral("clickTimer"));
+    QSignalSpy changed(item, SIGNAL(changed()));
+    QQuickItem *plus = part("plusButton");
+    const QPoint at = plus->mapToScene(QPointF(plus->width() / 2, plus->height() / 2)).toPoint();
+    m_view->requestActivate(); // a window manager would have
+    QVERIFY(QTest::qWaitForWindowActive(m_view.get()));
+    QTest::mousePress(m_view.get(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(part("textInput")->property("text").toString(), QStringLiteral("1.1"));
+    QPoint releaseAt = at;
+    QWindow other;
+    if (ending == QLatin1String("leave")) {
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseMove(m_view.get(), releaseAt -= QPoint(30, 0), 16);
+    } else if (ending == QLatin1String("focus")) {
+        other.resize(50, 50);
+        other.show();
+        other.requestActivate();
+        QTRY_VERIFY(!m_view->isActive());
+    }
+    if (!ending.isEmpty()) {
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!clickTimer->property("running").toBool());
+    }
+    QTest::mouseRelease(m_view.get(), Qt::LeftButton, Qt::NoModifier, releaseAt);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(!clickTimer->property("running").toBool());
+    QCOMPARE(item->property("value").toDouble(), 1.1);
 }
 
 void tst_ChangableItem::typingFinishesWithEnter()

@@ -43,15 +43,25 @@ private slots:
     void anotherModulesValuesAreNeverShown();
     void noticeFollowsTheModule_data();
     void noticeFollowsTheModule();
+    void noticeMovesNothingUnderThePointer_data();
+    void noticeMovesNothingUnderThePointer();
+    void noticeWhileTyping_data();
+    void noticeWhileTyping();
     void unitStoppedAndStartedAgain();
     void rescanPicksUpAnAddedModule();
     void connectToAnotherUnit();
+    void unitWithoutModulesSaysSo_data();
     void unitWithoutModulesSaysSo();
+    void slowRescanKeepsTheList();
+    void rescanUpdatesTheDrawerInPlace_data();
+    void rescanUpdatesTheDrawerInPlace();
+    void settingsWithoutAnswerStillGiveATime();
     void latchedWireIsMarked();
 
 private:
     simConfig config(int host = 1) const;
     QString notice() const;
+    QString unreachable(int host) const;
     QObject *module(const QString &kind) const;
     int deviceCount() const;
 };
@@ -72,6 +82,15 @@ QString tst_PanelState::notice() const
     if (!bar || !bar->isVisible())
         return QString();
     return m_window->item(QStringLiteral("noticeText"))->property("text").toString();
+}
+
+// The notice for the unit on that host out of reach, since the time the panel noted.
+QString tst_PanelState::unreachable(int host) const
+{
+    const QDateTime since = m_window->appCore()->panelState()->unreachableSince();
+    return QStringLiteral("The unit at %1 cannot be reached since %2; the panel keeps trying.")
+        .arg(unitAt(host), since.isValid() ? since.toString(QStringLiteral("hh:mm:ss"))
+                                           : QStringLiteral("(no time)"));
 }
 
 QObject *tst_PanelState::module(const QString &kind) const
@@ -103,10 +122,27 @@ void tst_PanelState::anotherModulesValuesAreNeverShown()
     QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("12.3"));
     QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("250"));
 
+    // While module 4's page starts (seconds, with the module silent) the header shows
+    // a busy sign at once, and never module 3's title.
+    QQuickItem *title = m_window->item(QStringLiteral("title"));
+    QQuickItem *busy = m_window->item(QStringLiteral("busySign"));
+    QVERIFY(busy && !busy->isVisible());
+    QStringList during;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, [&] {
+        if (m_window->appCore()->panelState()->sspdModule()->address() == 4 &&
+            work()->property("pageCallDepth").toInt() > 0)
+            during << title->property("text").toString() +
+                          (busy->isVisible() ? QStringLiteral("+busy") : QString());
+    });
+    sampler.start(20);
     QVERIFY(m_window->chooseEntry(1));
     QTRY_VERIFY_WITH_TIMEOUT(workIdle() && page(), 20000);
-    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
-             QStringLiteral("SSPD Driver (4)"));
+    sampler.stop();
+    during.removeDuplicates();
+    QCOMPARE(during, QStringList{QStringLiteral("+busy")});
+    QVERIFY(!busy->isVisible());
+    QCOMPARE(title->property("text").toString(), QStringLiteral("SSPD Driver (4)"));
     const QStringList rows{"current",      "voltage",   "short",   "amplifier",
                            "cmp",          "cmp_on",    "counter", "counter_timeOut",
                            "autoreset_on", "threshold", "timeOut"};
@@ -138,8 +174,9 @@ void tst_PanelState::noticeFollowsTheModule_data()
     QTest::addColumn<QString>("pattern");
     const QString since =
         QStringLiteral("not answering since \\d\\d:\\d\\d:\\d\\d; values are from then$");
-    const QString unit = QStringLiteral(
-        "^The unit at 127\\.0\\.9\\.1 cannot be reached; the panel keeps trying\\.$");
+    const QString unit = QStringLiteral("^The unit at 127\\.0\\.9\\.1 cannot be reached since "
+                                        "\\d\\d:\\d\\d:\\d\\d; the panel keeps "
+                                        "trying\\.$");
     QTest::newRow("silent SSPD module") << 0 << "3:silent"
                                         << "^Module 3 " + since;
     QTest::newRow("SSPD replies later than the attempts") << 0 << "3:delay,ms=3000"
@@ -220,6 +257,8 @@ void tst_PanelState::noticeFollowsTheModule()
     if (notice().startsWith(QLatin1String("Module")))
         QVERIFY2(notice().contains(lastAnswer.toString(QStringLiteral("hh:mm:ss"))),
                  qPrintable(notice()));
+    else
+        QCOMPARE(notice(), unreachable(1));
 
     m_sim->clearFaults();
     const int readsAtClear = reads;
@@ -232,6 +271,112 @@ void tst_PanelState::noticeFollowsTheModule()
     disconnect(m_window->appCore(), nullptr, this, nullptr);
 }
 
+// A click aimed at Comparator (mV) - lands there whether the notice goes or comes
+// between the aim and the click: never on the Comparator switch a row below.
+void tst_PanelState::noticeMovesNothingUnderThePointer_data()
+{
+    QTest::addColumn<bool>("noticeAtAim");
+    QTest::newRow("notice goes") << true;
+    QTest::newRow("notice comes") << false;
+}
+
+void tst_PanelState::noticeMovesNothingUnderThePointer()
+{
+    QFETCH(bool, noticeAtAim);
+    FIXTURE(startSimulator(config()));
+    FIXTURE(openWindow(0));
+    QTRY_COMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("200"));
+    QTRY_VERIFY(workIdle());
+    if (noticeAtAim) {
+        m_sim->setFault(3, simFault::silent());
+        QTRY_VERIFY_WITH_TIMEOUT(!notice().isEmpty(), 20000);
+    }
+    QQuickItem *minus = rowPart(QStringLiteral("cmp"), QStringLiteral("minusButton"));
+    const QPoint aim =
+        minus->mapToScene(QPointF(minus->width() / 2, minus->height() / 2)).toPoint();
+    if (noticeAtAim)
+        m_sim->clearFaults();
+    else
+        m_sim->setFault(3, simFault::silent());
+    QTRY_VERIFY_WITH_TIMEOUT(notice().isEmpty() == noticeAtAim, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(workIdle(), 20000);
+    m_sim->clearLog();
+    QTest::mouseClick(m_window->window(), Qt::LeftButton, Qt::NoModifier, aim);
+    QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("190"));
+    // Answered once, or five unanswered attempts; the switch's code never goes out.
+    const QString write = wire::frame(3, 32, wire::f32(float(190 * 1e-3)));
+    const QStringList writes = noticeAtAim ? QStringList{write} : wire::repeated(5, write);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        wire::describe(m_sim->frames()).filter(QRegularExpression(QStringLiteral("^3:(22|32):"))),
+        writes, 20000);
+}
+
+// While an entry is typed the polls wait: the notice says so, whatever the module
+// does meanwhile, and once the entry is finished or abandoned it follows the module
+// again: it goes when the module answers, and comes when it does not.
+void tst_PanelState::noticeWhileTyping_data()
+{
+    QTest::addColumn<bool>("silentAtStart");
+    QTest::addColumn<QString>("typed"); // then Enter; without a text, Escape
+    QTest::addColumn<QString>("after");
+    const QString notAnswering =
+        QStringLiteral("^Module 3 not answering since \\d\\d:\\d\\d:\\d\\d; values are from then$");
+    QTest::newRow("module stops answering, entry abandoned") << false << "" << notAnswering;
+    QTest::newRow("module stops answering, entry written") << false << "0.5" << notAnswering;
+    QTest::newRow("module answers again, entry abandoned") << true << ""
+                                                           << "";
+    QTest::newRow("module answers again, entry written") << true << "0.5"
+                                                         << "";
+}
+
+void tst_PanelState::noticeWhileTyping()
+{
+    QFETCH(bool, silentAtStart);
+    QFETCH(QString, typed);
+    QFETCH(QString, after);
+    FIXTURE(startSimulator(config()));
+    FIXTURE(openWindow(0));
+    QTRY_COMPARE(rowText(QStringLiteral("threshold")), QStringLiteral("0.02"));
+    QTRY_VERIFY(workIdle());
+    if (silentAtStart) {
+        m_sim->setFault(3, simFault::silent());
+        QTRY_VERIFY_WITH_TIMEOUT(notice().startsWith(QLatin1String("Module 3 not answering")),
+                                 20000);
+    }
+    QQuickItem *input = rowPart(QStringLiteral("threshold"), QStringLiteral("textInput"));
+    m_window->click(input);
+    QTRY_VERIFY(input->hasActiveFocus());
+    const QRegularExpression paused(
+        QStringLiteral("^Polling paused while you type; values are from \\d\\d:\\d\\d:\\d\\d\\.$"));
+    QTRY_VERIFY2(paused.match(notice()).hasMatch(), qPrintable(notice()));
+    if (silentAtStart)
+        m_sim->clearFaults();
+    else
+        m_sim->setFault(3, simFault::silent());
+    // Whatever call was under way at the click has ended: still paused.
+    QTRY_VERIFY_WITH_TIMEOUT(workIdle(), 20000);
+    QVERIFY2(paused.match(notice()).hasMatch(), qPrintable(notice()));
+
+    QQuickWindow *window = m_window->window();
+    if (typed.isEmpty()) {
+        QTest::keyClick(window, Qt::Key_Escape);
+    } else {
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar c : typed)
+            QTest::keyClick(window, c.toLatin1());
+        QTest::keyClick(window, Qt::Key_Return);
+    }
+    QVERIFY(!input->hasActiveFocus());
+    if (after.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(notice(), QString(), 20000);
+        QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
+        QTRY_VERIFY_WITH_TIMEOUT(polled.count() >= 2, 20000);
+        QCOMPARE(notice(), QString());
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(after).match(notice()).hasMatch(), 30000);
+    }
+}
+
 // The unit goes away and comes back: the notice says the unit cannot be reached, and
 // the page recovers by itself.
 void tst_PanelState::unitStoppedAndStartedAgain()
@@ -241,10 +386,7 @@ void tst_PanelState::unitStoppedAndStartedAgain()
     QTRY_COMPARE(notice(), QString());
     QTRY_VERIFY(rowText(QStringLiteral("current")) != QLatin1String("–"));
     m_sim.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        notice(),
-        QStringLiteral("The unit at %1 cannot be reached; the panel keeps trying.").arg(unitAt(1)),
-        30000);
+    QTRY_COMPARE_WITH_TIMEOUT(notice(), unreachable(1), 30000);
     QCOMPARE(colorOf(rowPart(QStringLiteral("voltage"), QStringLiteral("value_voltage"))), grey);
 
     m_sim = std::make_unique<simThread>(config());
@@ -278,10 +420,7 @@ void tst_PanelState::rescanPicksUpAnAddedModule()
 
     m_sim.reset();
     m_window->click(m_window->item(QStringLiteral("rescanEntry")));
-    QTRY_COMPARE_WITH_TIMEOUT(
-        notice(),
-        QStringLiteral("The unit at %1 cannot be reached; the panel keeps trying.").arg(unitAt(1)),
-        20000);
+    QTRY_COMPARE_WITH_TIMEOUT(notice(), unreachable(1), 20000);
     QCOMPARE(m_window->screenState(), QStringLiteral("workScreen"));
     QCOMPARE(deviceCount(), 3);
 }
@@ -316,20 +455,154 @@ void tst_PanelState::connectToAnotherUnit()
     QCOMPARE(m_settings.storedAddress(), unitAt(2));
 }
 
-// A unit that answers the connection but lists no modules: the home page says so.
+// A unit that answers with its leading part alone lists no modules: the home page
+// says so. One whose list does not come in time is not said to have none. Either way
+// the drawer names the unit and offers the ways on.
+void tst_PanelState::unitWithoutModulesSaysSo_data()
+{
+    QTest::addColumn<bool>("late");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("lists no modules") << false << "lists no modules"
+                                      << "";
+    QTest::newRow("list not in time") << true << "did not list its modules in time"
+                                      << "The unit did not list its modules in time.";
+}
+
 void tst_PanelState::unitWithoutModulesSaysSo()
 {
+    QFETCH(bool, late);
+    QFETCH(QString, hint);
+    QFETCH(QString, note);
     FIXTURE(startSimulator(config()));
-    m_sim->setDeviceListReply(QByteArray());
+    if (late)
+        QVERIFY(m_sim->setFault(QStringLiteral("slow-device-list,ms=1500")));
+    else
+        m_sim->setDeviceListReply("ControlUnit KX7CU0V1\r\n");
     FIXTURE(openWindow());
     QCOMPARE(deviceCount(), 0);
     QCOMPARE(m_window->item(QStringLiteral("hint"))->property("text").toString(),
-             QStringLiteral("The unit at %1 lists no modules. Open the side menu to "
+             QStringLiteral("The unit at %1 %2. Open the side menu to "
                             "rescan its modules or to connect to another unit.")
-                 .arg(unitAt(1)));
+                 .arg(unitAt(1), hint));
     QVERIFY(m_window->openDrawer());
     QVERIFY(m_window->item(QStringLiteral("rescanEntry"))->isVisible());
     QVERIFY(m_window->item(QStringLiteral("connectEntry"))->isVisible());
+    QQuickItem *unit = m_window->item(QStringLiteral("unitAddress"));
+    QVERIFY(unit);
+    QCOMPARE(unit->property("text").toString(), QStringLiteral("Unit ") + unitAt(1));
+    QQuickItem *shown = m_window->item(QStringLiteral("deviceListNote"));
+    QVERIFY(shown);
+    QCOMPARE(shown->isVisible() ? shown->property("text").toString() : QString(), note);
+}
+
+// A rescan whose list does not come in time keeps the list the drawer had, says so
+// below it, and moves nothing: the next click on Rescan, at the same place, rescans.
+void tst_PanelState::slowRescanKeepsTheList()
+{
+    FIXTURE(startSimulator(config()));
+    FIXTURE(openWindow());
+    QCOMPARE(deviceCount(), 3);
+    QVERIFY(m_window->openDrawer());
+    QQuickItem *rescan = m_window->item(QStringLiteral("rescanEntry"));
+    const QPoint at =
+        rescan->mapToScene(QPointF(rescan->width() / 2, rescan->height() / 2)).toPoint();
+    QObject *model = m_window->find(QStringLiteral("devModel"));
+    QSignalSpy removed(model, SIGNAL(rowsRemoved(QModelIndex, int, int)));
+    QSignalSpy reset(model, SIGNAL(modelReset()));
+    QSignalSpy applied(m_window->appCore(), &AppCore::connectionApply);
+    QQuickItem *note = m_window->item(QStringLiteral("deviceListNote"));
+    QVERIFY(note);
+
+    QVERIFY(m_sim->setFault(QStringLiteral("slow-device-list,ms=1500")));
+    QTest::mouseClick(m_window->window(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, 20000);
+    QCOMPARE(deviceCount(), 3);
+    QCOMPARE(removed.count() + reset.count(), 0);
+    QVERIFY(note->isVisible());
+    const QString said = note->property("text").toString();
+    QVERIFY2(QRegularExpression(QStringLiteral("^The unit did not list its modules in time; the "
+                                               "list above is from \\d\\d:\\d\\d:\\d\\d\\.$"))
+                 .match(said)
+                 .hasMatch(),
+             qPrintable(said));
+    QCOMPARE(rescan->mapToScene(QPointF(rescan->width() / 2, rescan->height() / 2)).toPoint(), at);
+
+    m_sim->clearFaults();
+    QTest::mouseClick(m_window->window(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 2, 20000);
+    QTRY_VERIFY(!note->isVisible());
+    QCOMPARE(deviceCount(), 3);
+}
+
+// Rescan changes only the rows whose module changed: an unchanged list touches no
+// row, and a scrolled drawer stays where it was.
+void tst_PanelState::rescanUpdatesTheDrawerInPlace_data()
+{
+    QTest::addColumn<bool>("added");
+    QTest::newRow("unchanged") << false;
+    QTest::newRow("one module more") << true;
+}
+
+void tst_PanelState::rescanUpdatesTheDrawerInPlace()
+{
+    QFETCH(bool, added);
+    simConfig many = config();
+    many.modules.clear();
+    for (int i = 1; i <= 8; ++i)
+        many.modules << simModuleSpec{QStringLiteral("sspd"), quint8(i)}
+                     << simModuleSpec{QStringLiteral("temp"), quint8(20 + i)};
+    FIXTURE(startSimulator(many));
+    FIXTURE(openWindow());
+    QCOMPARE(deviceCount(), 16);
+    QVERIFY(m_window->openDrawer());
+    QObject *list = m_window->find(QStringLiteral("deviceList"));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTRY_VERIFY(m_window->item(QStringLiteral("rescanEntry")));
+    const qreal scrolled = list->property("contentY").toReal();
+    QVERIFY(scrolled > 0);
+    if (added) {
+        const QString reply = m_sim->deviceList().trimmed();
+        m_sim->setDeviceListReply(
+            (reply + QStringLiteral(";<br>dev=KX7SDM0V1,address=40:,x\r\n")).toUtf8());
+    }
+    QObject *model = m_window->find(QStringLiteral("devModel"));
+    QSignalSpy inserted(model, SIGNAL(rowsInserted(QModelIndex, int, int)));
+    QSignalSpy removed(model, SIGNAL(rowsRemoved(QModelIndex, int, int)));
+    QSignalSpy changed(model, SIGNAL(dataChanged(QModelIndex, QModelIndex, QVector<int>)));
+    QSignalSpy reset(model, SIGNAL(modelReset()));
+    QSignalSpy applied(m_window->appCore(), &AppCore::connectionApply);
+    m_window->click(m_window->item(QStringLiteral("rescanEntry")));
+    QTRY_COMPARE_WITH_TIMEOUT(applied.count(), 1, 20000);
+    QCOMPARE(removed.count() + changed.count() + reset.count(), 0);
+    QCOMPARE(inserted.count(), added ? 1 : 0);
+    if (added)
+        QCOMPARE(inserted.first().at(1).toInt(), 16);
+    QCOMPARE(deviceCount(), added ? 17 : 16);
+    QCOMPARE(list->property("contentY").toReal(), scrolled);
+}
+
+// A module that gives its data record but not its settings at the start: the notice
+// names the time of the answer it gave, never an empty one.
+void tst_PanelState::settingsWithoutAnswerStillGiveATime()
+{
+    startPeer(testSupport::loopback(loopbackGroup, 5), "CU;<br>KX7SD address=3:\r\n",
+              [](const QByteArray &request) {
+                  const quint8 command = quint8(request.at(1));
+                  if (command != 16)
+                      return PeerReply{};
+                  return PeerReply{
+                      {ScriptedPeer::frame(3, command, dataRecord(1e-6f, 0.0f, 0.0f, 0x3c))}};
+              });
+    FIXTURE(openWindow(0));
+    const QString said = notice();
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^Module 3 not answering since \\d\\d:\\d\\d:\\d\\d; "
+                                          "values are from then$"))
+            .match(said)
+            .hasMatch(),
+        qPrintable(said));
+    QCOMPARE(rowText(QStringLiteral("current")), QStringLiteral("1.0"));
 }
 
 // A latched wire (bias voltage above the auto-reset threshold, output not shorted) is

@@ -7,6 +7,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -61,6 +62,8 @@ private slots:
     void userActions_data();
     void userActions();
     void holdWithPollInFlightWritesOnceWhatItShows();
+    void pressEndsHoweverItEnds_data();
+    void pressEndsHoweverItEnds();
 
 private:
     void startSimulator();
@@ -359,6 +362,15 @@ void tst_SspdInput::userActions_data()
                                 "shows threshold 2.10",
                                 "polls 2"}
         << QStringList{floatWrite(36, 2), floatWrite(36, 2.1)};
+    // Clicked into and out of, or Enter, without a change: the text shown is the
+    // module's value rounded, and nothing is written.
+    QTest::newRow("field left unchanged")
+        << false << QStringList{"current 0.94e-6",     "open 0",
+                                "shows current 0.9",   "click current.input",
+                                "click voltage.label", "click current.input",
+                                "key Return",          "polls 2",
+                                "shows current 0.9"}
+        << QStringList();
     QTest::newRow("entry outside the range") << false
                                              << QStringList{"open 0",
                                                             "shows current 0.0",
@@ -495,6 +507,137 @@ void tst_SspdInput::holdWithPollInFlightWritesOnceWhatItShows()
     QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
     QTRY_VERIFY_WITH_TIMEOUT(polled.count() >= 2, 20000);
     QCOMPARE(framesWith(18), QStringList{currentWrite(1.9 + 0.1 * steps)});
+}
+
+// A press on + of Current (7.8 -> 7.9 at once) ends however it ends: stepping stops
+// there, the value shown is written once, polling resumes and the other rows' buttons
+// work. "release" is where the real release comes, if it still comes: at the button,
+// or where the pointer went.
+void tst_SspdInput::pressEndsHoweverItEnds_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("release");
+    QTest::addColumn<bool>("pageStays");
+
+    QTest::newRow("released on the button") << ""
+                                            << "button" << true;
+    // Two quick motion events of 20 px down: the start of a scroll, which the list
+    // takes over; the button hears neither a release nor a cancel.
+    QTest::newRow("quick drag the list takes over") << "drag"
+                                                    << "moved" << true;
+    QTest::newRow("pointer leaves the button") << "leave button"
+                                               << "moved" << true;
+    QTest::newRow("pointer leaves the window") << "leave window"
+                                               << "moved" << true;
+    QTest::newRow("window loses focus") << "focus"
+                                        << "button" << true;
+    // A second hand (a touch) opens the drawer while the button is held.
+    QTest::newRow("drawer opens") << "drawer"
+                                  << "button" << true;
+    // Another entry chosen, as from the drawer: the write reaches this page's module
+    // before the next page starts.
+    QTest::newRow("another page opens") << "choice"
+                                        << "button" << false;
+    QTest::newRow("program closes") << "close"
+                                    << "none" << false;
+}
+
+void tst_SspdInput::pressEndsHoweverItEnds()
+{
+    QFETCH(QString, ending);
+    QFETCH(QString, release);
+    QFETCH(bool, pageStays);
+    FIXTURE(startSimulator());
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(7.8e-6); });
+    FIXTURE(openWindow(0));
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("7.8"));
+    QTRY_VERIFY(workIdle());
+    QQuickWindow *window = m_window->window();
+    window->requestActivate(); // a window manager would have
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    m_sim->clearLog();
+    QObject *clickTimer = page()->findChild<QObject *>(QStringLiteral("clickTimer"));
+    QQuickItem *plus = rowPart(QStringLiteral("current"), QStringLiteral("plusButton"));
+    const QPoint button =
+        plus->mapToScene(QPointF(plus->width() / 2, plus->height() / 2)).toPoint();
+    QSignalSpy dragged(m_window->find(QStringLiteral("settingsList")), SIGNAL(draggingChanged()));
+    QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
+
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, button);
+    QCOMPARE(rowText(QStringLiteral("current")), QStringLiteral("7.9"));
+    QPoint at = button;
+    QWindow other;
+    if (ending == QLatin1String("drag")) {
+        for (int i = 0; i < 2; ++i)
+            QTest::mouseMove(window, at += QPoint(0, 20), 16);
+        QVERIFY(dragged.count() > 0);
+    } else if (ending == QLatin1String("leave button")) {
+        for (int i = 0; i < 4; ++i) // sideways, onto the row's label: the list stays
+            QTest::mouseMove(window, at -= QPoint(40, 0), 16);
+        QCOMPARE(dragged.count(), 0);
+    } else if (ending == QLatin1String("leave window")) {
+        for (int i = 0; i < 3; ++i)
+            QTest::mouseMove(window, at += QPoint(20, 0), 16);
+        QVERIFY(at.x() > window->width());
+    } else if (ending == QLatin1String("focus")) {
+        other.resize(50, 50);
+        other.show();
+        other.requestActivate();
+        QTRY_VERIFY(!window->isActive());
+    } else if (ending == QLatin1String("drawer")) {
+        QTouchDevice *touch = QTest::createTouchDevice();
+        const QPoint menu =
+            m_window->item(QStringLiteral("menuButton"))->mapToScene(QPointF(24, 24)).toPoint();
+        QTest::touchEvent(window, touch).press(1, menu, window);
+        QTest::touchEvent(window, touch).release(1, menu, window);
+        QObject *drawer = m_window->find(QStringLiteral("drawer"));
+        QTRY_VERIFY(drawer->property("opened").toBool());
+    } else if (ending == QLatin1String("choice")) {
+        QMetaObject::invokeMethod(work(), "requestChoice", Q_ARG(QVariant, "Temperature"),
+                                  Q_ARG(QVariant, "12"));
+        QTRY_VERIFY(m_window->find(QStringLiteral("temperaturePage")) && workIdle());
+    } else if (ending == QLatin1String("close")) {
+        m_window.reset();
+    }
+    // Where the press ended before the release, polling resumes with the button still
+    // down, and the row stays at what it showed then.
+    auto pollsGoOn = [&] {
+        const int polls = polled.count();
+        QTRY_VERIFY_WITH_TIMEOUT(polled.count() >= polls + 3, 20000);
+        QVERIFY(!clickTimer->property("running").toBool());
+        QCOMPARE(rowText(QStringLiteral("current")), QStringLiteral("7.9"));
+    };
+    if (pageStays && !ending.isEmpty())
+        FIXTURE(pollsGoOn());
+    if (release == QLatin1String("button"))
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, button);
+    else if (release == QLatin1String("moved"))
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+
+    if (!pageStays) {
+        // The write went to module 3, and before anything of the next page.
+        const QStringList frames = wire::describe(m_sim->frames());
+        QCOMPARE(frames.filter(QRegularExpression(QStringLiteral("^3:18:"))),
+                 QStringList{currentWrite(7.9)});
+        if (ending == QLatin1String("choice"))
+            QCOMPARE(frames.first(), currentWrite(7.9));
+        return;
+    }
+    FIXTURE(pollsGoOn());
+    QCOMPARE(framesWith(18), QStringList{currentWrite(7.9)});
+
+    // The other rows' buttons work.
+    if (ending == QLatin1String("focus")) {
+        window->requestActivate();
+        QTRY_VERIFY(window->isActive());
+    } else if (ending == QLatin1String("drawer")) {
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!m_window->find(QStringLiteral("drawer"))->property("visible").toBool());
+    }
+    m_window->click(rowPart(QStringLiteral("cmp"), QStringLiteral("minusButton")));
+    QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("190"));
+    QTRY_COMPARE(framesWith(32), QStringList{cmpWrite(190)});
+    QCOMPARE(framesWith(18), QStringList{currentWrite(7.9)});
 }
 
 QTEST_MAIN(tst_SspdInput)
