@@ -21,8 +21,8 @@ class PanelState : public QObject
     Q_PROPERTY(bool unitReachable READ unitReachable NOTIFY unitChanged)
     Q_PROPERTY(ModuleState *sspdModule READ sspdModule CONSTANT)
     Q_PROPERTY(ModuleState *temperatureModule READ temperatureModule CONSTANT)
-    // The SSPD module's wire is latched: the bias voltage above the auto-reset
-    // threshold with the output not shorted, in its last values.
+    // The SSPD module's wire is latched, told by its bias voltage against its current
+    // (cKx7SdM0Settings::wireLatched) with the output not shorted, in its last values.
     Q_PROPERTY(bool sspdLatched READ sspdLatched NOTIFY sspdLatchedChanged)
     // Per SSPD page row that holds a setting ("current", "cmp", ...): factor (page
     // units per module unit), decimals, step, unit (the page's), minimum and maximum

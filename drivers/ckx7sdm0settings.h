@@ -85,12 +85,21 @@ public:
         cKx7SdM0Driver::statusMask(cKx7SdM0Driver::counterEnableBit);
     static quint8 withComparator(quint8 status, bool on);
 
-    // The wire has latched: the bias voltage is above the auto-reset threshold, the level
-    // at which the module's own auto-reset takes the wire for latched. A threshold of 0
-    // or less (or one that is not a number) is no criterion.
+    // The bias voltage is above the auto-reset threshold, the level at which the
+    // module's own auto-reset takes the wire for latched. A threshold of 0 or less (or
+    // one that is not a number) is no criterion.
     static bool aboveResetThreshold(float voltage, float threshold);
-    // The same, read from a module's records, with the output not shorted.
-    static bool latched(const KX7SDM0V1_Data_t &data, const KX7SDM0V1_Param_t &params);
+
+    // The wire itself tells a latch, whatever the settings: superconducting, it shows
+    // only its leads and bias network (tens of ohms); latched, the normal-state
+    // resistance of its hotspot (kilo-ohms). A wire is taken for latched when its
+    // voltage is at least latchResistance times its current.
+    static constexpr double latchResistance = 1000.0; // ohm
+    // Below this current the voltage's noise could make any ratio: nothing is told.
+    static constexpr double latchCurrentFloor = 0.5e-6; // A
+    static bool wireLatched(float current, float voltage);
+    // The same, read from a module's data record, with the output not shorted.
+    static bool latched(const KX7SDM0V1_Data_t &data);
 };
 
 #endif // CKX7SDM0SETTINGS_H

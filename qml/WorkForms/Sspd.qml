@@ -162,9 +162,24 @@ SspdForm {
     function updateSspdData() {
         sspdCounterTurnedOn = AppCore.sspdCounterTurnedOn ? 1 : 0
         refresh(function(entry) { return entry.polled === true })
-        if (!settingsShown && settingsModel !== null && PanelState.sspdModule.hasSettings) {
+        // Settings read again after the module was out of reach are shown again.
+        if (!PanelState.sspdModule.settingsCurrent) {
+            settingsShown = false
+        } else if (!settingsShown && settingsModel !== null && PanelState.sspdModule.hasSettings) {
             settingsShown = true
             refresh(function(entry) { return entry.polled !== true })
+        }
+    }
+
+    // After a write, or an entry not written: the row shows the module's own value again
+    // (the written one only when the module took it).
+    function showModuleValue(name) {
+        sspdPage[rowTable[name].property] = fromAppCore(name)
+        if (isHeld(name))
+            return
+        for (var i = 0; i < settingsModel.count; ++i) {
+            if (settingsModel.get(i).name === name)
+                settingsModel.setProperty(i, "value", rowValue(name))
         }
     }
 
@@ -204,6 +219,7 @@ SspdForm {
                 setData(name, text)
             } finally {
                 unhold(name)
+                showModuleValue(name)
             }
         })
     }
@@ -260,6 +276,10 @@ SspdForm {
                 AppCore[rowTable[name].property] = on
             } finally {
                 unhold(name)
+                // The comparator's write is waited for: the switch shows its outcome. The
+                // others show the module's acknowledgement with the next poll.
+                if (name === "cmp_on")
+                    showModuleValue(name)
             }
         })
     }
@@ -279,8 +299,11 @@ SspdForm {
         // The module has given this row's value since the page opened.
         readonly property bool known: polledRow ? PanelState.sspdModule.hasValues
                                                 : PanelState.sspdModule.hasSettings
-        // Its value is from the module's last answer, not the present one.
-        readonly property bool stale: polledRow && !PanelState.sspdModule.answered
+        // Its value is from the module's last answer, not the present one. A setting
+        // stays so until it is read again, and cannot be changed meanwhile.
+        readonly property bool stale: polledRow ? !PanelState.sspdModule.answered
+                                                : !PanelState.sspdModule.settingsCurrent
+        readonly property bool changeable: known && (polledRow || !stale)
         readonly property color valueColor: stale || !known ? "#9e9e9e" : "black"
         readonly property string shown: known ? fixedText(model.value, model.fixed) : "–"
 
@@ -303,8 +326,8 @@ SspdForm {
             anchors.verticalCenter: parent.verticalCenter
             width: dataPixelPart * row.width
             type: model.type
-            enabled: row.known
-            opacity: row.known ? 1 : 0.4
+            enabled: row.changeable
+            opacity: row.changeable ? 1 : 0.4
             text: row.shown
             textInput.color: row.valueColor
             textInput.font.pixelSize: pixelSize
@@ -391,8 +414,8 @@ SspdForm {
             onToggled: toggleSwitch(index, model.name, checked)
         }
 
-        // The wire has latched: the bias voltage above the auto-reset threshold with the
-        // output not shorted. Goes with the first poll below the threshold.
+        // The wire has latched: its voltage against its current is the normal state's
+        // (PanelState.sspdLatched). Goes with the first poll that finds it superconducting.
         Rectangle {
             id: latchedMark
             objectName: "latchedMark"

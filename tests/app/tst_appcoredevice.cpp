@@ -184,13 +184,16 @@ void tst_AppCoreDevice::switchSettersSendOneFrameAndNeverWait()
 
     cuEventWait::resetMaxDepth();
     QVERIFY(m_core->setProperty(property.toLatin1(), true));
-    QCOMPARE(m_core->property(property.toLatin1()).toBool(), true);
+    // The switch shows as the module reports it: not before it acknowledged the frame.
+    QCOMPARE(m_core->property(property.toLatin1()).toBool(), false);
     QCOMPARE(cuEventWait::maxDepth(), 0); // returned without waiting
     // A read after it shows that one frame, and no repetition, went out before it.
     m_sim->clearFaults();
     m_core->getSspdData(3);
     QCOMPARE(framesSince(),
              (QStringList{wire::frame(3, command, wire::u8(1)), wire::frame(3, 16)}));
+    if (!silent)
+        QCOMPARE(m_core->property(property.toLatin1()).toBool(), true);
 }
 
 void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes_data()
@@ -214,11 +217,13 @@ void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes()
     QFETCH(int, command);
     QFETCH(bool, silent);
     m_core->initializeSspdDriver(3); // the setters act on the module read last
+    const float before = m_core->property(property.toLatin1()).toFloat();
     m_sim->clearLog();
     if (silent)
         m_sim->setFault(3, simFault::silent());
     QVERIFY(m_core->setProperty(property.toLatin1(), value));
-    QCOMPARE(m_core->property(property.toLatin1()).toFloat(), value);
+    // Taken only when the module answered the write.
+    QCOMPARE(m_core->property(property.toLatin1()).toFloat(), silent ? before : value);
     QCOMPARE(framesSince(),
              wire::repeated(silent ? 5 : 1, wire::frame(3, command, wire::f32(value))));
 }
