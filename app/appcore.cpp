@@ -162,6 +162,16 @@ void AppCore::sspdSwitchAcknowledged(cKx7SdM0Driver::StatusBit bit)
     }
 }
 
+bool AppCore::sspdHeld(const SspdValues &values)
+{
+    const quint8 status = sspdStatus(values);
+    return values.hasData && values.hasSetpoint &&
+           cKx7SdM0Settings::isOn(status, cKx7SdM0Driver::autoResetEnableBit) &&
+           !cKx7SdM0Settings::isOn(status, cKx7SdM0Driver::shortEnableBit) &&
+           std::fabs(values.setpoint) >= cKx7SdM0Settings::latchCurrentFloor &&
+           std::fabs(values.data.current) < cKx7SdM0Settings::latchCurrentFloor;
+}
+
 void AppCore::sspdExchanged(uchar address, bool answered)
 {
     if (!answered) {
@@ -185,6 +195,12 @@ bool AppCore::readSspdData(uchar address)
     // The status read holds every switch the module acknowledged before it.
     values.ackedMask = 0;
     values.ackedBits = 0;
+    if (!sspdHeld(values) &&
+        (std::fabs(values.data.current) >= cKx7SdM0Settings::latchCurrentFloor ||
+         !cKx7SdM0Settings::isOn(values.data.status, cKx7SdM0Driver::autoResetEnableBit))) {
+        values.hasSetpoint = true;
+        values.setpoint = values.data.current;
+    }
     return true;
 }
 
@@ -212,6 +228,9 @@ void AppCore::showSspd(uchar address, bool answered)
         module->setKnown(values.hasData, values.hasParams);
     sspdExchanged(address, answered);
     m_panelState->setSspdLatched(values.hasData && cKx7SdM0Settings::latched(m_sspdData));
+    const bool held = sspdHeld(values);
+    m_panelState->setSspdHold(held, held ? values.setpoint : 0.0f,
+                              values.hasParams ? values.params.autoResetAlarmsCounts : 0);
 }
 
 void AppCore::initializeSspdDriver(uchar address)
@@ -236,8 +255,19 @@ void AppCore::getSspdData(uchar address)
     bool answered = readSspdData(address);
     // A page that opened while the module was silent gets its settings once it answers,
     // and so does a module that answers again: it may have restarted meanwhile.
-    if (answered && !m_sspdValues.value(address).paramsCurrent)
+    if (answered && !m_sspdValues.value(address).paramsCurrent) {
         answered = readSspdParams(address);
+    } else if (answered) {
+        // While the auto-reset holds the output, its alarm count is read now and then.
+        SspdValues &values = m_sspdValues[address];
+        if (!sspdHeld(values)) {
+            values.alarmsRead.invalidate();
+        } else if (!values.alarmsRead.isValid() ||
+                   values.alarmsRead.elapsed() >= alarmsReadIntervalMs) {
+            values.alarmsRead.start();
+            answered = readSspdParams(address);
+        }
+    }
     showSspd(address, answered);
     emit sspdDataUpdated();
 }
@@ -251,34 +281,39 @@ bool AppCore::sspdKnown(cKx7SdM0Setting::Record record) const
                                                    : values->hasParams && values->paramsCurrent;
 }
 
-void AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
+bool AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
 {
     const cKx7SdM0Setting &setting = cKx7SdM0Settings::setting(id);
     if (!std::isfinite(value)) {
         // Nothing that is not a number may reach the module.
         qDebug() << "ignored a value that is not a finite number:" << value;
-        return;
+        return false;
     }
     if (!setting.contains(value)) {
         qDebug() << "ignored" << setting.name << value << "outside the module's range"
                  << setting.minimum << "to" << setting.maximum;
-        return;
+        return false;
     }
     if (!sspdKnown(setting.record)) {
         qDebug() << "ignored" << setting.name << value << "for module" << m_sspdDriver->devAddress()
                  << "which has given no values since its page opened";
-        return;
+        return false;
     }
     const bool answered = writeAnswered(m_sspdDriver, (m_sspdDriver->*setting.cell)(), value);
     // A value the module did not take is not shown as its own.
     if (answered)
         copy = value;
     sspdExchanged(m_sspdDriver->devAddress(), answered);
+    return answered;
 }
 
 void AppCore::setSspdCurrent(const float &value)
 {
-    writeSspdFloat(m_sspdData.current, cKx7SdM0Settings::current, value);
+    if (!writeSspdFloat(m_sspdData.current, cKx7SdM0Settings::current, value))
+        return;
+    SspdValues &values = m_sspdValues[m_sspdDriver->devAddress()];
+    values.hasSetpoint = true;
+    values.setpoint = value;
 }
 
 void AppCore::setSspdCmpRefLevel(const float &value)

@@ -5,6 +5,7 @@
 #include "drivers/ckx7sdm0settings.h"
 #include "drivers/ckx7tdm0driver.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -114,6 +115,14 @@ private:
         quint8 ackedBits = 0;
         // Switch frames sent and not acknowledged yet, oldest first: mask and state.
         QList<QPair<quint8, bool>> sentSwitches;
+        // The current the module was set to: the panel's last write it took, or its
+        // output while that is not held at zero. Its auto-reset holds the output at
+        // zero and reports only the output.
+        bool hasSetpoint = false;
+        float setpoint = 0.0f;
+        // Since the alarm count was last read while the output was held; invalid
+        // while it is not held.
+        QElapsedTimer alarmsRead;
     };
 
     // Reads cell, trying attempts times; true only when a reply was stored in the cell
@@ -129,6 +138,10 @@ private:
     void noteExchange(ModuleState *module, uchar address, bool answered);
     // The status the module reported last, with the switch writes it acknowledged since.
     static quint8 sspdStatus(const SspdValues &values);
+    // Its auto-reset holds the output at zero, away from the set point.
+    static bool sspdHeld(const SspdValues &values);
+    // While it does, the settings record (with the alarm count) is read this often.
+    static constexpr qint64 alarmsReadIntervalMs = 2000;
     void sspdSwitchAcknowledged(cKx7SdM0Driver::StatusBit bit);
     void sendSspdSwitch(cKx7SdM0Driver::StatusBit bit, bool on);
     // noteExchange for the SSPD module, which after an unanswered exchange also wants
@@ -148,7 +161,7 @@ private:
     // Writes value through the setting's cell, unless it cannot be a value of the
     // setting or the module has not given its record yet; copy takes it only when the
     // module answered the write.
-    void writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value);
+    bool writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value);
 
     cuTcpSocketIOInterface *m_transport; // owned (QObject child)
     KX7TDM0V1_Data_t m_temperatureData;

@@ -59,6 +59,16 @@ void PanelState::setSspdLatched(bool latched)
     emit sspdLatchedChanged();
 }
 
+void PanelState::setSspdHold(bool held, float setpoint, int alarms)
+{
+    if (held == m_sspdHeld && setpoint == m_sspdSetpoint && alarms == m_sspdAlarms)
+        return;
+    m_sspdHeld = held;
+    m_sspdSetpoint = setpoint;
+    m_sspdAlarms = alarms;
+    emit sspdHoldChanged();
+}
+
 void PanelState::registerQmlType(int appCoreType)
 {
     g_appCoreType = appCoreType;

@@ -24,6 +24,12 @@ class PanelState : public QObject
     // The SSPD module's wire is latched, told by its bias voltage against its current
     // (cKx7SdM0Settings::wireLatched) with the output not shorted, in its last values.
     Q_PROPERTY(bool sspdLatched READ sspdLatched NOTIFY sspdLatchedChanged)
+    // The SSPD module's auto-reset holds its output at zero: it reports only its
+    // output, so the set point (A) is the one the panel knows, and the alarm count is
+    // the one it read last while the output was held.
+    Q_PROPERTY(bool sspdHeld READ sspdHeld NOTIFY sspdHoldChanged)
+    Q_PROPERTY(float sspdSetpoint READ sspdSetpoint NOTIFY sspdHoldChanged)
+    Q_PROPERTY(int sspdAlarms READ sspdAlarms NOTIFY sspdHoldChanged)
     // Per SSPD page row that holds a setting ("current", "cmp", ...): factor (page
     // units per module unit), decimals, step, unit (the page's), minimum and maximum
     // (in page units) and record ("data" or "params").
@@ -37,11 +43,15 @@ public:
     ModuleState *sspdModule() const { return m_sspdModule; }
     ModuleState *temperatureModule() const { return m_temperatureModule; }
     bool sspdLatched() const { return m_sspdLatched; }
+    bool sspdHeld() const { return m_sspdHeld; }
+    float sspdSetpoint() const { return m_sspdSetpoint; }
+    int sspdAlarms() const { return m_sspdAlarms; }
     QVariantMap sspdSettings() const { return m_sspdSettings; }
 
     void setUnit(const QString &address, bool reachable);
     void setUnitReachable(bool reachable);
     void setSspdLatched(bool latched);
+    void setSspdHold(bool held, float setpoint, int alarms);
 
     // Registers the singleton; appCoreType is AppCore's singleton type, whose instance
     // owns the one PanelState.
@@ -50,6 +60,7 @@ public:
 signals:
     void unitChanged();
     void sspdLatchedChanged();
+    void sspdHoldChanged();
 
 private:
     QString m_unitAddress;
@@ -57,6 +68,9 @@ private:
     ModuleState *m_sspdModule;        // owned (QObject child)
     ModuleState *m_temperatureModule; // owned (QObject child)
     bool m_sspdLatched = false;
+    bool m_sspdHeld = false;
+    float m_sspdSetpoint = 0.0f;
+    int m_sspdAlarms = 0;
     QVariantMap m_sspdSettings;
 };
 

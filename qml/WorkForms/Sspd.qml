@@ -140,6 +140,10 @@ SspdForm {
 
     function fromAppCore(name) {
         var entry = rowTable[name]
+        // While the auto-reset holds the output at zero the row shows (and steps from)
+        // the set point; the voltage row's mark says that the output is held.
+        if (name === "current" && PanelState.sspdHeld)
+            return PanelState.sspdSetpoint * factorOf(name)
         var value = AppCore[entry.property]
         return entry.toggle ? (value ? 1 : 0) : value * factorOf(name)
     }
@@ -394,7 +398,8 @@ SspdForm {
             // A switch whose state is not known shows a dash instead.
             visible: model.type === "unchangable" || (model.type === "switch" && !row.known)
             anchors.right: parent.right
-            anchors.rightMargin: latchedMark.visible ? latchedMark.width + 4 : 0
+            anchors.rightMargin: latchedMark.visible ? latchedMark.width + 4
+                                 : heldMark.visible ? heldMark.width + 4 : 0
             anchors.verticalCenter: parent.verticalCenter
             width: dataPixelPart * row.width - anchors.rightMargin
             horizontalAlignment: Text.AlignHCenter
@@ -433,6 +438,28 @@ SspdForm {
                 color: "white"
                 font.pixelSize: Math.max(10, pixelSize / 2)
                 text: qsTr("latched")
+            }
+        }
+
+        // The auto-reset holds the output at zero, with the alarm count read meanwhile.
+        Rectangle {
+            id: heldMark
+            objectName: "heldMark"
+            visible: model.name === "voltage" && row.known && PanelState.sspdHeld
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: heldText.implicitWidth + 8
+            height: heldText.implicitHeight + 4
+            radius: 3
+            color: "#e08a00"
+
+            Text {
+                id: heldText
+                objectName: "heldText"
+                anchors.centerIn: parent
+                color: "white"
+                font.pixelSize: Math.max(10, pixelSize / 2)
+                text: qsTr("held at 0 · %1 alarms").arg(PanelState.sspdAlarms)
             }
         }
     }

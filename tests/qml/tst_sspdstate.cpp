@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
 #include <QtTest>
@@ -132,6 +133,7 @@ private slots:
     void writeTheModuleDidNotTakeIsNotShown();
     void settingsAreReadAgainWhenTheModuleIsBack_data();
     void settingsAreReadAgainWhenTheModuleIsBack();
+    void autoResetHoldIsShown();
     void latchIsToldByTheWire_data();
     void latchIsToldByTheWire();
 
@@ -304,6 +306,50 @@ void tst_SspdState::settingsAreReadAgainWhenTheModuleIsBack()
     const int read = frames.indexOf(wire::frame(3, 29));
     QVERIFY(read >= 0 && read < frames.indexOf(wire::frame(3, 38, wire::f32(0.6f))));
     QTRY_COMPARE(rowText(QStringLiteral("timeOut")), QStringLiteral("0.60"));
+}
+
+// 21 uA typed above a 20 uA critical current with auto-reset on: the module holds its
+// output at zero and counts alarms. The page shows the set point, says that the output
+// is held, with the alarm count read meanwhile (not at every poll), and + steps from
+// the set point.
+void tst_SspdState::autoResetHoldIsShown()
+{
+    FIXTURE(startSimulator());
+    m_sim->sspd(3, [](simSspdModule *m) {
+        m->setSwitch(simSspdModule::shortEnableMask, false);
+        m->setSwitch(simSspdModule::autoResetEnableMask, true);
+    });
+    FIXTURE(openWindow(0));
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("0.0"));
+    QQuickItem *mark = rowPart(QStringLiteral("voltage"), QStringLiteral("heldMark"));
+    QVERIFY(mark);
+    QVERIFY(!mark->isVisible());
+    FIXTURE(enter(QStringLiteral("current"), QStringLiteral("21")));
+    QTRY_COMPARE(sent(18), QStringList{wire::frame(3, 18, wire::f32(21e-6f))});
+    m_sim->clearLog();
+
+    QQuickItem *text = rowPart(QStringLiteral("voltage"), QStringLiteral("heldText"));
+    const QRegularExpression held(QStringLiteral("^held at 0 · (\\d+) alarms$"));
+    auto alarms = [&] {
+        const QRegularExpressionMatch match = held.match(text->property("text").toString());
+        return mark->isVisible() && match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(alarms() >= 1, 20000);
+    const int first = alarms();
+    QTRY_VERIFY_WITH_TIMEOUT(alarms() > first, 20000);
+    QCOMPARE(rowText(QStringLiteral("current")), QStringLiteral("21.0"));
+    QCOMPARE(rowText(QStringLiteral("voltage")), QStringLiteral("0.00"));
+    QVERIFY(m_sim->sspd(3, [](simSspdModule *m) { return m->autoResetHolding(); }));
+    // The settings record was read while held, but not with every poll.
+    const int polls = sent(16).size();
+    const int settingsReads = sent(29).size();
+    QVERIFY2(settingsReads >= 1 && 2 * settingsReads < polls,
+             qPrintable(QStringLiteral("%1 of %2").arg(settingsReads).arg(polls)));
+
+    QTRY_VERIFY(workIdle());
+    m_window->click(rowPart(QStringLiteral("current"), QStringLiteral("plusButton")));
+    QTRY_COMPARE(sent(18), QStringList{wire::frame(3, 18, wire::f32(21.1e-6f))});
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("21.1"));
 }
 
 // The latched mark follows the wire's voltage against its current, whatever the
