@@ -240,6 +240,8 @@ void AppCore::initializeSspdDriver(uchar address)
     // A page opens: only what the module answers from now on is shown.
     m_sspdValues.remove(address);
     m_panelState->sspdModule()->begin(address);
+    // The lab may have changed its limits since the last page.
+    m_panelState->setSspdLimits(address, cKx7SdM0Limits::load());
     qDebug() << "getDeviceData";
     const bool data = readSspdData(address);
     qDebug() << "getDeviceParams";
@@ -289,9 +291,15 @@ bool AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
         qDebug() << "ignored a value that is not a finite number:" << value;
         return false;
     }
-    if (!setting.contains(value)) {
-        qDebug() << "ignored" << setting.name << value << "outside the module's range"
-                 << setting.minimum << "to" << setting.maximum;
+    if (!setting.canBe(value)) {
+        qDebug() << "ignored" << setting.name << value << "which it cannot be";
+        return false;
+    }
+    const uchar address = m_sspdDriver->devAddress();
+    const QString refusal = m_panelState->limits().refusal(address, id, value, setting.pageFactor,
+                                                           QString::fromUtf8(setting.pageUnit));
+    if (!refusal.isEmpty()) {
+        qDebug().noquote() << "ignored" << setting.name << value << refusal;
         return false;
     }
     if (!sspdKnown(setting.record)) {

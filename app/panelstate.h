@@ -1,6 +1,8 @@
 #ifndef PANELSTATE_H
 #define PANELSTATE_H
 
+#include "drivers/ckx7sdm0limits.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -31,9 +33,13 @@ class PanelState : public QObject
     Q_PROPERTY(float sspdSetpoint READ sspdSetpoint NOTIFY sspdHoldChanged)
     Q_PROPERTY(int sspdAlarms READ sspdAlarms NOTIFY sspdHoldChanged)
     // Per SSPD page row that holds a setting ("current", "cmp", ...): factor (page
-    // units per module unit), decimals, step, unit (the page's), minimum and maximum
-    // (in page units) and record ("data" or "params").
+    // units per module unit), decimals, step, unit (the page's) and record ("data" or
+    // "params").
     Q_PROPERTY(QVariantMap sspdSettings READ sspdSettings CONSTANT)
+    // Per such row, the values the SSPD module shown may be given, minimum and maximum
+    // in page units (infinite where nothing limits them): the lab's limits for the
+    // module, and 0 for a time.
+    Q_PROPERTY(QVariantMap sspdLimits READ sspdLimits NOTIFY sspdLimitsChanged)
 
 public:
     explicit PanelState(QObject *parent = nullptr);
@@ -47,11 +53,19 @@ public:
     float sspdSetpoint() const { return m_sspdSetpoint; }
     int sspdAlarms() const { return m_sspdAlarms; }
     QVariantMap sspdSettings() const { return m_sspdSettings; }
+    QVariantMap sspdLimits() const { return m_sspdLimits; }
+    const cKx7SdM0Limits &limits() const { return m_limits; }
+
+    // Why a row's value (in page units) is not written to the SSPD module shown:
+    // empty when it may be, otherwise the words the page shows.
+    Q_INVOKABLE QString sspdRefusal(const QString &row, double value) const;
 
     void setUnit(const QString &address, bool reachable);
     void setUnitReachable(bool reachable);
     void setSspdLatched(bool latched);
     void setSspdHold(bool held, float setpoint, int alarms);
+    // The lab's limits, as they are for the SSPD module at address now.
+    void setSspdLimits(int address, const cKx7SdM0Limits &limits);
 
     // Registers the singleton; appCoreType is AppCore's singleton type, whose instance
     // owns the one PanelState.
@@ -61,6 +75,7 @@ signals:
     void unitChanged();
     void sspdLatchedChanged();
     void sspdHoldChanged();
+    void sspdLimitsChanged();
 
 private:
     QString m_unitAddress;
@@ -72,6 +87,11 @@ private:
     float m_sspdSetpoint = 0.0f;
     int m_sspdAlarms = 0;
     QVariantMap m_sspdSettings;
+    int m_limitsAddress = -1;
+    cKx7SdM0Limits m_limits;
+    QVariantMap m_sspdLimits;
+
+    static const cKx7SdM0Setting *rowSetting(const QString &row, cKx7SdM0Settings::Id *id);
 };
 
 #endif // PANELSTATE_H

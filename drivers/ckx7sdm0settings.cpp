@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+bool cKx7SdM0Setting::canBe(double value) const
+{
+    return std::fabs(value) <= double(std::numeric_limits<float>::max()) &&
+           !(nonNegative && value < 0.0);
+}
+
 bool cKx7SdM0Settings::isOn(quint8 status, cKx7SdM0Driver::StatusBit bit)
 {
     return (status & cKx7SdM0Driver::statusMask(bit)) != 0;

@@ -83,6 +83,11 @@ SspdForm {
         onTriggered: triggerClickTimer()
     }
 
+    ToolTip {
+        id: refusalTip
+        objectName: "refusal"
+    }
+
     Component {
         id: settingsModelComponent
         SetttingsModel {}
@@ -195,15 +200,22 @@ SspdForm {
         }
     }
 
-    // A row's entry in page units, or NaN when it is not a number (the validator lets a
-    // lone sign or point through) or lies outside the module's range: such an entry is
-    // not written.
+    // Why a row's entry is not written: not a number (the validator lets a lone sign or
+    // point through), a negative time, or outside the lab's limits for the module; ""
+    // for an entry that is written.
+    function refusalOf(fName, fText) {
+        return PanelState.sspdRefusal(fName, Number(fText))
+    }
+
+    // A row's entry in page units, or NaN for one that refusalOf() refuses.
     function entryValue(fName, fText) {
-        var described = setting(fName)
-        if (described === undefined)
-            return NaN
-        var value = Number(fText)
-        return value >= described.minimum && value <= described.maximum ? value : NaN
+        return refusalOf(fName, fText) === "" ? Number(fText) : NaN
+    }
+
+    // Says beside the row why its entry was not written.
+    function showRefusal(item, reason) {
+        refusalTip.parent = item
+        refusalTip.show(reason, 6000)
     }
 
     // Writes a row's entry to the module; false, writing nothing, for an entry that
@@ -243,10 +255,16 @@ SspdForm {
         else if (timerCounts === 20)
             clickTimer.interval = 100
         var row = settingsModel.get(modelIndex)
-        var described = setting(row.name)
+        // Steps stop at the last value the row's decimals show that may be written, so
+        // the row never shows one that its release would not write.
+        var limits = PanelState.sspdLimits[row.name]
+        var scale = Math.pow(10, row.fixed)
+        var lowest = Math.ceil(Number((limits.minimum * scale).toFixed(6))) / scale
+        var highest = Math.floor(Number((limits.maximum * scale).toFixed(6))) / scale
+        if (lowest > highest)
+            return
         var value = row.value + direction * row.step
-        settingsModel.setProperty(modelIndex, "value",
-                                  Math.min(Math.max(value, described.minimum), described.maximum))
+        settingsModel.setProperty(modelIndex, "value", Math.min(Math.max(value, lowest), highest))
     }
 
     function pressStep(index, stepDirection) {
@@ -373,12 +391,14 @@ SspdForm {
                     return
                 var name = model.name
                 var typed = textInput.text
-                var value = entryValue(name, typed)
+                var refusal = refusalOf(name, typed)
                 endEdit()
-                if (isNaN(value)) {
+                if (refusal !== "") {
                     unhold(name)
+                    showRefusal(changable, refusal)
                     return
                 }
+                var value = Number(typed)
                 // The entry becomes the row's value, so the buttons step from it and a
                 // poll's value replaces it.
                 settingsModel.setProperty(index, "value", value)

@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "drivers/ckx7sdm0limits.h"
 #include "io/cueventwait.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
@@ -6,7 +7,9 @@
 #include "tests/common/testsupport.h"
 #include "tests/common/wire.h"
 
+#include <QFile>
 #include <QMetaProperty>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -238,16 +241,15 @@ void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake_data()
     QTest::newRow("NaN") << "sspdCurrent" << nan << "not a finite number";
     QTest::newRow("infinity") << "sspdAutoResetThreshold" << infinity << "not a finite number";
     QTest::newRow("minus infinity") << "sspdCmpRefLevel" << -infinity << "not a finite number";
-    // Outside the module's range (the same table cuctl checks against).
-    QTest::newRow("a current of 1 A") << "sspdCurrent" << 1.0f << "outside the module's range";
-    QTest::newRow("just beyond the source")
-        << "sspdCurrent" << -100.1e-6f << "outside the module's range";
-    QTest::newRow("threshold 5 V")
-        << "sspdAutoResetThreshold" << 5.0f << "outside the module's range";
-    QTest::newRow("time constant 0")
-        << "sspdCounterTimeConst" << 0.0f << "outside the module's range";
-    QTest::newRow("negative time-out")
-        << "sspdAutoResetTimeOut" << -1.0f << "outside the module's range";
+    // A time cannot be negative.
+    QTest::newRow("negative time constant")
+        << "sspdCounterTimeConst" << -1e-3f << "which it cannot be";
+    QTest::newRow("negative time-out") << "sspdAutoResetTimeOut" << -1.0f << "which it cannot be";
+    // Outside the limits the lab set for module 3 (current 0 to 25 uA).
+    QTest::newRow("current above the lab's limit")
+        << "sspdCurrent" << 30e-6f << "outside the limit 0–25 µA set for module 3";
+    QTest::newRow("negative current below it")
+        << "sspdCurrent" << -1e-6f << "outside the limit 0–25 µA set for module 3";
 }
 
 void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake()
@@ -255,7 +257,13 @@ void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake()
     QFETCH(QString, property);
     QFETCH(float, value);
     QFETCH(QString, logged);
-    m_core->initializeSspdDriver(3);
+    {
+        QSettings file(cKx7SdM0Limits::fileName(), QSettings::IniFormat);
+        file.setValue(QStringLiteral("module3/current.minimum"), 0);
+        file.setValue(QStringLiteral("module3/current.maximum"), 25e-6);
+    }
+    m_core->initializeSspdDriver(3); // reads the limits
+    QFile::remove(cKx7SdM0Limits::fileName());
     const QVariant before = m_core->property(property.toLatin1());
     m_sim->clearLog();
     testSupport::MessageLog log;

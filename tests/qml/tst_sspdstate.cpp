@@ -1,6 +1,7 @@
 #include "app/appcore.h"
 #include "app/modulestate.h"
 #include "app/panelstate.h"
+#include "drivers/ckx7sdm0limits.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
 #include "tests/common/sspdpagetest.h"
@@ -11,6 +12,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -136,6 +138,8 @@ private slots:
     void autoResetHoldIsShown();
     void latchIsToldByTheWire_data();
     void latchIsToldByTheWire();
+    void entriesFollowTheLabsLimits_data();
+    void entriesFollowTheLabsLimits();
 
 private:
     void startPeerModule();
@@ -392,6 +396,96 @@ void tst_SspdState::latchIsToldByTheWire()
                              20000);
     QCOMPARE(m_sim->sspd(3, [](simSspdModule *m) { return m->latched(); }), marked);
     QCOMPARE(mark->isVisible(), marked);
+}
+
+// No range of the panel's own refuses a value; the lab's limits for the module do, and
+// the page says why beside the row, which shows the module's value again. A step
+// stops at the last value the row can show that may be written.
+void tst_SspdState::entriesFollowTheLabsLimits_data()
+{
+    QTest::addColumn<QStringList>("limits"); // KEY=VALUE lines of the limits file
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<QStringList>("actions"); // "type TEXT" (then Enter) or "minus"
+    QTest::addColumn<QStringList>("frames");  // of the row's write code
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("threshold 5, no limits")
+        << QStringList() << "threshold" << QStringList{"type 5"}
+        << QStringList{wire::frame(3, 36, wire::f32(5.0f))} << "5.00" << QString();
+    QTest::newRow("current 150, no limits")
+        << QStringList() << "current" << QStringList{"type 150"}
+        << QStringList{wire::frame(3, 18, wire::f32(150e-6f))} << "150.0" << QString();
+    QTest::newRow("current above the lab's limit")
+        << QStringList{"module3/current.minimum=0", "module3/current.maximum=25e-6"} << "current"
+        << QStringList{"type 30"} << QStringList() << "5.0"
+        << QStringLiteral("outside the limit 0–25 µA set for module 3");
+    QTest::newRow("comparator below the lab's minimum")
+        << QStringList{"module3/cmpReferenceLevel.minimum=0.1"} << "cmp" << QStringList{"type 50"}
+        << QStringList() << "200" << QStringLiteral("below the limit 100 mV set for module 3");
+    QTest::newRow("another module's limit")
+        << QStringList{"module4/current.maximum=1e-6"} << "current" << QStringList{"type 2"}
+        << QStringList{wire::frame(3, 18, wire::f32(2e-6f))} << "2.0" << QString();
+    QTest::newRow("a lone minus") << QStringList() << "cmp" << QStringList{"type -"}
+                                  << QStringList() << "200" << QStringLiteral("not a number");
+    QTest::newRow("a negative time")
+        << QStringList() << "timeOut" << QStringList{"type -1"} << QStringList() << "0.50"
+        << QStringLiteral("a time cannot be negative");
+    QStringList down;
+    QStringList written;
+    for (const float value : {0.4f, 0.3f, 0.2f, 0.1f, 0.0f, 0.0f}) {
+        down << QStringLiteral("minus");
+        written << wire::frame(3, 38, wire::f32(value));
+    }
+    QTest::newRow("time-out stepped down to 0")
+        << QStringList() << "timeOut" << down << written << "0.00" << QString();
+    written.replace(4, wire::frame(3, 38, wire::f32(0.01f)));
+    written.replace(5, wire::frame(3, 38, wire::f32(0.01f)));
+    QTest::newRow("time-out stepped down to the lab's 1 ms")
+        << QStringList{"module3/autoResetTimeOut.minimum=0.001"} << "timeOut" << down << written
+        << "0.01" << QString();
+}
+
+void tst_SspdState::entriesFollowTheLabsLimits()
+{
+    QFETCH(QStringList, limits);
+    QFETCH(QString, row);
+    QFETCH(QStringList, actions);
+    QFETCH(QStringList, frames);
+    QFETCH(QString, shown);
+    QFETCH(QString, refusal);
+    QFile::remove(cKx7SdM0Limits::fileName());
+    if (!limits.isEmpty()) {
+        QSettings file(cKx7SdM0Limits::fileName(), QSettings::IniFormat);
+        for (const QString &line : limits)
+            file.setValue(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    }
+    FIXTURE(startPeerModule());
+    FIXTURE(openWindow(0));
+    QTRY_VERIFY(workIdle() && rowText(row) != QLatin1String("–"));
+    const int code = row == QLatin1String("current")     ? 18
+                     : row == QLatin1String("cmp")       ? 32
+                     : row == QLatin1String("threshold") ? 36
+                                                         : 38;
+    for (const QString &action : actions) {
+        const int before = sent(code).size();
+        if (action == QLatin1String("minus"))
+            m_window->click(rowPart(row, QStringLiteral("minusButton")));
+        else
+            FIXTURE(enter(row, action.mid(5)));
+        // Each action written (or refused) before the next.
+        QTRY_VERIFY_WITH_TIMEOUT(workIdle() && (sent(code).size() > before || !frames.size()),
+                                 20000);
+    }
+    QObject *tip = m_window->find(QStringLiteral("refusal"));
+    QVERIFY(tip);
+    QTRY_COMPARE(tip->property("visible").toBool(), !refusal.isEmpty());
+    if (!refusal.isEmpty())
+        QCOMPARE(tip->property("text").toString(), refusal);
+    QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
+    QTRY_VERIFY_WITH_TIMEOUT(polled.count() >= 2, 20000);
+    QCOMPARE(sent(code), frames);
+    QCOMPARE(rowText(row), shown);
+    QFile::remove(cKx7SdM0Limits::fileName());
 }
 
 QTEST_MAIN(tst_SspdState)
