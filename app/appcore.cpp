@@ -18,6 +18,7 @@ AppCore::AppCore(QObject *parent)
       m_temperatureDriver(new cKx7TdM0Driver(this)), m_sspdDriver(new cKx7SdM0Driver(this)),
       m_panelState(new PanelState(this))
 {
+    connect(m_sspdDriver, &cKx7SdM0Driver::switchSetted, this, &AppCore::sspdSwitchAcknowledged);
 }
 
 AppCore::~AppCore() = default;
@@ -138,6 +139,52 @@ void AppCore::disConnectTemperatureSensor(uchar address)
         module->begin(-1);
 }
 
+quint8 AppCore::sspdStatus(const SspdValues &values)
+{
+    return quint8((values.data.status & ~values.ackedMask) | (values.ackedBits & values.ackedMask));
+}
+
+// An acknowledgement comes as a frame of its own, whenever the module sends it.
+void AppCore::sspdSwitchAcknowledged(cKx7SdM0Driver::StatusBit bit)
+{
+    const auto values = m_sspdValues.find(m_sspdDriver->devAddress());
+    if (values == m_sspdValues.end())
+        return;
+    const quint8 mask = cKx7SdM0Driver::statusMask(bit);
+    for (int i = 0; i < values->sentSwitches.size(); ++i) {
+        if (values->sentSwitches.at(i).first != mask)
+            continue;
+        const bool on = values->sentSwitches.takeAt(i).second;
+        values->ackedMask |= mask;
+        values->ackedBits =
+            on ? quint8(values->ackedBits | mask) : quint8(values->ackedBits & ~mask);
+        return;
+    }
+}
+
+bool AppCore::sspdHeld(const SspdValues &values)
+{
+    const quint8 status = sspdStatus(values);
+    return values.hasData && values.hasSetpoint &&
+           cKx7SdM0Settings::isOn(status, cKx7SdM0Driver::autoResetEnableBit) &&
+           !cKx7SdM0Settings::isOn(status, cKx7SdM0Driver::shortEnableBit) &&
+           std::fabs(values.setpoint) >= cKx7SdM0Settings::latchCurrentFloor &&
+           std::fabs(values.data.current) < cKx7SdM0Settings::latchCurrentFloor;
+}
+
+void AppCore::sspdExchanged(uchar address, bool answered)
+{
+    if (!answered) {
+        const auto values = m_sspdValues.find(address);
+        if (values != m_sspdValues.end())
+            values->paramsCurrent = false;
+    }
+    ModuleState *module = m_panelState->sspdModule();
+    if (module->address() == address)
+        module->setSettingsCurrent(m_sspdValues.value(address).paramsCurrent);
+    noteExchange(module, address, answered);
+}
+
 bool AppCore::readSspdData(uchar address)
 {
     if (!readStored(m_sspdDriver, m_sspdDriver->deviceData(), &cKx7SdM0Driver::dataUpdated))
@@ -145,6 +192,15 @@ bool AppCore::readSspdData(uchar address)
     SspdValues &values = m_sspdValues[address];
     values.hasData = true;
     values.data = m_sspdDriver->deviceData()->currentValue();
+    // The status read holds every switch the module acknowledged before it.
+    values.ackedMask = 0;
+    values.ackedBits = 0;
+    if (!sspdHeld(values) &&
+        (std::fabs(values.data.current) >= cKx7SdM0Settings::latchCurrentFloor ||
+         !cKx7SdM0Settings::isOn(values.data.status, cKx7SdM0Driver::autoResetEnableBit))) {
+        values.hasSetpoint = true;
+        values.setpoint = values.data.current;
+    }
     return true;
 }
 
@@ -154,6 +210,7 @@ bool AppCore::readSspdParams(uchar address)
         return false;
     SspdValues &values = m_sspdValues[address];
     values.hasParams = true;
+    values.paramsCurrent = true;
     values.params = m_sspdDriver->deviceParams()->currentValue();
     m_sspdParams = values.params;
     return true;
@@ -163,14 +220,17 @@ void AppCore::showSspd(uchar address, bool answered)
 {
     const SspdValues values = m_sspdValues.value(address);
     m_sspdData = values.hasData ? values.data : KX7SDM0V1_Data_t();
+    m_sspdData.status = sspdStatus(values);
     if (!values.hasParams)
         m_sspdParams = KX7SDM0V1_Param_t();
     ModuleState *module = m_panelState->sspdModule();
     if (module->address() == address)
         module->setKnown(values.hasData, values.hasParams);
-    noteExchange(module, address, answered);
-    m_panelState->setSspdLatched(values.hasData && values.hasParams &&
-                                 cKx7SdM0Settings::latched(values.data, m_sspdParams));
+    sspdExchanged(address, answered);
+    m_panelState->setSspdLatched(values.hasData && cKx7SdM0Settings::latched(m_sspdData));
+    const bool held = sspdHeld(values);
+    m_panelState->setSspdHold(held, held ? values.setpoint : 0.0f,
+                              values.hasParams ? values.params.autoResetAlarmsCounts : 0);
 }
 
 void AppCore::initializeSspdDriver(uchar address)
@@ -180,6 +240,8 @@ void AppCore::initializeSspdDriver(uchar address)
     // A page opens: only what the module answers from now on is shown.
     m_sspdValues.remove(address);
     m_panelState->sspdModule()->begin(address);
+    // The lab may have changed its limits since the last page.
+    m_panelState->setSspdLimits(address, cKx7SdM0Limits::load());
     qDebug() << "getDeviceData";
     const bool data = readSspdData(address);
     qDebug() << "getDeviceParams";
@@ -193,9 +255,21 @@ void AppCore::getSspdData(uchar address)
 {
     m_sspdDriver->pointAt(address, m_transport);
     bool answered = readSspdData(address);
-    // A page that opened while the module was silent gets its settings once it answers.
-    if (answered && !m_sspdValues.value(address).hasParams)
+    // A page that opened while the module was silent gets its settings once it answers,
+    // and so does a module that answers again: it may have restarted meanwhile.
+    if (answered && !m_sspdValues.value(address).paramsCurrent) {
         answered = readSspdParams(address);
+    } else if (answered) {
+        // While the auto-reset holds the output, its alarm count is read now and then.
+        SspdValues &values = m_sspdValues[address];
+        if (!sspdHeld(values)) {
+            values.alarmsRead.invalidate();
+        } else if (!values.alarmsRead.isValid() ||
+                   values.alarmsRead.elapsed() >= alarmsReadIntervalMs) {
+            values.alarmsRead.start();
+            answered = readSspdParams(address);
+        }
+    }
     showSspd(address, answered);
     emit sspdDataUpdated();
 }
@@ -205,35 +279,49 @@ bool AppCore::sspdKnown(cKx7SdM0Setting::Record record) const
     const auto values = m_sspdValues.constFind(m_sspdDriver->devAddress());
     if (values == m_sspdValues.constEnd())
         return false;
-    return record == cKx7SdM0Setting::Record::data ? values->hasData : values->hasParams;
+    return record == cKx7SdM0Setting::Record::data ? values->hasData
+                                                   : values->hasParams && values->paramsCurrent;
 }
 
-void AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
+bool AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
 {
     const cKx7SdM0Setting &setting = cKx7SdM0Settings::setting(id);
     if (!std::isfinite(value)) {
         // Nothing that is not a number may reach the module.
         qDebug() << "ignored a value that is not a finite number:" << value;
-        return;
+        return false;
     }
-    if (!setting.contains(value)) {
-        qDebug() << "ignored" << setting.name << value << "outside the module's range"
-                 << setting.minimum << "to" << setting.maximum;
-        return;
+    if (!setting.canBe(value)) {
+        qDebug() << "ignored" << setting.name << value << "which it cannot be";
+        return false;
+    }
+    const uchar address = m_sspdDriver->devAddress();
+    const QString refusal = m_panelState->limits().refusal(address, id, value, setting.pageFactor,
+                                                           QString::fromUtf8(setting.pageUnit));
+    if (!refusal.isEmpty()) {
+        qDebug().noquote() << "ignored" << setting.name << value << refusal;
+        return false;
     }
     if (!sspdKnown(setting.record)) {
         qDebug() << "ignored" << setting.name << value << "for module" << m_sspdDriver->devAddress()
                  << "which has given no values since its page opened";
-        return;
+        return false;
     }
-    copy = value;
-    noteExchange(m_panelState->sspdModule(), m_sspdDriver->devAddress(),
-                 writeAnswered(m_sspdDriver, (m_sspdDriver->*setting.cell)(), value));
+    const bool answered = writeAnswered(m_sspdDriver, (m_sspdDriver->*setting.cell)(), value);
+    // A value the module did not take is not shown as its own.
+    if (answered)
+        copy = value;
+    sspdExchanged(m_sspdDriver->devAddress(), answered);
+    return answered;
 }
 
 void AppCore::setSspdCurrent(const float &value)
 {
-    writeSspdFloat(m_sspdData.current, cKx7SdM0Settings::current, value);
+    if (!writeSspdFloat(m_sspdData.current, cKx7SdM0Settings::current, value))
+        return;
+    SspdValues &values = m_sspdValues[m_sspdDriver->devAddress()];
+    values.hasSetpoint = true;
+    values.setpoint = value;
 }
 
 void AppCore::setSspdCmpRefLevel(const float &value)
@@ -256,28 +344,39 @@ void AppCore::setSspdAutoResetTimeOut(const float &value)
     writeSspdFloat(m_sspdParams.autoResetTimeOut, cKx7SdM0Settings::autoResetTimeOut, value);
 }
 
-void AppCore::setStatusBits(quint8 mask, bool on)
+// The short, amplifier and auto-reset switches are one frame each, never waited for:
+// the switch shows as the module's once it acknowledges the frame.
+void AppCore::sendSspdSwitch(cKx7SdM0Driver::StatusBit bit, bool on)
 {
-    m_sspdData.status = on ? quint8(m_sspdData.status | mask) : quint8(m_sspdData.status & ~mask);
+    const auto values = m_sspdValues.find(m_sspdDriver->devAddress());
+    if (values != m_sspdValues.end())
+        values->sentSwitches.append({cKx7SdM0Driver::statusMask(bit), on});
+    switch (bit) {
+    case cKx7SdM0Driver::shortEnableBit:
+        m_sspdDriver->setShortEnable(on);
+        break;
+    case cKx7SdM0Driver::ampEnableBit:
+        m_sspdDriver->setAmpEnable(on);
+        break;
+    default:
+        m_sspdDriver->setAutoResetEnable(on);
+        break;
+    }
 }
 
-// The short, amplifier and auto-reset switches are one frame each, never waited for.
 void AppCore::setSspdShorted(const bool &value)
 {
-    setStatusBits(cKx7SdM0Driver::statusMask(cKx7SdM0Driver::shortEnableBit), value);
-    m_sspdDriver->setShortEnable(value);
+    sendSspdSwitch(cKx7SdM0Driver::shortEnableBit, value);
 }
 
 void AppCore::setSspdAmplifierTurnedOn(const bool &value)
 {
-    setStatusBits(cKx7SdM0Driver::statusMask(cKx7SdM0Driver::ampEnableBit), value);
-    m_sspdDriver->setAmpEnable(value);
+    sendSspdSwitch(cKx7SdM0Driver::ampEnableBit, value);
 }
 
 void AppCore::setSspdAutoResetTurnedOn(const bool &value)
 {
-    setStatusBits(cKx7SdM0Driver::statusMask(cKx7SdM0Driver::autoResetEnableBit), value);
-    m_sspdDriver->setAutoResetEnable(value);
+    sendSspdSwitch(cKx7SdM0Driver::autoResetEnableBit, value);
 }
 
 // The whole status byte is written, the other switches as last copied.
@@ -289,7 +388,16 @@ void AppCore::setSspdComparatorTurnedOn(const bool &value)
                  << "which has given no status since its page opened";
         return;
     }
-    m_sspdData.status = cKx7SdM0Settings::withComparator(m_sspdData.status, value);
-    noteExchange(m_panelState->sspdModule(), m_sspdDriver->devAddress(),
-                 writeAnswered(m_sspdDriver, m_sspdDriver->deviceStatus(), m_sspdData.status));
+    const uchar address = m_sspdDriver->devAddress();
+    const quint8 status =
+        cKx7SdM0Settings::withComparator(sspdStatus(m_sspdValues[address]), value);
+    const bool answered = writeAnswered(m_sspdDriver, m_sspdDriver->deviceStatus(), status);
+    if (answered) {
+        // The module took the whole byte.
+        SspdValues &values = m_sspdValues[address];
+        values.ackedMask = 0xff;
+        values.ackedBits = status;
+        m_sspdData.status = status;
+    }
+    sspdExchanged(address, answered);
 }

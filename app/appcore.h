@@ -5,7 +5,9 @@
 #include "drivers/ckx7sdm0settings.h"
 #include "drivers/ckx7tdm0driver.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -104,6 +106,23 @@ private:
         KX7SDM0V1_Data_t data;
         bool hasParams = false;
         KX7SDM0V1_Param_t params;
+        // The settings are still the module's: false from an unanswered exchange (the
+        // module may have restarted meanwhile) until they are read again.
+        bool paramsCurrent = false;
+        // The switch writes the module acknowledged since its status was last read:
+        // the bits of ackedMask are as in ackedBits.
+        quint8 ackedMask = 0;
+        quint8 ackedBits = 0;
+        // Switch frames sent and not acknowledged yet, oldest first: mask and state.
+        QList<QPair<quint8, bool>> sentSwitches;
+        // The current the module was set to: the panel's last write it took, or its
+        // output while that is not held at zero. Its auto-reset holds the output at
+        // zero and reports only the output.
+        bool hasSetpoint = false;
+        float setpoint = 0.0f;
+        // Since the alarm count was last read while the output was held; invalid
+        // while it is not held.
+        QElapsedTimer alarmsRead;
     };
 
     // Reads cell, trying attempts times; true only when a reply was stored in the cell
@@ -117,6 +136,17 @@ private:
     void gaveUp(const AbstractDriver *driver, quint8 command, qint64 waitedMs) const;
     // The end of an exchange with the module at address, for its page and the unit.
     void noteExchange(ModuleState *module, uchar address, bool answered);
+    // The status the module reported last, with the switch writes it acknowledged since.
+    static quint8 sspdStatus(const SspdValues &values);
+    // Its auto-reset holds the output at zero, away from the set point.
+    static bool sspdHeld(const SspdValues &values);
+    // While it does, the settings record (with the alarm count) is read this often.
+    static constexpr qint64 alarmsReadIntervalMs = 2000;
+    void sspdSwitchAcknowledged(cKx7SdM0Driver::StatusBit bit);
+    void sendSspdSwitch(cKx7SdM0Driver::StatusBit bit, bool on);
+    // noteExchange for the SSPD module, which after an unanswered exchange also wants
+    // its settings read again.
+    void sspdExchanged(uchar address, bool answered);
     bool readSspdData(uchar address);
     bool readSspdParams(uchar address);
     // The copies and the page's state from what the module at address answered last.
@@ -128,11 +158,10 @@ private:
     {
         return cKx7SdM0Settings::isOn(m_sspdData.status, bit);
     }
-    void setStatusBits(quint8 mask, bool on);
-    // Stores value in copy and writes it through the setting's cell, unless it is not a
-    // finite number, lies outside the module's range or the module has not given its
-    // record yet.
-    void writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value);
+    // Writes value through the setting's cell, unless it cannot be a value of the
+    // setting or the module has not given its record yet; copy takes it only when the
+    // module answered the write.
+    bool writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value);
 
     cuTcpSocketIOInterface *m_transport; // owned (QObject child)
     KX7TDM0V1_Data_t m_temperatureData;

@@ -7,6 +7,7 @@ void ModuleState::begin(int address)
     m_address = address;
     m_hasValues = false;
     m_hasSettings = false;
+    m_settingsCurrent = true;
     m_answered = true;
     m_lastAnswer = QDateTime();
     emit changed();
@@ -20,6 +21,14 @@ void ModuleState::setKnown(bool values, bool settings)
         m_lastAnswer = QDateTime::currentDateTime();
     m_hasValues = values;
     m_hasSettings = settings;
+    emit changed();
+}
+
+void ModuleState::setSettingsCurrent(bool current)
+{
+    if (current == m_settingsCurrent)
+        return;
+    m_settingsCurrent = current;
     emit changed();
 }
 

@@ -17,6 +17,9 @@ class ModuleState : public QObject
     Q_PROPERTY(bool hasValues READ hasValues NOTIFY changed)
     // Its settings (an SSPD module's parameter record) have been read since then.
     Q_PROPERTY(bool hasSettings READ hasSettings NOTIFY changed)
+    // Its settings are as it answered them last: false from an unanswered exchange
+    // until they are read again (an SSPD module's only).
+    Q_PROPERTY(bool settingsCurrent READ settingsCurrent NOTIFY changed)
     // Its last exchange was answered (true until one went unanswered).
     Q_PROPERTY(bool answered READ answered NOTIFY changed)
     // When it last answered; invalid until it has. A record that becomes known has
@@ -29,12 +32,14 @@ public:
     int address() const { return m_address; }
     bool hasValues() const { return m_hasValues; }
     bool hasSettings() const { return m_hasSettings; }
+    bool settingsCurrent() const { return m_settingsCurrent; }
     bool answered() const { return m_answered; }
     QDateTime lastAnswer() const { return m_lastAnswer; }
 
     // A page opened for the module at address (or, with -1, closed): nothing known yet.
     void begin(int address);
     void setKnown(bool values, bool settings);
+    void setSettingsCurrent(bool current);
     // The end of an exchange with the module, answered or not.
     void exchanged(bool answered);
 
@@ -45,6 +50,7 @@ private:
     int m_address = -1;
     bool m_hasValues = false;
     bool m_hasSettings = false;
+    bool m_settingsCurrent = true;
     bool m_answered = true;
     QDateTime m_lastAnswer;
 };

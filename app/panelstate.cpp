@@ -6,6 +6,10 @@
 
 #include <QQmlEngine>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace {
 
 int g_appCoreType = -1;
@@ -16,9 +20,7 @@ QVariantMap describe(const cKx7SdM0Setting &setting)
         {QStringLiteral("factor"), setting.pageFactor},
         {QStringLiteral("decimals"), setting.decimals},
         {QStringLiteral("step"), setting.step},
-        {QStringLiteral("unit"), QString::fromLatin1(setting.pageUnit)},
-        {QStringLiteral("minimum"), setting.minimum * setting.pageFactor},
-        {QStringLiteral("maximum"), setting.maximum * setting.pageFactor},
+        {QStringLiteral("unit"), QString::fromUtf8(setting.pageUnit)},
         {QStringLiteral("record"), setting.record == cKx7SdM0Setting::Record::data
                                        ? QStringLiteral("data")
                                        : QStringLiteral("params")},
@@ -59,6 +61,65 @@ void PanelState::setSspdLatched(bool latched)
         return;
     m_sspdLatched = latched;
     emit sspdLatchedChanged();
+}
+
+const cKx7SdM0Setting *PanelState::rowSetting(const QString &row, cKx7SdM0Settings::Id *id)
+{
+    for (int i = 0; i < cKx7SdM0Settings::count; ++i) {
+        const cKx7SdM0Setting &setting = cKx7SdM0Settings::table[size_t(i)];
+        if (setting.pageRow && row == QLatin1String(setting.pageRow)) {
+            *id = cKx7SdM0Settings::Id(i);
+            return &setting;
+        }
+    }
+    return nullptr;
+}
+
+void PanelState::setSspdLimits(int address, const cKx7SdM0Limits &limits)
+{
+    m_limitsAddress = address;
+    m_limits = limits;
+    m_sspdLimits.clear();
+    for (auto row = m_sspdSettings.constBegin(); row != m_sspdSettings.constEnd(); ++row) {
+        cKx7SdM0Settings::Id id;
+        const cKx7SdM0Setting *setting = rowSetting(row.key(), &id);
+        const cKx7SdM0Limits::Limit limit = limits.limit(address, id);
+        // A time is never below 0.
+        const double lowest = setting->nonNegative ? std::max(0.0, limit.minimum) : limit.minimum;
+        m_sspdLimits.insert(row.key(),
+                            QVariantMap{
+                                {QStringLiteral("minimum"), lowest * setting->pageFactor},
+                                {QStringLiteral("maximum"), limit.maximum * setting->pageFactor},
+                            });
+    }
+    emit sspdLimitsChanged();
+}
+
+QString PanelState::sspdRefusal(const QString &row, double value) const
+{
+    cKx7SdM0Settings::Id id;
+    const cKx7SdM0Setting *setting = rowSetting(row, &id);
+    if (!setting)
+        return tr("not a setting");
+    if (!std::isfinite(value))
+        return tr("not a number");
+    const double moduleValue = value / setting->pageFactor;
+    if (!setting->canBe(moduleValue))
+        return std::fabs(moduleValue) <= double(std::numeric_limits<float>::max())
+                   ? tr("a time cannot be negative")
+                   : tr("too large for the module");
+    return m_limits.refusal(m_limitsAddress, id, moduleValue, setting->pageFactor,
+                            QString::fromUtf8(setting->pageUnit));
+}
+
+void PanelState::setSspdHold(bool held, float setpoint, int alarms)
+{
+    if (held == m_sspdHeld && setpoint == m_sspdSetpoint && alarms == m_sspdAlarms)
+        return;
+    m_sspdHeld = held;
+    m_sspdSetpoint = setpoint;
+    m_sspdAlarms = alarms;
+    emit sspdHoldChanged();
 }
 
 void PanelState::registerQmlType(int appCoreType)

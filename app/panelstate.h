@@ -1,6 +1,8 @@
 #ifndef PANELSTATE_H
 #define PANELSTATE_H
 
+#include "drivers/ckx7sdm0limits.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -24,13 +26,23 @@ class PanelState : public QObject
     Q_PROPERTY(QDateTime unreachableSince READ unreachableSince NOTIFY unitChanged)
     Q_PROPERTY(ModuleState *sspdModule READ sspdModule CONSTANT)
     Q_PROPERTY(ModuleState *temperatureModule READ temperatureModule CONSTANT)
-    // The SSPD module's wire is latched: the bias voltage above the auto-reset
-    // threshold with the output not shorted, in its last values.
+    // The SSPD module's wire is latched, told by its bias voltage against its current
+    // (cKx7SdM0Settings::wireLatched) with the output not shorted, in its last values.
     Q_PROPERTY(bool sspdLatched READ sspdLatched NOTIFY sspdLatchedChanged)
+    // The SSPD module's auto-reset holds its output at zero: it reports only its
+    // output, so the set point (A) is the one the panel knows, and the alarm count is
+    // the one it read last while the output was held.
+    Q_PROPERTY(bool sspdHeld READ sspdHeld NOTIFY sspdHoldChanged)
+    Q_PROPERTY(float sspdSetpoint READ sspdSetpoint NOTIFY sspdHoldChanged)
+    Q_PROPERTY(int sspdAlarms READ sspdAlarms NOTIFY sspdHoldChanged)
     // Per SSPD page row that holds a setting ("current", "cmp", ...): factor (page
-    // units per module unit), decimals, step, unit (the page's), minimum and maximum
-    // (in page units) and record ("data" or "params").
+    // units per module unit), decimals, step, unit (the page's) and record ("data" or
+    // "params").
     Q_PROPERTY(QVariantMap sspdSettings READ sspdSettings CONSTANT)
+    // Per such row, the values the SSPD module shown may be given, minimum and maximum
+    // in page units (infinite where nothing limits them): the lab's limits for the
+    // module, and 0 for a time.
+    Q_PROPERTY(QVariantMap sspdLimits READ sspdLimits NOTIFY sspdLimitsChanged)
 
 public:
     explicit PanelState(QObject *parent = nullptr);
@@ -41,11 +53,23 @@ public:
     ModuleState *sspdModule() const { return m_sspdModule; }
     ModuleState *temperatureModule() const { return m_temperatureModule; }
     bool sspdLatched() const { return m_sspdLatched; }
+    bool sspdHeld() const { return m_sspdHeld; }
+    float sspdSetpoint() const { return m_sspdSetpoint; }
+    int sspdAlarms() const { return m_sspdAlarms; }
     QVariantMap sspdSettings() const { return m_sspdSettings; }
+    QVariantMap sspdLimits() const { return m_sspdLimits; }
+    const cKx7SdM0Limits &limits() const { return m_limits; }
+
+    // Why a row's value (in page units) is not written to the SSPD module shown:
+    // empty when it may be, otherwise the words the page shows.
+    Q_INVOKABLE QString sspdRefusal(const QString &row, double value) const;
 
     void setUnit(const QString &address, bool reachable);
     void setUnitReachable(bool reachable);
     void setSspdLatched(bool latched);
+    void setSspdHold(bool held, float setpoint, int alarms);
+    // The lab's limits, as they are for the SSPD module at address now.
+    void setSspdLimits(int address, const cKx7SdM0Limits &limits);
 
     // Registers the singleton; appCoreType is AppCore's singleton type, whose instance
     // owns the one PanelState.
@@ -54,6 +78,8 @@ public:
 signals:
     void unitChanged();
     void sspdLatchedChanged();
+    void sspdHoldChanged();
+    void sspdLimitsChanged();
 
 private:
     QString m_unitAddress;
@@ -62,7 +88,15 @@ private:
     ModuleState *m_sspdModule;        // owned (QObject child)
     ModuleState *m_temperatureModule; // owned (QObject child)
     bool m_sspdLatched = false;
+    bool m_sspdHeld = false;
+    float m_sspdSetpoint = 0.0f;
+    int m_sspdAlarms = 0;
     QVariantMap m_sspdSettings;
+    int m_limitsAddress = -1;
+    cKx7SdM0Limits m_limits;
+    QVariantMap m_sspdLimits;
+
+    static const cKx7SdM0Setting *rowSetting(const QString &row, cKx7SdM0Settings::Id *id);
 };
 
 #endif // PANELSTATE_H

@@ -557,11 +557,18 @@ QString help()
 {
     QString settings;
     for (const cliSspdSetting &row : cliSspdSettings::settings()) {
-        settings += QStringLiteral("  %1%2%3 to %4\n")
+        // A float setting takes what a float holds: "any", or "0 or more" for a time.
+        const bool floatRange = row.range.hi == cliSspdSettings::range(row.id).hi;
+        const QString values = !floatRange ? cliQuantity::readable(row.range.lo, row.dimension) +
+                                                 QStringLiteral(" to ") +
+                                                 cliQuantity::readable(row.range.hi, row.dimension)
+                               : row.range.lo < 0.0 ? QStringLiteral("any")
+                                                    : cliQuantity::readable(0.0, row.dimension) +
+                                                          QStringLiteral(" or more");
+        settings += QStringLiteral("  %1%2%3\n")
                         .arg(QString::fromLatin1(row.name).leftJustified(17))
                         .arg(QString::fromLatin1(row.description).leftJustified(34))
-                        .arg(cliQuantity::readable(row.range.lo, row.dimension))
-                        .arg(cliQuantity::readable(row.range.hi, row.dimension));
+                        .arg(values);
     }
     QString switches;
     for (const cliSspdSwitch &row : cliSspdSettings::switches()) {
@@ -648,8 +655,9 @@ QString help()
                "in A, V, s or A/s. The units (u may also be written \u00b5):\n") +
            cliQuantity::unitHelp() +
            QStringLiteral(
-               "Not-a-number, infinity and values outside the ranges are refused before\n"
-               "anything is sent.\n"
+               "Not-a-number, infinity, a negative time or count, and values outside the\n"
+               "limits a lab set for the module (in the limits file beside the panel's\n"
+               "settings, see the README) are refused before anything is sent.\n"
                "\n"
                "Switches (switch NAME on|off):\n") +
            switches +

@@ -10,6 +10,8 @@
 #include "clisspdsettings.h"
 #include "cliwatch.h"
 
+#include "drivers/ckx7sdm0limits.h"
+
 #include <cmath>
 
 namespace {
@@ -210,6 +212,17 @@ int get(cliConnection &unit, const cliCommand &command)
 int set(cliConnection &unit, const cliCommand &command)
 {
     const cliSspdSetting &setting = *cliSspdSettings::setting(command.name);
+    // The lab's limits for the module, before anything is sent.
+    const QString refusal = cKx7SdM0Limits::load().refusal(
+        command.address, setting.id, command.value, setting.displayScale,
+        QString::fromLatin1(setting.displayUnit));
+    if (!refusal.isEmpty()) {
+        cliOutput::error(QStringLiteral("%1 %2 is %3 (%4)")
+                             .arg(QString::fromLatin1(setting.name),
+                                  cliQuantity::readable(command.value, setting.dimension), refusal,
+                                  cKx7SdM0Limits::fileName()));
+        return exitUsage;
+    }
     int code = exitOk;
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)

@@ -7,22 +7,24 @@ namespace cliSspdSettings {
 const QVector<cliSspdSetting> &settings()
 {
     static const QVector<cliSspdSetting> table = {
-        {"current", "current", cliDimension::current, currentRange, 1e6, 3, "uA", "bias current",
+        {"current", "current", cliDimension::current, cKx7SdM0Settings::current,
+         range(cKx7SdM0Settings::current), 1e6, 3, "uA", "bias current",
          cKx7SdM0Settings::setting(cKx7SdM0Settings::current).cell},
-        {"cmp-level", "cmpLevel", cliDimension::voltage, range(cKx7SdM0Settings::cmpReferenceLevel),
-         1e3, 1, "mV", "comparator reference level",
+        {"cmp-level", "cmpLevel", cliDimension::voltage, cKx7SdM0Settings::cmpReferenceLevel,
+         range(cKx7SdM0Settings::cmpReferenceLevel), 1e3, 1, "mV", "comparator reference level",
          cKx7SdM0Settings::setting(cKx7SdM0Settings::cmpReferenceLevel).cell},
-        {"time-const", "timeConst", cliDimension::time, range(cKx7SdM0Settings::timeConst), 1.0, 3,
-         "s", "counter time constant (its gate)",
+        {"time-const", "timeConst", cliDimension::time, cKx7SdM0Settings::timeConst,
+         range(cKx7SdM0Settings::timeConst), 1.0, 3, "s", "counter time constant (its gate)",
          cKx7SdM0Settings::setting(cKx7SdM0Settings::timeConst).cell},
         {"reset-threshold", "resetThreshold", cliDimension::voltage,
-         range(cKx7SdM0Settings::autoResetThreshold), 1e3, 1, "mV", "auto-reset threshold",
+         cKx7SdM0Settings::autoResetThreshold, range(cKx7SdM0Settings::autoResetThreshold), 1e3, 1,
+         "mV", "auto-reset threshold",
          cKx7SdM0Settings::setting(cKx7SdM0Settings::autoResetThreshold).cell},
-        {"reset-timeout", "resetTimeout", cliDimension::time,
+        {"reset-timeout", "resetTimeout", cliDimension::time, cKx7SdM0Settings::autoResetTimeOut,
          range(cKx7SdM0Settings::autoResetTimeOut), 1.0, 3, "s", "auto-reset time-out",
          cKx7SdM0Settings::setting(cKx7SdM0Settings::autoResetTimeOut).cell},
-        {alarmsName, "alarms", cliDimension::count, range(cKx7SdM0Settings::autoResetAlarmsCounts),
-         1.0, 0, "", "auto-reset alarm count", nullptr},
+        {alarmsName, "alarms", cliDimension::count, cKx7SdM0Settings::autoResetAlarmsCounts,
+         alarmsRange, 1.0, 0, "", "auto-reset alarm count", nullptr},
     };
     return table;
 }

@@ -5,13 +5,17 @@
 
 #include "drivers/ckx7sdm0settings.h"
 
-// What "cuctl sspd ADDR set NAME VALUE" and "switch NAME on|off" can change, with the
-// ranges cuctl holds values to before anything is sent.
+#include <limits>
+
+// What "cuctl sspd ADDR set NAME VALUE" and "switch NAME on|off" can change, with what
+// cuctl refuses before anything is sent: a negative time or count, and what lies
+// outside the lab's limits for the module (cKx7SdM0Limits).
 struct cliSspdSetting
 {
     const char *name;    // on the command line and in text output
     const char *jsonKey; // in --json output
     cliDimension dimension;
+    cKx7SdM0Settings::Id id;
     cliRange range; // SI units
     // How text output shows it: value x scale with decimals, then the unit.
     double displayScale;
@@ -43,14 +47,20 @@ const cliSspdSetting *setting(const QString &name);
 const QVector<cliSspdSwitch> &switches();
 const cliSspdSwitch *findSwitch(const QString &name);
 
-// A module setting's range as cuctl checks it.
+// A module setting's range as cuctl checks it: what a float holds, none below 0 for a
+// time or a count.
 constexpr cliRange range(cKx7SdM0Settings::Id id)
 {
-    return {cKx7SdM0Settings::setting(id).minimum, cKx7SdM0Settings::setting(id).maximum};
+    return {cKx7SdM0Settings::setting(id).nonNegative ? 0.0
+                                                      : -double(std::numeric_limits<float>::max()),
+            double(std::numeric_limits<float>::max())};
 }
 
-// The current source's range; sweeps stay inside it too.
-constexpr cliRange currentRange = range(cKx7SdM0Settings::current);
+// The alarm count is a 32-bit integer on the module.
+constexpr cliRange alarmsRange = {0.0, double(std::numeric_limits<qint32>::max())};
+
+// The points of a sweep stay inside the current source's usual range.
+constexpr cliRange currentRange = {-100e-6, 100e-6};
 
 } // namespace cliSspdSettings
 

@@ -32,8 +32,13 @@ cKx7SdM0Driver::cKx7SdM0Driver(QObject *parent) : AbstractDriver(parent)
         coversExactly(cellTable(), switchCommands, firstModuleCommand, cmdSetCmpReferenceCoeff),
         "the cells and switches take every module code once, and no other");
     addCellTable(cellTable());
-    for (quint8 code : switchCommands)
-        addAcknowledgement(code, &cKx7SdM0Driver::valueSetted);
+    for (quint8 code : switchCommands) {
+        const auto bit = StatusBit(code - cmdSetDeviceStatus);
+        addReply(code, anyLength, [this, bit](const quint8 *, int) {
+            emit valueSetted();
+            emit switchSetted(bit);
+        });
+    }
 }
 
 cKx7SdM0Driver::~cKx7SdM0Driver() = default;

@@ -172,6 +172,9 @@ signals:
     void paramsUpdated(KX7SDM0V1_Param_t params);
     void eepromConstUpdated(KX7SDM0V1_EEPROM_Const_t eepromConst);
     void valueSetted();
+    // The module acknowledged the switch of this status bit (one of its switch
+    // commands), after valueSetted().
+    void switchSetted(cKx7SdM0Driver::StatusBit bit);
     void paramsSetted();
     void eepromConstSetted();
 

@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+bool cKx7SdM0Setting::canBe(double value) const
+{
+    return std::fabs(value) <= double(std::numeric_limits<float>::max()) &&
+           !(nonNegative && value < 0.0);
+}
+
 bool cKx7SdM0Settings::isOn(quint8 status, cKx7SdM0Driver::StatusBit bit)
 {
     return (status & cKx7SdM0Driver::statusMask(bit)) != 0;
@@ -17,8 +23,15 @@ bool cKx7SdM0Settings::aboveResetThreshold(float voltage, float threshold)
     return threshold > 0.0f && std::fabs(voltage) > threshold;
 }
 
-bool cKx7SdM0Settings::latched(const KX7SDM0V1_Data_t &data, const KX7SDM0V1_Param_t &params)
+bool cKx7SdM0Settings::wireLatched(float current, float voltage)
+{
+    // Not finite: the comparisons are false, and nothing is told.
+    const double amps = std::fabs(double(current));
+    return amps >= latchCurrentFloor && std::fabs(double(voltage)) >= latchResistance * amps;
+}
+
+bool cKx7SdM0Settings::latched(const KX7SDM0V1_Data_t &data)
 {
     return !isOn(data.status, cKx7SdM0Driver::shortEnableBit) &&
-           aboveResetThreshold(data.voltage, params.autoResetThreshold);
+           wireLatched(data.current, data.voltage);
 }

@@ -6,9 +6,10 @@
 #include <array>
 #include <limits>
 
-// One setting of the SSPD bias module: what it is on the module, how the panel's SSPD
-// page shows and steps it, and the range the module takes. The panel and cuctl both
-// judge values by it, so a change here is a change everywhere.
+// One setting of the SSPD bias module: what it is on the module and how the panel's
+// SSPD page shows and steps it. The panel and cuctl both judge values by it, so a
+// change here is a change everywhere. The module's contract gives no ranges: what a
+// detector may take is the lab's to say (cKx7SdM0Limits).
 struct cKx7SdM0Setting
 {
     enum class Record
@@ -19,9 +20,8 @@ struct cKx7SdM0Setting
 
     const char *name; // the record field's name
     const char *unit; // of the module's value: "A", "V", "s", or "" for a count
-    // Valid range on the module, in its unit; values outside it are never sent.
-    double minimum;
-    double maximum;
+    // A time or a count: a negative value is none.
+    bool nonNegative;
     Record record;
     // The float cell that reads and writes it; null for the alarm count, an integer.
     cuWritableDeviceParam<float> *(cKx7SdM0Driver::*cell)() const;
@@ -29,12 +29,14 @@ struct cKx7SdM0Setting
     // The SSPD page's row, or null where the page has none; its value is the module's
     // times pageFactor, shown with decimals and stepped by step.
     const char *pageRow;
-    const char *pageUnit;
+    const char *pageUnit; // UTF-8
     double pageFactor;
     int decimals;
     double step;
 
-    constexpr bool contains(double value) const { return value >= minimum && value <= maximum; }
+    // Whether value can be one of this setting at all: a finite float, and not a
+    // negative time.
+    bool canBe(double value) const;
 };
 
 // The table of the SSPD module's settings, and the two rules about its status byte that
@@ -55,21 +57,18 @@ public:
 
     using Table = std::array<cKx7SdM0Setting, count>;
     static constexpr Table table = {{
-        // The current source's range, either sign.
-        {"current", "A", -100e-6, 100e-6, cKx7SdM0Setting::Record::data, &cKx7SdM0Driver::current,
-         "current", "uA", 1e6, 1, 0.1},
-        {"cmpReferenceLevel", "V", -2.5, 2.5, cKx7SdM0Setting::Record::params,
+        {"current", "A", false, cKx7SdM0Setting::Record::data, &cKx7SdM0Driver::current, "current",
+         "\u00b5A", 1e6, 1, 0.1},
+        {"cmpReferenceLevel", "V", false, cKx7SdM0Setting::Record::params,
          &cKx7SdM0Driver::cmpReferenceLevel, "cmp", "mV", 1e3, 0, 10},
-        // The time constants stay above a millisecond so the counter and the auto-reset
-        // always move on.
-        {"timeConst", "s", 1e-3, 100.0, cKx7SdM0Setting::Record::params, &cKx7SdM0Driver::timeConst,
+        {"timeConst", "s", true, cKx7SdM0Setting::Record::params, &cKx7SdM0Driver::timeConst,
          "counter_timeOut", "s", 1.0, 2, 0.1},
-        {"autoResetThreshold", "V", 0.0, 2.5, cKx7SdM0Setting::Record::params,
+        {"autoResetThreshold", "V", false, cKx7SdM0Setting::Record::params,
          &cKx7SdM0Driver::autoResetThreshold, "threshold", "V", 1.0, 2, 0.1},
-        {"autoResetTimeOut", "s", 1e-3, 60.0, cKx7SdM0Setting::Record::params,
+        {"autoResetTimeOut", "s", true, cKx7SdM0Setting::Record::params,
          &cKx7SdM0Driver::autoResetTimeOut, "timeOut", "s", 1.0, 2, 0.1},
-        {"autoResetAlarmsCounts", "", 0.0, double(std::numeric_limits<qint32>::max()),
-         cKx7SdM0Setting::Record::params, nullptr, nullptr, nullptr, 1.0, 0, 1.0},
+        {"autoResetAlarmsCounts", "", true, cKx7SdM0Setting::Record::params, nullptr, nullptr,
+         nullptr, 1.0, 0, 1.0},
     }};
 
     static constexpr const cKx7SdM0Setting &setting(Id id) { return table[id]; }
@@ -85,12 +84,21 @@ public:
         cKx7SdM0Driver::statusMask(cKx7SdM0Driver::counterEnableBit);
     static quint8 withComparator(quint8 status, bool on);
 
-    // The wire has latched: the bias voltage is above the auto-reset threshold, the level
-    // at which the module's own auto-reset takes the wire for latched. A threshold of 0
-    // or less (or one that is not a number) is no criterion.
+    // The bias voltage is above the auto-reset threshold, the level at which the
+    // module's own auto-reset takes the wire for latched. A threshold of 0 or less (or
+    // one that is not a number) is no criterion.
     static bool aboveResetThreshold(float voltage, float threshold);
-    // The same, read from a module's records, with the output not shorted.
-    static bool latched(const KX7SDM0V1_Data_t &data, const KX7SDM0V1_Param_t &params);
+
+    // The wire itself tells a latch, whatever the settings: superconducting, it shows
+    // only its leads and bias network (tens of ohms); latched, the normal-state
+    // resistance of its hotspot (kilo-ohms). A wire is taken for latched when its
+    // voltage is at least latchResistance times its current.
+    static constexpr double latchResistance = 1000.0; // ohm
+    // Below this current the voltage's noise could make any ratio: nothing is told.
+    static constexpr double latchCurrentFloor = 0.5e-6; // A
+    static bool wireLatched(float current, float voltage);
+    // The same, read from a module's data record, with the output not shorted.
+    static bool latched(const KX7SDM0V1_Data_t &data);
 };
 
 #endif // CKX7SDM0SETTINGS_H

@@ -62,8 +62,10 @@ public:
 
     static constexpr double maxCurrent = 100e-6;     // A, either sign: the source's range
     static constexpr double defaultPhotonRate = 1e4; // photons per second on the wire
-    // Below a tenth of a microampere the model leaves the range of real wires.
-    static constexpr double minCriticalCurrent = 1e-7; // A
+    // A latched wire carries at least its retrapping current, a quarter of the critical
+    // current: from 2 uA up that is 0.5 uA or more, enough current for its voltage to
+    // tell the latch (the normal resistance against the leads' 50 ohm) above the noise.
+    static constexpr double minCriticalCurrent = 2e-6; // A
     static constexpr double maxCriticalCurrent = 1e-3;
     static constexpr double maxPhotonRate = 1e9;
 

@@ -95,6 +95,11 @@ SspdForm {
         onTriggered: triggerClickTimer()
     }
 
+    ToolTip {
+        id: refusalTip
+        objectName: "refusal"
+    }
+
     Component {
         id: settingsModelComponent
         SetttingsModel {}
@@ -152,6 +157,10 @@ SspdForm {
 
     function fromAppCore(name) {
         var entry = rowTable[name]
+        // While the auto-reset holds the output at zero the row shows (and steps from)
+        // the set point; the voltage row's mark says that the output is held.
+        if (name === "current" && PanelState.sspdHeld)
+            return PanelState.sspdSetpoint * factorOf(name)
         var value = AppCore[entry.property]
         return entry.toggle ? (value ? 1 : 0) : value * factorOf(name)
     }
@@ -174,9 +183,24 @@ SspdForm {
     function updateSspdData() {
         sspdCounterTurnedOn = AppCore.sspdCounterTurnedOn ? 1 : 0
         refresh(function(entry) { return entry.polled === true })
-        if (!settingsShown && settingsModel !== null && PanelState.sspdModule.hasSettings) {
+        // Settings read again after the module was out of reach are shown again.
+        if (!PanelState.sspdModule.settingsCurrent) {
+            settingsShown = false
+        } else if (!settingsShown && settingsModel !== null && PanelState.sspdModule.hasSettings) {
             settingsShown = true
             refresh(function(entry) { return entry.polled !== true })
+        }
+    }
+
+    // After a write, or an entry not written: the row shows the module's own value again
+    // (the written one only when the module took it).
+    function showModuleValue(name) {
+        sspdPage[rowTable[name].property] = fromAppCore(name)
+        if (isHeld(name))
+            return
+        for (var i = 0; i < settingsModel.count; ++i) {
+            if (settingsModel.get(i).name === name)
+                settingsModel.setProperty(i, "value", rowValue(name))
         }
     }
 
@@ -188,15 +212,22 @@ SspdForm {
         }
     }
 
-    // A row's entry in page units, or NaN when it is not a number (the validator lets a
-    // lone sign or point through) or lies outside the module's range: such an entry is
-    // not written.
+    // Why a row's entry is not written: not a number (the validator lets a lone sign or
+    // point through), a negative time, or outside the lab's limits for the module; ""
+    // for an entry that is written.
+    function refusalOf(fName, fText) {
+        return PanelState.sspdRefusal(fName, Number(fText))
+    }
+
+    // A row's entry in page units, or NaN for one that refusalOf() refuses.
     function entryValue(fName, fText) {
-        var described = setting(fName)
-        if (described === undefined)
-            return NaN
-        var value = Number(fText)
-        return value >= described.minimum && value <= described.maximum ? value : NaN
+        return refusalOf(fName, fText) === "" ? Number(fText) : NaN
+    }
+
+    // Says beside the row why its entry was not written.
+    function showRefusal(item, reason) {
+        refusalTip.parent = item
+        refusalTip.show(reason, 6000)
     }
 
     // Writes a row's entry to the module; false, writing nothing, for an entry that
@@ -216,6 +247,7 @@ SspdForm {
                 setData(name, text)
             } finally {
                 unhold(name)
+                showModuleValue(name)
             }
         })
     }
@@ -235,10 +267,16 @@ SspdForm {
         else if (timerCounts === 20)
             clickTimer.interval = 100
         var row = settingsModel.get(modelIndex)
-        var described = setting(row.name)
+        // Steps stop at the last value the row's decimals show that may be written, so
+        // the row never shows one that its release would not write.
+        var limits = PanelState.sspdLimits[row.name]
+        var scale = Math.pow(10, row.fixed)
+        var lowest = Math.ceil(Number((limits.minimum * scale).toFixed(6))) / scale
+        var highest = Math.floor(Number((limits.maximum * scale).toFixed(6))) / scale
+        if (lowest > highest)
+            return
         var value = row.value + direction * row.step
-        settingsModel.setProperty(modelIndex, "value",
-                                  Math.min(Math.max(value, described.minimum), described.maximum))
+        settingsModel.setProperty(modelIndex, "value", Math.min(Math.max(value, lowest), highest))
     }
 
     function pressStep(index, stepDirection) {
@@ -281,6 +319,10 @@ SspdForm {
                 AppCore[rowTable[name].property] = on
             } finally {
                 unhold(name)
+                // The comparator's write is waited for: the switch shows its outcome. The
+                // others show the module's acknowledgement with the next poll.
+                if (name === "cmp_on")
+                    showModuleValue(name)
             }
         })
     }
@@ -300,8 +342,11 @@ SspdForm {
         // The module has given this row's value since the page opened.
         readonly property bool known: polledRow ? PanelState.sspdModule.hasValues
                                                 : PanelState.sspdModule.hasSettings
-        // Its value is from the module's last answer, not the present one.
-        readonly property bool stale: polledRow && !PanelState.sspdModule.answered
+        // Its value is from the module's last answer, not the present one. A setting
+        // stays so until it is read again, and cannot be changed meanwhile.
+        readonly property bool stale: polledRow ? !PanelState.sspdModule.answered
+                                                : !PanelState.sspdModule.settingsCurrent
+        readonly property bool changeable: known && (polledRow || !stale)
         readonly property color valueColor: stale || !known ? "#9e9e9e" : "black"
         readonly property string shown: known ? fixedText(model.value, model.fixed) : "–"
 
@@ -324,8 +369,8 @@ SspdForm {
             anchors.verticalCenter: parent.verticalCenter
             width: dataPixelPart * row.width
             type: model.type
-            enabled: row.known
-            opacity: row.known ? 1 : 0.4
+            enabled: row.changeable
+            opacity: row.changeable ? 1 : 0.4
             text: row.shown
             textInput.color: row.valueColor
             textInput.font.pixelSize: pixelSize
@@ -379,15 +424,21 @@ SspdForm {
                     return
                 var name = model.name
                 var typed = textInput.text
-                var value = entryValue(name, typed)
+                var refusal = refusalOf(name, typed)
                 // The text as it was shown: left as it is, nothing to write (it may be
                 // the module's value rounded).
                 var unchanged = typed === changable.text
                 endEdit()
-                if (unchanged || isNaN(value)) {
+                if (unchanged) {
                     unhold(name)
                     return
                 }
+                if (refusal !== "") {
+                    unhold(name)
+                    showRefusal(changable, refusal)
+                    return
+                }
+                var value = Number(typed)
                 // The entry becomes the row's value, so the buttons step from it and a
                 // poll's value replaces it.
                 settingsModel.setProperty(index, "value", value)
@@ -407,7 +458,8 @@ SspdForm {
             // A switch whose state is not known shows a dash instead.
             visible: model.type === "unchangable" || (model.type === "switch" && !row.known)
             anchors.right: parent.right
-            anchors.rightMargin: latchedMark.visible ? latchedMark.width + 4 : 0
+            anchors.rightMargin: latchedMark.visible ? latchedMark.width + 4
+                                 : heldMark.visible ? heldMark.width + 4 : 0
             anchors.verticalCenter: parent.verticalCenter
             width: dataPixelPart * row.width - anchors.rightMargin
             horizontalAlignment: Text.AlignHCenter
@@ -427,8 +479,8 @@ SspdForm {
             onToggled: toggleSwitch(index, model.name, checked)
         }
 
-        // The wire has latched: the bias voltage above the auto-reset threshold with the
-        // output not shorted. Goes with the first poll below the threshold.
+        // The wire has latched: its voltage against its current is the normal state's
+        // (PanelState.sspdLatched). Goes with the first poll that finds it superconducting.
         Rectangle {
             id: latchedMark
             objectName: "latchedMark"
@@ -446,6 +498,28 @@ SspdForm {
                 color: "white"
                 font.pixelSize: Math.max(10, pixelSize / 2)
                 text: qsTr("latched")
+            }
+        }
+
+        // The auto-reset holds the output at zero, with the alarm count read meanwhile.
+        Rectangle {
+            id: heldMark
+            objectName: "heldMark"
+            visible: model.name === "voltage" && row.known && PanelState.sspdHeld
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: heldText.implicitWidth + 8
+            height: heldText.implicitHeight + 4
+            radius: 3
+            color: "#e08a00"
+
+            Text {
+                id: heldText
+                objectName: "heldText"
+                anchors.centerIn: parent
+                color: "white"
+                font.pixelSize: Math.max(10, pixelSize / 2)
+                text: qsTr("held at 0 · %1 alarms").arg(PanelState.sspdAlarms)
             }
         }
     }

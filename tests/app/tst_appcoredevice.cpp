@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "drivers/ckx7sdm0limits.h"
 #include "io/cueventwait.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
@@ -6,7 +7,9 @@
 #include "tests/common/testsupport.h"
 #include "tests/common/wire.h"
 
+#include <QFile>
 #include <QMetaProperty>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -184,13 +187,16 @@ void tst_AppCoreDevice::switchSettersSendOneFrameAndNeverWait()
 
     cuEventWait::resetMaxDepth();
     QVERIFY(m_core->setProperty(property.toLatin1(), true));
-    QCOMPARE(m_core->property(property.toLatin1()).toBool(), true);
+    // The switch shows as the module reports it: not before it acknowledged the frame.
+    QCOMPARE(m_core->property(property.toLatin1()).toBool(), false);
     QCOMPARE(cuEventWait::maxDepth(), 0); // returned without waiting
     // A read after it shows that one frame, and no repetition, went out before it.
     m_sim->clearFaults();
     m_core->getSspdData(3);
     QCOMPARE(framesSince(),
              (QStringList{wire::frame(3, command, wire::u8(1)), wire::frame(3, 16)}));
+    if (!silent)
+        QCOMPARE(m_core->property(property.toLatin1()).toBool(), true);
 }
 
 void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes_data()
@@ -214,11 +220,13 @@ void tst_AppCoreDevice::floatSetterWritesOnceOrFiveTimes()
     QFETCH(int, command);
     QFETCH(bool, silent);
     m_core->initializeSspdDriver(3); // the setters act on the module read last
+    const float before = m_core->property(property.toLatin1()).toFloat();
     m_sim->clearLog();
     if (silent)
         m_sim->setFault(3, simFault::silent());
     QVERIFY(m_core->setProperty(property.toLatin1(), value));
-    QCOMPARE(m_core->property(property.toLatin1()).toFloat(), value);
+    // Taken only when the module answered the write.
+    QCOMPARE(m_core->property(property.toLatin1()).toFloat(), silent ? before : value);
     QCOMPARE(framesSince(),
              wire::repeated(silent ? 5 : 1, wire::frame(3, command, wire::f32(value))));
 }
@@ -233,16 +241,15 @@ void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake_data()
     QTest::newRow("NaN") << "sspdCurrent" << nan << "not a finite number";
     QTest::newRow("infinity") << "sspdAutoResetThreshold" << infinity << "not a finite number";
     QTest::newRow("minus infinity") << "sspdCmpRefLevel" << -infinity << "not a finite number";
-    // Outside the module's range (the same table cuctl checks against).
-    QTest::newRow("a current of 1 A") << "sspdCurrent" << 1.0f << "outside the module's range";
-    QTest::newRow("just beyond the source")
-        << "sspdCurrent" << -100.1e-6f << "outside the module's range";
-    QTest::newRow("threshold 5 V")
-        << "sspdAutoResetThreshold" << 5.0f << "outside the module's range";
-    QTest::newRow("time constant 0")
-        << "sspdCounterTimeConst" << 0.0f << "outside the module's range";
-    QTest::newRow("negative time-out")
-        << "sspdAutoResetTimeOut" << -1.0f << "outside the module's range";
+    // A time cannot be negative.
+    QTest::newRow("negative time constant")
+        << "sspdCounterTimeConst" << -1e-3f << "which it cannot be";
+    QTest::newRow("negative time-out") << "sspdAutoResetTimeOut" << -1.0f << "which it cannot be";
+    // Outside the limits the lab set for module 3 (current 0 to 25 uA).
+    QTest::newRow("current above the lab's limit")
+        << "sspdCurrent" << 30e-6f << "outside the limit 0–25 µA set for module 3";
+    QTest::newRow("negative current below it")
+        << "sspdCurrent" << -1e-6f << "outside the limit 0–25 µA set for module 3";
 }
 
 void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake()
@@ -250,7 +257,13 @@ void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake()
     QFETCH(QString, property);
     QFETCH(float, value);
     QFETCH(QString, logged);
-    m_core->initializeSspdDriver(3);
+    {
+        QSettings file(cKx7SdM0Limits::fileName(), QSettings::IniFormat);
+        file.setValue(QStringLiteral("module3/current.minimum"), 0);
+        file.setValue(QStringLiteral("module3/current.maximum"), 25e-6);
+    }
+    m_core->initializeSspdDriver(3); // reads the limits
+    QFile::remove(cKx7SdM0Limits::fileName());
     const QVariant before = m_core->property(property.toLatin1());
     m_sim->clearLog();
     testSupport::MessageLog log;

@@ -1,3 +1,4 @@
+#include "drivers/ckx7sdm0limits.h"
 #include "sim/simmodule.h"
 #include "sim/simsspdmodule.h"
 #include "tests/common/clifixture.h"
@@ -6,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <QtTest>
 
 namespace {
@@ -44,6 +46,8 @@ private slots:
     void sspdSwitchSendsThePanelsFrames();
     void errorsHaveTheirExitCodes_data();
     void errorsHaveTheirExitCodes();
+    void labLimitsAreHonoured_data();
+    void labLimitsAreHonoured();
 
 private:
     simThread &sim() { return m_unit.sim(); }
@@ -374,14 +378,12 @@ void tst_Cuctl::errorsHaveTheirExitCodes_data()
         << QStringList{"sspd", "3", "sweep", "--from", "0", "--to", "inf", "--step", "1uA"} << ""
         << 2 << "--to: \"inf\" is not a finite number"
         << "";
-    QTest::newRow("beyond a float")
-        << QStringList{"sspd", "3", "set", "reset-threshold", "1e39"} << "" << 2
-        << "reset-threshold 1e+39V is out of range: 0V to 2.5V"
-        << "";
-    QTest::newRow("current out of range")
-        << QStringList{"sspd", "3", "set", "current", "150uA"} << "" << 2
-        << "current 150uA is out of range: -100uA to 100uA"
-        << "";
+    QTest::newRow("beyond a float") << QStringList{"sspd", "3", "set", "reset-threshold", "1e39"}
+                                    << "" << 2 << "reset-threshold 1e+39V is out of range"
+                                    << "";
+    QTest::newRow("negative time-out") << QStringList{"sspd", "3", "set", "reset-timeout", "-1s"}
+                                       << "" << 2 << "reset-timeout -1s is out of range: 0s to"
+                                       << "";
     QTest::newRow("negative timeout") << QStringList{"--timeout", "-5ms", "sspd", "3", "get"} << ""
                                       << 2 << "--timeout -5ms is out of range: 1ms to 60s"
                                       << "";
@@ -463,4 +465,52 @@ void tst_Cuctl::errorsHaveTheirExitCodes()
 }
 
 QTEST_MAIN(tst_Cuctl)
+// The limits a lab set for module 3 in the panel's limits file: a value outside them
+// is refused with the limit before anything is sent; inside them, or for another
+// module, it is written.
+void tst_Cuctl::labLimitsAreHonoured_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // on stderr
+    QTest::addColumn<int>("writes");      // frames with the setting's write code
+    QTest::newRow("current above the limit")
+        << QStringList{"sspd", "3", "set", "current", "30uA", "--ramp", "off"} << 2
+        << "current 30uA is outside the limit 0–25 uA set for module 3" << 0;
+    QTest::newRow("current inside it")
+        << QStringList{"sspd", "3", "set", "current", "20uA", "--ramp", "off"} << 0 << "" << 1;
+    QTest::newRow("threshold above its maximum")
+        << QStringList{"sspd", "3", "set", "reset-threshold", "0.2V"} << 2
+        << "reset-threshold 200mV is above the limit 100 mV set for module 3" << 0;
+    QTest::newRow("another module's limit")
+        << QStringList{"sspd", "3", "set", "reset-timeout", "2s"} << 0 << "" << 1;
+}
+
+void tst_Cuctl::labLimitsAreHonoured()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(int, writes);
+    {
+        QSettings file(cKx7SdM0Limits::fileName(), QSettings::IniFormat);
+        file.setValue(QStringLiteral("module3/current.minimum"), 0);
+        file.setValue(QStringLiteral("module3/current.maximum"), 25e-6);
+        file.setValue(QStringLiteral("module3/autoResetThreshold.maximum"), 0.1);
+        file.setValue(QStringLiteral("module4/autoResetTimeOut.maximum"), 1);
+    }
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
+    QFile::remove(cKx7SdM0Limits::fileName());
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    const QMap<QString, int> codes{{"current", 18}, {"reset-threshold", 36}, {"reset-timeout", 38}};
+    const int code = codes.value(arguments.at(3));
+    int written = 0;
+    for (const simFrameRecord &frame : sim().frames())
+        written += frame.command == code ? 1 : 0;
+    QCOMPARE(written, writes);
+    if (exitCode == 2)
+        QCOMPARE(sim().connectionCount(), 0);
+}
+
 #include "tst_cuctl.moc"

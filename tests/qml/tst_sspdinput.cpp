@@ -371,28 +371,33 @@ void tst_SspdInput::userActions_data()
                                 "key Return",          "polls 2",
                                 "shows current 0.9"}
         << QStringList();
-    QTest::newRow("entry outside the range") << false
-                                             << QStringList{"open 0",
-                                                            "shows current 0.0",
-                                                            "click current.input",
-                                                            "type 150",
-                                                            "key Return",
-                                                            "shows current 0.0",
-                                                            "click threshold.input",
-                                                            "type 2.6",
-                                                            "key Return",
-                                                            "shows threshold 0.02",
-                                                            "polls 2"}
-                                             << QStringList();
-    QTest::newRow("steps stop at the range") << false << QStringList{"current 99.9e-6",
-                                                                     "open 0",
-                                                                     "shows current 99.9",
-                                                                     "click current.plus",
-                                                                     "shows current 100.0",
-                                                                     "click current.plus",
-                                                                     "polls 2",
-                                                                     "shows current 100.0"}
-                                             << QStringList{currentWrite(100), currentWrite(100)};
+    QTest::newRow("entry that cannot be a value") << false
+                                                  << QStringList{"open 0",
+                                                                 "shows timeOut 0.50",
+                                                                 "click timeOut.input",
+                                                                 "type -1",
+                                                                 "key Return",
+                                                                 "shows timeOut 0.50",
+                                                                 "click cmp.input",
+                                                                 "type -",
+                                                                 "key Return",
+                                                                 "shows cmp 200",
+                                                                 "polls 2"}
+                                                  << QStringList();
+    // A time steps down to 0 and no further.
+    QTest::newRow("steps stop at what can be written")
+        << false
+        << QStringList{"open 0",
+                       "click timeOut.input",
+                       "type 0.1",
+                       "key Return",
+                       "shows timeOut 0.10",
+                       "click timeOut.minus",
+                       "shows timeOut 0.00",
+                       "click timeOut.minus",
+                       "polls 2",
+                       "shows timeOut 0.00"}
+        << QStringList{floatWrite(38, 0.1), floatWrite(38, 0), floatWrite(38, 0)};
     // Escape abandons an edit; a click on a label ends it as Enter would.
     QTest::newRow("escape abandons the edit")
         << false << QStringList{"open 0",  "shows threshold 0.02", "click threshold.input",

@@ -204,16 +204,19 @@ void tst_SspdPage::typedEntries_data()
     QTest::newRow("time constant")
         << "counter_timeOut"
         << ".5" << 34 << QStringList{wire::frame(3, 34, wire::f32(0.5f))};
-    // Outside the module's range: refused as a text that is not a number is.
+    // A negative time cannot be one: refused as a text that is not a number is. The
+    // panel sets no ranges of its own (a lab may, for its detectors).
     QTest::newRow("negative time-out") << "timeOut"
                                        << "-1" << 38 << QStringList();
-    QTest::newRow("threshold above the range") << "threshold"
-                                               << "5" << 36 << QStringList();
-    QTest::newRow("current beyond the source") << "current"
-                                               << "100.1" << 18 << QStringList();
-    QTest::newRow("empty time constant") << "counter_timeOut"
-                                         << "" << 34 << QStringList();
-    QTest::newRow("edge of the range")
+    QTest::newRow("threshold 5") << "threshold"
+                                 << "5" << 36 << QStringList{wire::frame(3, 36, wire::f32(5.0f))};
+    QTest::newRow("current 100.1")
+        << "current"
+        << "100.1" << 18 << QStringList{wire::frame(3, 18, wire::f32(float(100.1e-6)))};
+    QTest::newRow("empty time constant writes 0")
+        << "counter_timeOut"
+        << "" << 34 << QStringList{wire::frame(3, 34, wire::f32(0.0f))};
+    QTest::newRow("negative current")
         << "current"
         << "-100" << 18 << QStringList{wire::frame(3, 18, wire::f32(float(-100 * 1e-6)))};
     // Texts the validator lets through that are not numbers write nothing.

@@ -563,9 +563,9 @@ void tst_SimFaults::consoleAnswersBadLinesBriefly_data()
     // The ranges of --critical-current, --photon-rate and --base-temperature.
     QTest::newRow("critical current too high")
         << "ic 3 5"
-        << "critical-current: expected 1e-7 to 1e-3 A, got \"5\"" << 20.0;
+        << "critical-current: expected 2e-6 to 1e-3 A, got \"5\"" << 20.0;
     QTest::newRow("critical current not finite") << "ic 3 inf"
-                                                 << "expected 1e-7" << 20.0;
+                                                 << "expected 2e-6" << 20.0;
     QTest::newRow("negative photon rate") << "photons 3 -1"
                                           << "photon-rate: expected" << 20.0;
     QTest::newRow("base temperature zero") << "base 12 0"

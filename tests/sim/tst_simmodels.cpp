@@ -1,3 +1,4 @@
+#include "drivers/ckx7sdm0settings.h"
 #include "sim/simclock.h"
 #include "sim/simconfig.h"
 #include "sim/simcontrolunit.h"
@@ -115,6 +116,8 @@ class tst_SimModels : public QObject
 private slots:
     void ivCurve_data();
     void ivCurve();
+    void panelTellsEveryLatchOfTheWire_data();
+    void panelTellsEveryLatchOfTheWire();
     void latchedWireRecoversOnlyBelowRetrappingCurrent_data();
     void latchedWireRecoversOnlyBelowRetrappingCurrent();
     void autoReset_data();
@@ -175,6 +178,44 @@ void tst_SimModels::ivCurve()
              qPrintable(QString::number(bench.voltage())));
     // The data record carries the same voltage.
     QVERIFY(std::fabs(floatAt(bench.request(16), 4) - voltage) < voltageTolerance);
+}
+
+// The panel tells a latch from the data record alone (cKx7SdM0Settings::wireLatched):
+// up past the critical current and down through the hysteresis to zero, in either
+// sign, what it reads agrees with the wire's state at every step, read-out noise and
+// all, for the smallest and the default critical current.
+void tst_SimModels::panelTellsEveryLatchOfTheWire_data()
+{
+    QTest::addColumn<double>("criticalCurrent");
+    QTest::addColumn<double>("sign");
+    QTest::newRow("smallest critical current") << simSspdModel::minCriticalCurrent << 1.0;
+    QTest::newRow("smallest, negative") << simSspdModel::minCriticalCurrent << -1.0;
+    QTest::newRow("default critical current") << 20 * uA << 1.0;
+    QTest::newRow("default, negative") << 20 * uA << -1.0;
+}
+
+void tst_SimModels::panelTellsEveryLatchOfTheWire()
+{
+    QFETCH(double, criticalCurrent);
+    QFETCH(double, sign);
+    SspdBench bench(criticalCurrent);
+    bench.setStatus(readOut);
+    const int steps = 200;
+    int latchedSteps = 0;
+    for (int i = 0; i <= 2 * steps; ++i) {
+        const double part = i <= steps ? double(i) / steps : double(2 * steps - i) / steps;
+        bench.setCurrent(sign * 1.5 * criticalCurrent * part);
+        const QByteArray data = bench.request(16);
+        const bool told = cKx7SdM0Settings::wireLatched(floatAt(data, 0), floatAt(data, 4));
+        QVERIFY2(told == bench.module->latched(), qPrintable(QStringLiteral("step %1: %2 A, %3 V")
+                                                                 .arg(i)
+                                                                 .arg(floatAt(data, 0))
+                                                                 .arg(floatAt(data, 4))));
+        latchedSteps += told ? 1 : 0;
+    }
+    // It did latch, and recovered only on the way down below the retrapping current.
+    QVERIFY(latchedSteps > steps / 2);
+    QVERIFY(!bench.module->latched());
 }
 
 void tst_SimModels::latchedWireRecoversOnlyBelowRetrappingCurrent_data()
