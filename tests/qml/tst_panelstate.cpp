@@ -302,10 +302,12 @@ void tst_PanelState::noticeMovesNothingUnderThePointer()
     QTRY_VERIFY_WITH_TIMEOUT(workIdle(), 20000);
     m_sim->clearLog();
     QTest::mouseClick(m_window->window(), Qt::LeftButton, Qt::NoModifier, aim);
-    QCOMPARE(rowText(QStringLiteral("cmp")), QStringLiteral("190"));
-    // Answered once, or five unanswered attempts; the switch's code never goes out.
-    const QString write = wire::frame(3, 32, wire::f32(float(190 * 1e-3)));
-    const QStringList writes = noticeAtAim ? QStringList{write} : wire::repeated(5, write);
+    // Answered once; or, with the module silent, its settings locked until they are
+    // read again, so the click changes nothing. The switch's code never goes out.
+    QCOMPARE(rowText(QStringLiteral("cmp")),
+             noticeAtAim ? QStringLiteral("190") : QStringLiteral("200"));
+    const QStringList writes =
+        noticeAtAim ? QStringList{wire::frame(3, 32, wire::f32(float(190 * 1e-3)))} : QStringList();
     QTRY_COMPARE_WITH_TIMEOUT(
         wire::describe(m_sim->frames()).filter(QRegularExpression(QStringLiteral("^3:(22|32):"))),
         writes, 20000);
@@ -343,7 +345,10 @@ void tst_PanelState::noticeWhileTyping()
         QTRY_VERIFY_WITH_TIMEOUT(notice().startsWith(QLatin1String("Module 3 not answering")),
                                  20000);
     }
-    QQuickItem *input = rowPart(QStringLiteral("threshold"), QStringLiteral("textInput"));
+    // A silent module's settings are locked until they are read again; its current
+    // can still be typed.
+    const QString row = silentAtStart ? QStringLiteral("current") : QStringLiteral("threshold");
+    QQuickItem *input = rowPart(row, QStringLiteral("textInput"));
     m_window->click(input);
     QTRY_VERIFY(input->hasActiveFocus());
     const QRegularExpression paused(
