@@ -247,9 +247,8 @@ void tst_HelpDocs::manPageText_data()
     QTest::newRow("zentrivo: a module's notice")
         << "zentrivo"
         << "Module 3 not answering since 14:02:31; values are from then" << false;
-    QTest::newRow("zentrivo: the unit's notice")
-        << "zentrivo"
-        << "cannot be reached; the panel keeps trying." << false;
+    QTest::newRow("zentrivo: the unit's notice") << "zentrivo"
+                                                 << "keeps trying and recovers by itself" << false;
     QTest::newRow("zentrivo: Qt's QML cache") << "zentrivo"
                                               << "~/.cache/zentrivo/qmlcache/" << true;
 }
