@@ -8,7 +8,8 @@
 #   ./dev.sh fuzz [SECS]  every fuzz harness for SECS seconds each, at once (build-fuzz/, clang)
 #   ./dev.sh soak [SECS]  the whole panel for SECS seconds against the simulator's faults
 #   ./dev.sh build        only build
-#   ./dev.sh package      the .deb into build/, from a fresh configure with Debian's build flags
+#   ./dev.sh package [-DOPTION=VALUE...]  the .deb into build/, from a fresh configure
+#                         with Debian's build flags (and the CMake options given)
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 #   ./dev.sh bench        print speed and cost figures against the simulator
 #   ./dev.sh sweep-plot   sweep the simulator's SSPD with cuctl, plot it into docs/
@@ -91,7 +92,7 @@ case "$command" in
         # Hardened as a Debian package build would be; --fresh forgets an old cache.
         CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-            configure_and_build "$build_dir" --fresh
+            configure_and_build "$build_dir" --fresh "${@:2}"
         package "$build_dir" ;;
     asan)
         asan ;;
@@ -109,6 +110,6 @@ case "$command" in
         configure_and_build "$build_dir"
         tools/sweepplot.sh "$build_dir" ;;
     *)
-        sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,15s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac

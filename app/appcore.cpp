@@ -12,6 +12,7 @@
 #include <QSettings>
 
 #include <cmath>
+#include <utility>
 
 AppCore::AppCore(QObject *parent)
     : QObject(parent), m_transport(new cuTcpSocketIOInterface(this)),
@@ -25,6 +26,10 @@ AppCore::~AppCore() = default;
 
 void AppCore::coreConnectToDefaultIpAddress()
 {
+    if (!m_startAddress.isEmpty()) {
+        coreConnectToIpAddress(std::exchange(m_startAddress, QString()));
+        return;
+    }
     QSettings settings(cuUnit::settingsOrganisation, cuUnit::settingsApplication);
     const QString address = settings.value(cuUnit::addressKey, cuUnit::defaultAddress).toString();
     coreConnectToIpAddress(address);

@@ -51,6 +51,9 @@ public:
     // What the pages know beside the properties below (not part of the QML interface
     // of this class: QML reaches it as the singleton PanelState).
     PanelState *panelState() const { return m_panelState; }
+    // The address the first coreConnectToDefaultIpAddress() connects to in place of the
+    // stored one (the panel's command line gives it); stored then as a typed one is.
+    void setStartAddress(const QString &address) { m_startAddress = address; }
 
     float temperature() const { return m_temperatureData.temperature; }
     float pressure() const { return m_temperatureData.pressure; }
@@ -170,6 +173,7 @@ private:
     cKx7TdM0Driver *m_temperatureDriver; // owned (QObject child)
     cKx7SdM0Driver *m_sspdDriver;        // owned (QObject child)
     QString m_coreMessage;
+    QString m_startAddress;
     PanelState *m_panelState; // owned (QObject child)
     // Each module's own last answered values, by bus address: the copies above show
     // the values of the module called last, or none, never another module's.

@@ -1,15 +1,33 @@
 #ifndef PANELINFO_H
 #define PANELINFO_H
 
-// What the panel answers on its command line before any window exists: --help and
-// --version. Every other argument is left to QGuiApplication, as before.
+#include <QString>
+
+// The panel's command line, read before any window exists: its own options, the
+// unit's address, and Qt's options, which are left in place for QGuiApplication.
 namespace panelInfo {
 
-// True when an argument asks for the help or the version, which is then printed on
-// stdout; the caller ends there, without a display.
-bool printRequested(int argc, char **argv);
+struct Options
+{
+    enum class Action
+    {
+        run,
+        help,
+        version,
+        refuse // a command-line mistake: error says which
+    };
+    Action action = Action::run;
+    QString address; // the unit's address as given; empty: the one used last
+    QString error;
+};
 
-const char *help();
+Options parse(int argc, char **argv);
+
+// For an action other than run: prints the help or the version on stdout, or the
+// mistake and the usage line on stderr, and gives the exit status.
+int answer(const Options &options);
+
+QString help();
 
 } // namespace panelInfo
 

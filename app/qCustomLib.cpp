@@ -1,5 +1,6 @@
 #include "qCustomLib.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
 QHostAddress convertToHostAddress(QString text)
@@ -21,4 +22,21 @@ QHostAddress convertToHostAddress(QString text)
             value <<= 8;
     }
     return QHostAddress(value);
+}
+
+QHostAddress dottedDecimalAddress(const QString &text)
+{
+    static const QRegularExpression quad(
+        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    const QRegularExpressionMatch match = quad.match(text);
+    if (!match.hasMatch())
+        return QHostAddress();
+    quint32 address = 0;
+    for (int part = 1; part <= 4; ++part) {
+        const int number = match.captured(part).toInt();
+        if (number > 255)
+            return QHostAddress();
+        address = (address << 8) | quint32(number);
+    }
+    return QHostAddress(address);
 }

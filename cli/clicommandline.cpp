@@ -1,5 +1,7 @@
 #include "clicommandline.h"
 
+#include "app/qCustomLib.h"
+
 #include "cliexitcode.h"
 #include "cliquantity.h"
 #include "clisspdcommands.h"
@@ -531,21 +533,8 @@ bool parse(const QStringList &arguments, cliCommand *command, QString *error,
 
 QHostAddress hostAddress(const QString &text)
 {
-    // Four decimal numbers, leading zeros allowed and read as decimal, as the panel
-    // stores them ("127.000.000.001"); nothing that a resolver would read otherwise.
-    static const QRegularExpression quad(
-        QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
-    const QRegularExpressionMatch match = quad.match(text);
-    if (!match.hasMatch())
-        return QHostAddress();
-    quint32 address = 0;
-    for (int part = 1; part <= 4; ++part) {
-        const int number = match.captured(part).toInt();
-        if (number > 255)
-            return QHostAddress();
-        address = (address << 8) | quint32(number);
-    }
-    return QHostAddress(address);
+    // As the panel stores it ("127.000.000.001"); nothing a resolver would read otherwise.
+    return dottedDecimalAddress(text);
 }
 
 QString usage()

@@ -2,7 +2,8 @@
 # Checks the .deb that ./dev.sh package left in BUILD (default build): its file list,
 # lintian (no errors), the desktop entry and metainfo, and the programs run from the
 # unpacked package, the panel offscreen against the packaged simulator until its
-# first screen. Nothing is installed on the machine.
+# work screen, and the packaged examples against the simulator. Nothing is installed
+# on the machine.
 set -euo pipefail
 
 build=${1:-build}
@@ -37,6 +38,10 @@ expected=(
     usr/share/applications/org.mirtavo.zentrivo.desktop
     usr/share/bash-completion/completions/cu-sim usr/share/bash-completion/completions/cuctl
     usr/share/doc/zentrivo/changelog.gz usr/share/doc/zentrivo/copyright
+    usr/share/doc/zentrivo/README.md.gz usr/share/doc/zentrivo/RELIABILITY.md.gz
+    usr/share/doc/zentrivo/simulator.md.gz
+    usr/share/doc/zentrivo/examples/bias-sweep.sh usr/share/doc/zentrivo/examples/cu-sim.conf
+    usr/share/doc/zentrivo/examples/log-cryostat.sh usr/share/doc/zentrivo/examples/sweep-points.txt
     usr/share/icons/hicolor/128x128/apps/zentrivo.png usr/share/icons/hicolor/256x256/apps/zentrivo.png
     usr/share/icons/hicolor/48x48/apps/zentrivo.png usr/share/icons/hicolor/64x64/apps/zentrivo.png
     usr/share/icons/hicolor/scalable/apps/zentrivo.svg
@@ -56,7 +61,8 @@ lintian --fail-on error "$deb" || fail "lintian found errors"
 ok "lintian: no errors"
 
 desktop-file-validate "$tree"/usr/share/applications/*.desktop || fail "desktop-file-validate"
-appstreamcli validate --no-net "$tree"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+# With the network: every address the metainfo gives must be reachable.
+appstreamcli validate "$tree"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
 ok "desktop entry and metainfo valid"
 
 bin=$tree/usr/bin
@@ -71,12 +77,26 @@ bash -c 'source "$1" && complete -p cuctl && source "$2" && complete -p cu-sim' 
     "$tree"/usr/share/bash-completion/completions/{cuctl,cu-sim} > /dev/null || fail "completion"
 ok "--version of all three, cu-sim --help, completion loads"
 
-"$bin/cu-sim" --listen "$address" --port 9876 < /dev/null > "$work/sim.log" 2>&1 &
+# The packaged examples: the simulator from their configuration (its address moved
+# to the check's own), the scripts with the packaged cuctl against it.
+examples=$tree/usr/share/doc/zentrivo/examples
+"$bin/cu-sim" --config "$examples/cu-sim.conf" --listen "$address" --port 9876 < /dev/null > "$work/sim.log" 2>&1 &
 pids+=($!)
 wait_for_line "$work/sim.log" "listening on" "${pids[-1]}" || { cat "$work/sim.log" >&2; fail "the packaged cu-sim did not start"; }
-mkdir -p "$work/config/Mirtavo"
-printf '[General]\nTcpIpAddress=%s\n' "$address" > "$work/config/Mirtavo/zentrivo.conf"
-XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=offscreen QT_QUICK_BACKEND=software "$bin/zentrivo" > "$work/panel.log" 2>&1 &
+(
+    export PATH="$bin:$PATH" CUCTL_HOST="$address" CUCTL_PORT=9876 XDG_CONFIG_HOME="$work/config"
+    sh "$examples/bias-sweep.sh" 3 "$examples/sweep-points.txt" "$work/sweep.csv" > /dev/null
+    INTERVAL=100ms sh "$examples/log-cryostat.sh" 12 "$work/cryostat.csv" 2 > /dev/null
+) || fail "an example script failed"
+[ "$(grep -c '^[0-9]' "$work/sweep.csv")" -eq "$(grep -c '^[0-9]' "$examples/sweep-points.txt")" ] ||
+    fail "bias-sweep.sh did not measure every point of sweep-points.txt"
+[ "$(grep -c '^20' "$work/cryostat.csv")" -eq 2 ] || fail "log-cryostat.sh did not log two readings"
+ok "the examples: cu-sim.conf, bias-sweep.sh with sweep-points.txt, log-cryostat.sh"
+
+# As a user starts it: the unit's address on the command line, the offscreen
+# platform, no scene graph chosen (the panel draws in software by itself there).
+env -u QT_QUICK_BACKEND -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
+    "$bin/zentrivo" -platform offscreen "$address" > "$work/panel.log" 2>&1 &
 pids+=($!)
 # The work screen logs its completion once the unit's device list has arrived.
 wait_for_line "$work/panel.log" "WorkForm Completed" "${pids[-1]}" ||

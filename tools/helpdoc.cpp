@@ -26,13 +26,15 @@ struct HelpItem
     {
         paragraph,
         verbatim,
-        entry
+        entry,
+        label // a group's name in front of its entries ("sweep:" before --from ...)
     };
     Kind kind;
-    QString term;        // entries only
-    QStringList lines;   // trimmed, but verbatim lines keep their inner indentation
-    int indent = 0;      // the term's column
-    int textColumn = -1; // where the entry's text starts on the term's line; -1: below it
+    QString term;           // entries only
+    QStringList lines;      // trimmed, but verbatim lines keep their inner indentation
+    int indent = 0;         // the term's column
+    int textColumn = -1;    // where the entry's text starts on the term's line; -1: below it
+    bool continues = false; // within the paragraph before: a literal line, and its rest
 };
 
 struct HelpSection
@@ -80,6 +82,7 @@ HelpText parse(const QString &text)
     const QStringList lines = text.split(QLatin1Char('\n'));
     HelpItem *open = nullptr;
     bool lastAtColumnZero = false;
+    bool afterInlineLiteral = false;
     auto add = [&](HelpItem item) {
         help.sections.last().items.append(item);
         open = &help.sections.last().items.last();
@@ -107,14 +110,18 @@ HelpText parse(const QString &text)
         const bool atColumnZero = indent == 0;
         const bool paragraphOpen = open && open->kind == HelpItem::Kind::paragraph;
         if (atColumnZero) {
-            if (paragraphOpen && lastAtColumnZero)
+            if (paragraphOpen && lastAtColumnZero) {
                 open->lines << line;
-            else
+            } else {
                 add({HelpItem::Kind::paragraph, {}, {line}});
+                open->continues = afterInlineLiteral;
+            }
             lastAtColumnZero = true;
+            afterInlineLiteral = false;
             continue;
         }
         lastAtColumnZero = false;
+        afterInlineLiteral = false;
         const QString content = line.mid(indent);
         if (open && open->kind == HelpItem::Kind::entry &&
             (open->textColumn >= 0 ? indent >= open->textColumn : indent > open->indent)) {
@@ -123,11 +130,15 @@ HelpText parse(const QString &text)
         }
         const int gap = gapColumn(line, indent);
         if (gap > 0) {
-            add({HelpItem::Kind::entry,
-                 line.mid(indent, gap - indent).trimmed(),
-                 {line.mid(gap)},
-                 indent,
-                 gap});
+            QString term = line.mid(indent, gap - indent).trimmed();
+            // "sweep: --from I": the options of sweep start here; the name is no option.
+            const int space = term.indexOf(QLatin1Char(' '));
+            if (space > 0 && term.at(space - 1) == QLatin1Char(':') &&
+                term.mid(space + 1).startsWith(QLatin1Char('-'))) {
+                add({HelpItem::Kind::label, term.left(space - 1), {}});
+                term = term.mid(space + 1);
+            }
+            add({HelpItem::Kind::entry, term, {line.mid(gap)}, indent, gap});
             continue;
         }
         const QString next = i + 1 < lines.size() ? lines.at(i + 1) : QString();
@@ -135,7 +146,14 @@ HelpText parse(const QString &text)
             add({HelpItem::Kind::entry, content, {}, indent, -1});
             continue;
         }
-        // An indented line under a paragraph's text goes on with it (a hanging indent).
+        // An indented line under a paragraph's text goes on with it (a hanging indent),
+        // unless it is one word: a literal (a CSV header), which must not be filled.
+        if (paragraphOpen && !content.contains(QLatin1Char(' '))) {
+            add({HelpItem::Kind::verbatim, {}, {content}, indent});
+            open->continues = true;
+            afterInlineLiteral = true;
+            continue;
+        }
         if (paragraphOpen) {
             open->lines << content;
             continue;
@@ -205,25 +223,44 @@ QString roffTerm(const QString &term)
     return out;
 }
 
-void writeItems(QTextStream &out, const QVector<HelpItem> &items)
+// The help's own entry says "this text" or the like, which on a page is not so.
+bool isHelpOption(const QString &term)
+{
+    static const QRegularExpression help(QStringLiteral("(^|[ ,])--help(,| |$)"));
+    return help.match(term).hasMatch();
+}
+
+void writeItems(QTextStream &out, const QString &heading, const QVector<HelpItem> &items)
 {
     for (const HelpItem &item : items) {
         switch (item.kind) {
         case HelpItem::Kind::paragraph:
-            out << ".PP\n";
+            if (!item.continues)
+                out << ".PP\n";
             for (const QString &line : item.lines)
                 out << roffText(line) << "\n";
             break;
         case HelpItem::Kind::verbatim:
-            out << ".PP\n.RS 4\n.nf\n";
+            out << (item.continues ? "" : ".PP\n") << ".RS 4\n.nf\n";
             for (const QString &line : item.lines)
                 out << roffText(line) << "\n";
             out << ".fi\n.RE\n";
             break;
         case HelpItem::Kind::entry:
-            out << ".TP\n" << roffTerm(item.term) << "\n";
+            // An option's text always below it: "--json JSON output" on one line would
+            // read as an option that takes a value.
+            out << ".TP\n"
+                << roffTerm(item.term)
+                << (item.term.startsWith(QLatin1Char('-')) ? "\n.br\n" : "\n");
+            if (isHelpOption(item.term)) {
+                out << "print the help text this page is written from, and exit\n";
+                break;
+            }
             for (const QString &line : item.lines)
                 out << roffText(line) << "\n";
+            break;
+        case HelpItem::Kind::label:
+            out << ".SS \"" << roffText(heading + QLatin1String(" of ") + item.term) << "\"\n";
             break;
         }
     }
@@ -274,6 +311,8 @@ QString manPage(const QString &name, const HelpText &help, const HelpText &pages
         << ".txt; change those.\n";
     out << ".TH " << name.toUpper() << " 1 " << date << " \"zentrivo " << version
         << "\" \"zentrivo manual\"\n";
+    // No word broken at a line's end: a copied header or option must read as typed.
+    out << ".nh\n";
     out << ".SH NAME\n" << roffText(name) << " \\- " << roffText(summary) << "\n";
     out << ".SH SYNOPSIS\n.B " << roffText(name) << "\n" << roffText(help.usage) << "\n";
     for (const auto &rankedSection : ranked) {
@@ -284,7 +323,7 @@ QString manPage(const QString &name, const HelpText &help, const HelpText &pages
             out << ".SH " << roffText(heading.toUpper()) << "\n";
         else
             out << ".SS \"" << roffText(heading) << "\"\n";
-        writeItems(out, section.items);
+        writeItems(out, heading, section.items);
     }
     out.flush();
     return page;

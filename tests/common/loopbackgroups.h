@@ -43,6 +43,8 @@ enum class Group : quint8
     fuzzDeviceList = 53,
     cuctlLateReplies = 61,
     lateReplies = 62,
+    panelProcess = 71,
+    demo = 72,
     // Taken by tools that write their address themselves.
     packageCheck = 91,
     bench = 98,
@@ -114,6 +116,10 @@ constexpr const char *groupOwner(Group g)
         return "tst_cuctllatereplies";
     case Group::lateReplies:
         return "tst_latereplies";
+    case Group::panelProcess:
+        return "tst_panelprocess";
+    case Group::demo:
+        return "tst_demo (tools/demo.sh)";
     case Group::packageCheck:
         return "tools/checkpackage.sh";
     case Group::bench:

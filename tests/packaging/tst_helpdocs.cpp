@@ -58,6 +58,40 @@ QStringList optionsNamed(const QString &help)
     return names;
 }
 
+QString pagePath(const QString &program)
+{
+    return QStringLiteral(ZENTRIVO_PACKAGING_DIR "/man/") + program + QStringLiteral(".1");
+}
+
+// The page as man shows it, in plain text.
+QString rendered(const QString &program)
+{
+    return start(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tutf8"),
+                                           QStringLiteral("-P-cbou"), pagePath(program)})
+        .out;
+}
+
+QString collapsed(const QString &text)
+{
+    return QString(text).replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+}
+
+// The entries' terms, as the page writes them (fonts and escaped dashes undone).
+QStringList entryTerms(const QString &page)
+{
+    static const QRegularExpression entry(QStringLiteral("^\\.TP\\n(.*)$"),
+                                          QRegularExpression::MultilineOption);
+    QStringList terms;
+    for (auto it = entry.globalMatch(page); it.hasNext();)
+        terms << it.next()
+                     .captured(1)
+                     .remove(QStringLiteral("\\fB"))
+                     .remove(QStringLiteral("\\fI"))
+                     .remove(QStringLiteral("\\fR"))
+                     .replace(QLatin1String("\\-"), QLatin1String("-"));
+    return terms;
+}
+
 } // namespace
 
 class tst_HelpDocs : public QObject
@@ -71,6 +105,12 @@ private slots:
     void help();
     void manPage_data();
     void manPage();
+    void manPageLayout_data();
+    void manPageLayout();
+    void manPageText_data();
+    void manPageText();
+    void exitStatus_data();
+    void exitStatus();
     void completion_data();
     void completion();
 };
@@ -131,27 +171,15 @@ void tst_HelpDocs::manPage()
 {
     QFETCH(QString, program);
     const QString help = start(programPath(program), {QStringLiteral("--help")}).out;
-    const QString pagePath =
-        QStringLiteral(ZENTRIVO_PACKAGING_DIR "/man/") + program + QStringLiteral(".1");
-    const QString page = QString::fromUtf8(testSupport::readFile(pagePath));
-    QVERIFY2(!page.isEmpty(), qPrintable(pagePath));
+    const QString page = QString::fromUtf8(testSupport::readFile(pagePath(program)));
+    QVERIFY2(!page.isEmpty(), qPrintable(pagePath(program)));
 
     for (const char *section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS"})
         QVERIFY2(page.contains(QStringLiteral("\n.SH %1\n").arg(QLatin1String(section))), section);
     QVERIFY(page.contains(QStringLiteral(".SH NAME\n%1 \\- ").arg(program)));
 
     // Every option the help names is the term of an entry of the page, dashes escaped.
-    QString terms;
-    static const QRegularExpression entry(QStringLiteral("^\\.TP\\n(.*)$"),
-                                          QRegularExpression::MultilineOption);
-    for (auto it = entry.globalMatch(page); it.hasNext();)
-        terms += it.next()
-                     .captured(1)
-                     .remove(QStringLiteral("\\fB"))
-                     .remove(QStringLiteral("\\fI"))
-                     .remove(QStringLiteral("\\fR")) +
-                 QLatin1Char('\n');
-    terms.replace(QLatin1String("\\-"), QLatin1String("-"));
+    const QString terms = entryTerms(page).join(QLatin1Char('\n'));
     for (const QString &option : optionsNamed(help)) {
         static const QRegularExpression word(QStringLiteral("(?<![\\w-])%1(?![\\w-])"));
         const QRegularExpression named(word.pattern().arg(QRegularExpression::escape(option)));
@@ -159,11 +187,137 @@ void tst_HelpDocs::manPage()
     }
 
     // groff, as man shows it, has nothing to say about the page.
-    const Run groff =
-        start(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"),
-                                        QStringLiteral("-z"), QStringLiteral("-Tutf8"), pagePath});
+    const Run groff = start(QStringLiteral("groff"),
+                            {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
+                             QStringLiteral("-Tutf8"), pagePath(program)});
     QCOMPARE(groff.exitCode, 0);
     QCOMPARE(groff.err, QString());
+}
+
+void tst_HelpDocs::manPageLayout_data()
+{
+    version_data();
+}
+
+// As man shows the page: an option's term stands alone on its line (its text below,
+// so a flag never seems to take the text's first word as its value), a group's name
+// ("sweep:") is no part of a term, and the help option is not "this text".
+void tst_HelpDocs::manPageLayout()
+{
+    QFETCH(QString, program);
+    const QString page = QString::fromUtf8(testSupport::readFile(pagePath(program)));
+    const QString text = rendered(program);
+    QVERIFY(!text.isEmpty());
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        lines << line.trimmed();
+
+    const QStringList terms = entryTerms(page);
+    QVERIFY(!terms.isEmpty());
+    for (const QString &term : terms) {
+        QVERIFY2(!term.section(QLatin1Char(' '), 0, 0).endsWith(QLatin1Char(':')),
+                 qPrintable(term));
+        if (term.startsWith(QLatin1Char('-')))
+            QVERIFY2(lines.contains(term), qPrintable(term + " does not stand alone"));
+    }
+    QVERIFY(!collapsed(text).contains(QStringLiteral("this text")));
+    const int help = lines.indexOf(QRegularExpression(QStringLiteral("^(-h, )?--help$")));
+    QVERIFY(help >= 0);
+    QVERIFY2(lines.value(help + 1).contains(QStringLiteral("and exit")),
+             qPrintable(lines.value(help + 1)));
+}
+
+void tst_HelpDocs::manPageText_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("alone"); // on a line of its own, or anywhere in the running text
+
+    // A header copied from the page must be the header cuctl writes: not filled into
+    // the text around it, no word broken with a hyphen.
+    QTest::newRow("cuctl: the sweep's CSV header")
+        << "cuctl"
+        << "point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp" << true;
+    QTest::newRow("cuctl: the table's columns") << "cuctl"
+                                                << "entry,first,second" << false;
+    QTest::newRow("zentrivo: Rescan modules") << "zentrivo"
+                                              << "Rescan modules" << false;
+    QTest::newRow("zentrivo: Connect to another unit…") << "zentrivo"
+                                                        << "Connect to another unit\u2026" << false;
+    QTest::newRow("zentrivo: a module's notice")
+        << "zentrivo"
+        << "Module 3 not answering since 14:02:31; values are from then" << false;
+    QTest::newRow("zentrivo: the unit's notice") << "zentrivo"
+                                                 << "keeps trying and recovers by itself" << false;
+    QTest::newRow("zentrivo: Qt's QML cache") << "zentrivo"
+                                              << "~/.cache/zentrivo/qmlcache/" << true;
+}
+
+void tst_HelpDocs::manPageText()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, text);
+    QFETCH(bool, alone);
+    const QString page = rendered(program);
+    QVERIFY(!page.isEmpty());
+    if (alone) {
+        bool found = false;
+        for (const QString &line : page.split(QLatin1Char('\n')))
+            found = found || line.trimmed() == text;
+        QVERIFY2(found, qPrintable(text));
+    } else {
+        QVERIFY2(collapsed(page).contains(text), qPrintable(text));
+    }
+}
+
+void tst_HelpDocs::exitStatus_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("meaning"); // in the page's entry for that status
+
+    QTest::newRow("cu-sim: an unknown option")
+        << "cu-sim" << QStringList{"--no-such-option"} << 2 << "an unknown option";
+    QTest::newRow("cu-sim: a bad value")
+        << "cu-sim" << QStringList{"--port", "99999"} << 2 << "a bad value";
+    // An address of the documentation range, on no interface of this machine.
+    QTest::newRow("cu-sim: cannot listen")
+        << "cu-sim" << QStringList{"--listen", "192.0.2.1"} << 1 << "cannot listen";
+    QTest::newRow("cuctl: an unknown option")
+        << "cuctl" << QStringList{"--no-such-option", "list"} << 2 << "bad arguments";
+    QTest::newRow("zentrivo: an unknown option")
+        << "zentrivo" << QStringList{"--no-such-option"} << 2 << "an unknown option";
+    QTest::newRow("zentrivo: not an address")
+        << "zentrivo" << QStringList{"127.0.0"} << 2 << "not four decimal numbers";
+}
+
+// What a program does and what its page says it does.
+void tst_HelpDocs::exitStatus()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, meaning);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QCOMPARE(start(programPath(program), arguments, environment).exitCode, status);
+
+    const QString page = rendered(program);
+    const int from = page.indexOf(QStringLiteral("\nEXIT STATUS\n"));
+    QVERIFY(from >= 0);
+    static const QRegularExpression nextHeading(QStringLiteral("\n[A-Z]"));
+    const QString section = page.mid(from + 1, page.indexOf(nextHeading, from + 2) - from - 1);
+    QString entry;
+    for (const QString &block : section.split(QStringLiteral("\n\n"))) {
+        const QString text = collapsed(block).trimmed();
+        if (text.section(QLatin1Char(' '), 0, 0).remove(QLatin1Char(',')) ==
+            QString::number(status))
+            entry = text;
+    }
+    QVERIFY2(collapsed(entry).contains(meaning), qPrintable(section));
 }
 
 void tst_HelpDocs::completion_data()
