@@ -73,6 +73,9 @@ int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate
                    : 1;
     const double stepSeconds = rate > 0.0 ? std::fabs(distance) / steps / rate : 0.0;
     cliInterrupt *interrupt = cliInterrupt::instance();
+    // Only a signal during the move stops it: the restore after a first Ctrl-C goes
+    // all the way back, a second one stops it where it is.
+    const int signalsBefore = cliInterrupt::count();
     QElapsedTimer clock;
     clock.start();
     for (int k = 1; k <= steps; ++k) {
@@ -80,10 +83,13 @@ int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate
             // Paced from the start, so the exchanges' own time counts towards the rate.
             const qint64 due = std::llround((k - 1) * stepSeconds * 1000.0);
             const int wait = int(std::max<qint64>(0, due - clock.elapsed()));
-            if ((interrupt && !interrupt->sleep(wait)) || cliInterrupt::requested()) {
+            if ((interrupt && !interrupt->sleepSince(wait, signalsBefore)) ||
+                cliInterrupt::count() != signalsBefore) {
                 const double reached = double(driver->deviceData()->currentValue().current);
-                cliOutput::error(QStringLiteral("interrupted during %1: the current stays at %2")
-                                     .arg(why, current(reached)));
+                cliOutput::error(QStringLiteral("%1 during %2: the current stays at %3")
+                                     .arg(signalsBefore > 0 ? QStringLiteral("interrupted again")
+                                                            : QStringLiteral("interrupted"),
+                                          why, current(reached)));
                 return exitForSignal(cliInterrupt::signal());
             }
         }

@@ -22,8 +22,9 @@ int stopLatched(cliConnection &unit, cKx7SdM0Driver *driver, const KX7SDM0V1_Dat
 
 // From the current of the last data read to target; rate 0 is one step. The
 // driver's data record holds the module's reading after the last step. exitOk,
-// exitLatched, an exchange's failure, or the signal's code when one came (the
-// current then stays at the last step, reported).
+// exitLatched, an exchange's failure, or the signal's code when one came during the
+// move (the current then stays at the last step, reported); a signal that came
+// before the move does not stop it.
 int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate, float threshold,
          const QString &why);
 

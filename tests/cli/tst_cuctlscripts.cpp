@@ -35,20 +35,6 @@ QString scripted()
     return testSupport::loopbackText(loopbackGroup, 249);
 }
 
-// The floats a frame log carries in its current writes (code 18), in order.
-QVector<float> currentWrites(const QVector<simFrameRecord> &frames)
-{
-    QVector<float> values;
-    for (const simFrameRecord &frame : frames) {
-        if (frame.command == 18 && frame.data.size() == 4) {
-            float value = 0;
-            std::memcpy(&value, frame.data.constData(), 4);
-            values.append(value);
-        }
-    }
-    return values;
-}
-
 QStringList rowsOf(const QString &csv)
 {
     QStringList rows;

@@ -80,6 +80,7 @@ private slots:
     void sweepLeavesTheStartingCurrent();
     void signalRestoresTheStartingCurrent_data();
     void signalRestoresTheStartingCurrent();
+    void secondSignalStopsTheRestore();
 
 private:
     simThread &sim() { return m_unit.sim(); }
@@ -228,11 +229,12 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent()
     QFETCH(int, signal);
     QFETCH(int, exitCode);
     prepareModule(4e-6, false);
-    // Its first point would last half a minute: only the signal ends it in time.
-    std::unique_ptr<QProcess> process =
-        cuctlRunner::start({"sspd", "3", "sweep", "--from", "0uA", "--to", "10uA", "--step", "1uA",
-                            "--dwell", "30s", "--ramp", "off"});
-    QVERIFY(sim().waitForFrames(4, 10000)); // data, parameters, the first point and its check
+    // The default ramp: 40 steps of 0.1 uA down to the first point, whose dwell would
+    // last half a minute, so only the signal ends it in time.
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"sspd", "3", "sweep", "--from", "0uA", "--to", "10uA", "--step", "1uA", "--dwell", "30s"});
+    // Data, parameters, then a write and a read per step.
+    QVERIFY(sim().waitForFrames(2 + 2 * 40, 20000));
     QCOMPARE(setpoint(), 0.0);
     ::kill(pid_t(process->processId()), signal);
 
@@ -241,11 +243,43 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent()
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(withoutComments(r.outLines()), QStringList{headerLine});
     QVERIFY2(r.err.contains(QLatin1String("interrupted; the current is back at its starting "
-                                          "value 4uA")),
+                                          "value 4uA")) &&
+                 !r.err.contains(QLatin1String("stays at")),
              qPrintable(r.err));
     QCOMPARE(setpoint(), double(4e-6f));
-    QCOMPARE(frameLog(sim().frames()),
-             "16 29 18[" + floatHex(0.0f) + "] 16 16 18[" + floatHex(4e-6f) + "] 16");
+    // Ramped all the way back on the wire, step by step, ending at the starting current.
+    const QVector<float> writes = currentWrites(sim().frames());
+    QCOMPARE(writes.size(), 80);
+    QCOMPARE(writes.last(), 4e-6f);
+    for (int i = 41; i < writes.size(); ++i)
+        QVERIFY2(writes[i] > writes[i - 1] && writes[i] - writes[i - 1] < 0.11e-6f,
+                 qPrintable(QString::number(i)));
+}
+
+void tst_CuctlSweep::secondSignalStopsTheRestore()
+{
+    prepareModule(1e-6, false);
+    // 1 uA/s: ten steps of 0.1 uA each way, a second apiece.
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"sspd", "3", "sweep", "--from", "0uA", "--to", "1uA", "--step", "1uA",
+                            "--dwell", "30s", "--ramp", "1uA/s"});
+    QVERIFY(sim().waitForFrames(2 + 2 * 10, 20000));
+    ::kill(pid_t(process->processId()), SIGINT);
+    // The restore's read and its first two steps, then Ctrl-C once more.
+    QVERIFY(sim().waitForFrames(2 + 2 * 10 + 1 + 2 * 2, 20000));
+    ::kill(pid_t(process->processId()), SIGINT);
+
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 130);
+    QVERIFY2(r.err.contains(QLatin1String("interrupted again during the restore of the starting "
+                                          "current: the current stays at")) &&
+                 r.err.contains(QLatin1String("the starting current 1uA could not be restored")),
+             qPrintable(r.err));
+    const QVector<float> writes = currentWrites(sim().frames());
+    QVERIFY2(writes.size() < 20 && writes.last() > 0.0f && writes.last() < 1e-6f,
+             qPrintable(QString::number(writes.size())));
+    QCOMPARE(setpoint(), double(writes.last()));
 }
 
 QTEST_MAIN(tst_CuctlSweep)
