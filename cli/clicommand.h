@@ -63,8 +63,10 @@ struct cliCommand
 
     // watch (both kinds)
     double interval = 1.0;
-    int count = 0; // 0: until stopped
-    QString csv;   // "-": the CSV on stdout, in place of the readings
+    int count = 0;       // 0: until stopped
+    QString csv;         // "-": the CSV on stdout, in place of the readings
+    bool append = false; // the CSV added to an existing log
+    int maxGapMs = 0;    // a gap in the readings longer than this ends it; 0: none does
 
     // The sweep's point i, from "from" towards "to"; exactly "to" at the last point of
     // a range that is a whole number of steps.

@@ -28,6 +28,7 @@ const OptionRow optionTable[] = {
     {"interval", true}, {"there-and-back", false},
     {"count", true},    {"csv", true},
     {"help", false},    {"version", false},
+    {"append", false},  {"max-gap", true},
 };
 
 constexpr cliRange timeoutRange = {1e-3, 60.0};
@@ -35,6 +36,7 @@ constexpr cliRange stepRange = {1e-9, 200e-6};
 constexpr cliRange dwellRange = {0.0, 3600.0};
 constexpr cliRange rampRange = {1e-9, 1e-3};
 constexpr cliRange intervalRange = {0.01, 3600.0};
+constexpr cliRange maxGapRange = {0.01, 30 * 86400.0};
 constexpr cliRange countRange = {1.0, 1e9};
 constexpr cliRange portRange = {1.0, 65535.0};
 
@@ -440,7 +442,8 @@ private:
                      QStringLiteral("sspd ADDR sweep")) ||
             !belongs({"ramp"}, sweep || setCurrent,
                      QStringLiteral("sspd ADDR set current and sweep")) ||
-            !belongs({"interval", "count", "csv"}, watch, QStringLiteral("watch")))
+            !belongs({"interval", "count", "csv", "append", "max-gap"}, watch,
+                     QStringLiteral("watch")))
             return false;
 
         if (has("ramp")) {
@@ -462,6 +465,14 @@ private:
             }
             if (c.json && c.csv == QLatin1String("-"))
                 return fail(QStringLiteral("--csv - and --json both want stdout"));
+            c.append = has("append");
+            if (c.append && (c.csv.isEmpty() || c.csv == QLatin1String("-")))
+                return fail(QStringLiteral("--append adds to the log of --csv FILE"));
+            if (has("max-gap")) {
+                if (!quantity("max-gap", cliDimension::time, maxGapRange, &number))
+                    return false;
+                c.maxGapMs = int(std::lround(number * 1000.0));
+            }
         }
         return true;
     }
@@ -590,11 +601,13 @@ QString help()
                "  sspd ADDR sweep --from I --to I --step I | --points FILE\n"
                "                  [--dwell T|auto] [--there-and-back] [--ramp R] [--output FILE]\n"
                "                                step the bias current: CSV of voltage and counts\n"
-               "  sspd ADDR watch [--interval T] [--count N] [--csv FILE]\n"
+               "  sspd ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
+               "                  [--max-gap T]\n"
                "                                current, voltage, counts and count rate until\n"
                "                                Ctrl-C\n"
                "  temp ADDR get                 one reading of a temperature/pressure module\n"
-               "  temp ADDR watch [--interval T] [--count N] [--csv FILE]\n"
+               "  temp ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
+               "                  [--max-gap T]\n"
                "                                readings until Ctrl-C, the commutator on\n"
                "                                meanwhile\n"
                "  temp ADDR table read FILE     the module's temperature table into a CSV file\n"
@@ -639,7 +652,12 @@ QString help()
                "                                   or more)\n"
                "         --count N                 stop after N readings\n"
                "         --csv FILE                the readings also into FILE, as CSV (-: the\n"
-               "                                   CSV on stdout in place of the readings)\n"
+               "                                   CSV on stdout in place of the readings); an\n"
+               "                                   existing FILE is overwritten, row by row\n"
+               "         --append                  add to an existing FILE instead (its header\n"
+               "                                   once, and only onto the same header)\n"
+               "         --max-gap T               stop (exit 4) when the module has not\n"
+               "                                   answered for longer than T (default: go on)\n"
                "\n"
                "Settings (set NAME VALUE):\n") +
            settings +
@@ -688,7 +706,10 @@ QString help()
                "module reports it off, and off at the end only if it was off at the start;\n"
                "readings taken while it was off are empty in the CSV. sspd watch only reads;\n"
                "its count rate is the counts over the counter's time constant. Ctrl-C ends a\n"
-               "watch normally.\n"
+               "watch normally. The CSV log is written row by row into FILE itself (tail -f\n"
+               "follows it; a killed watch leaves every row it wrote). A reading the module\n"
+               "does not answer is a gap: said on stderr when it starts and ends, a row of\n"
+               "empty fields in the CSV, and the watch goes on (--max-gap ends it).\n"
                "\n"
                "Ctrl-C never cuts an exchange off: cuctl finishes the attempt under way, gives\n"
                "up its retries, puts the module back as the command requires, and then stops.\n"

@@ -15,6 +15,8 @@ int g_stdoutError = 0;
 bool g_stdoutReported = false;
 bool g_json = false;
 QStringList g_errors;
+bool g_holding = false;
+QStringList g_held;
 
 void toStderr(const QByteArray &line)
 {
@@ -66,10 +68,24 @@ int stdoutFailure()
 
 void error(const QString &message)
 {
-    if (g_json)
+    if (g_holding)
+        g_held << message;
+    else if (g_json)
         g_errors << message;
     else
         toStderr("cuctl: " + message.toUtf8() + '\n');
+}
+
+void holdErrors(bool hold)
+{
+    g_holding = hold;
+}
+
+QStringList takeHeldErrors()
+{
+    QStringList held;
+    held.swap(g_held);
+    return held;
 }
 
 void warning(const QString &message)

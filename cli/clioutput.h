@@ -21,6 +21,10 @@ int stdoutError();
 int stdoutFailure();
 
 void error(const QString &message);
+// While held, error() keeps its messages for the caller to judge (a watch reports a
+// missed reading it survives as a warning, once); takeHeldErrors() hands them over.
+void holdErrors(bool hold);
+QStringList takeHeldErrors();
 void warning(const QString &message);
 void setJson(bool json);
 // Ends the run: under --json writes the gathered errors with the exit status.

@@ -297,66 +297,91 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
 
     const bool csvOnStdout = command.csv == QLatin1String("-");
     cliResultFile csv(command.csv);
-    if (!command.csv.isEmpty() && !csv.open())
-        return exitFile;
     QString header = QStringLiteral("timestamp,elapsed_s,current_A,voltage_V,counts,"
                                     "count_rate_per_s,status");
     for (const StatusRow &row : statusRows)
         header += QLatin1Char(',') + QString::fromLatin1(row.name).replace('-', '_');
-    if (csv.isOpen() && !csv.writeLine(header))
-        return csv.failure();
+    if (!command.csv.isEmpty() && !csv.openLog(header, command.append))
+        return csv.isOpen() ? csv.failure() : int(exitFile);
+    const int columns = header.count(QLatin1Char(',')) + 1;
 
     bool first = true;
-    code = cliWatch::run(command, interrupt, [&](double elapsed, const QString &timestamp) {
-        // The first reading is the data record the kind check just read.
-        const int read = first ? int(exitOk) : unit.readData(driver);
-        first = false;
-        if (read != exitOk)
-            return read;
-        const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
-        const float rate = countRate(data.counts, timeConst);
-        if (csv.isOpen()) {
-            QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
-                          QLatin1Char(',') + cliQuantity::shortest(data.current) +
-                          QLatin1Char(',') + cliQuantity::shortest(data.voltage) +
-                          QLatin1Char(',') + cliQuantity::shortest(data.counts) + QLatin1Char(',') +
-                          cliQuantity::shortest(rate) + QLatin1Char(',') +
-                          QString::number(data.status);
-            for (const StatusRow &status : statusRows)
-                row += cKx7SdM0Settings::isOn(data.status, status.bit) ? QStringLiteral(",1")
-                                                                       : QStringLiteral(",0");
-            if (!csv.writeLine(row))
-                return csv.failure();
-        }
-        if (csvOnStdout)
-            return int(exitOk);
-        QString line;
-        if (command.json) {
-            cliJsonObject object;
-            object.add("timestamp", timestamp);
-            object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
-            object.add("current", data.current);
-            object.add("voltage", data.voltage);
-            object.add("counts", data.counts);
-            object.add("countRate", rate);
-            object.add("status", int(data.status));
-            for (const StatusRow &status : statusRows)
-                object.add(status.jsonKey, cKx7SdM0Settings::isOn(data.status, status.bit));
-            line = object.toString();
-        } else {
-            line =
-                QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
-                    .arg(cliQuantity::fixed(elapsed, 1.0, 3),
-                         cliQuantity::displayed(data.current, 1e6, 3, "uA", cliDimension::current),
-                         cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::voltage),
-                         cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
-            for (const StatusRow &status : statusRows) {
-                if (cKx7SdM0Settings::isOn(data.status, status.bit))
-                    line += QLatin1String("  ") + QLatin1String(status.name);
+    code = cliWatch::run(
+        command, interrupt,
+        [&](double elapsed, const QString &timestamp) {
+            // The first reading is the data record the kind check just read.
+            const int read = first ? int(exitOk) : unit.readData(driver);
+            first = false;
+            if (read != exitOk)
+                return read;
+            const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
+            const float rate = countRate(data.counts, timeConst);
+            if (csv.isOpen()) {
+                QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
+                              QLatin1Char(',') + cliQuantity::shortest(data.current) +
+                              QLatin1Char(',') + cliQuantity::shortest(data.voltage) +
+                              QLatin1Char(',') + cliQuantity::shortest(data.counts) +
+                              QLatin1Char(',') + cliQuantity::shortest(rate) + QLatin1Char(',') +
+                              QString::number(data.status);
+                for (const StatusRow &status : statusRows)
+                    row += cKx7SdM0Settings::isOn(data.status, status.bit) ? QStringLiteral(",1")
+                                                                           : QStringLiteral(",0");
+                if (!csv.writeLine(row))
+                    return csv.failure();
             }
-        }
-        return cliOutput::print(line) ? int(exitOk) : cliOutput::stdoutFailure();
-    });
+            if (csvOnStdout)
+                return int(exitOk);
+            QString line;
+            if (command.json) {
+                cliJsonObject object;
+                object.add("timestamp", timestamp);
+                object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
+                object.add("current", data.current);
+                object.add("voltage", data.voltage);
+                object.add("counts", data.counts);
+                object.add("countRate", rate);
+                object.add("status", int(data.status));
+                for (const StatusRow &status : statusRows)
+                    object.add(status.jsonKey, cKx7SdM0Settings::isOn(data.status, status.bit));
+                line = object.toString();
+            } else {
+                line = QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
+                           .arg(cliQuantity::fixed(elapsed, 1.0, 3),
+                                cliQuantity::displayed(data.current, 1e6, 3, "uA",
+                                                       cliDimension::current),
+                                cliQuantity::displayed(data.voltage, 1e3, 3, "mV",
+                                                       cliDimension::voltage),
+                                cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
+                for (const StatusRow &status : statusRows) {
+                    if (cKx7SdM0Settings::isOn(data.status, status.bit))
+                        line += QLatin1String("  ") + QLatin1String(status.name);
+                }
+            }
+            return cliOutput::print(line) ? int(exitOk) : cliOutput::stdoutFailure();
+        },
+        [&](double elapsed, const QString &timestamp) {
+            // A reading the module did not answer: every field after the time empty.
+            if (csv.isOpen() &&
+                !csv.writeLine(timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
+                               QString(columns - 2, QLatin1Char(','))))
+                return csv.failure();
+            if (csvOnStdout)
+                return int(exitOk);
+            QString line;
+            if (command.json) {
+                cliJsonObject object;
+                object.add("timestamp", timestamp);
+                object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
+                for (const char *key : {"current", "voltage", "counts", "countRate", "status"})
+                    object.addNull(key);
+                for (const StatusRow &status : statusRows)
+                    object.addNull(status.jsonKey);
+                line = object.toString();
+            } else {
+                line = QStringLiteral("%1 s  no reading").arg(cliQuantity::fixed(elapsed, 1.0, 3));
+            }
+            return cliOutput::print(line) ? int(exitOk) : cliOutput::stdoutFailure();
+        });
     if (!csv.commit() && code == exitOk)
         code = csv.failure();
     return code;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -82,6 +83,13 @@ QString csvRow(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t 
     return row + QLatin1Char(',') + QString::number(data.commutatorOn);
 }
 
+// A reading the module did not answer: its fields empty, the commutator's too.
+QString csvGapRow(const QString &timestamp, double elapsed)
+{
+    return timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
+           QString(int(std::size(readingFields)) + 1, QLatin1Char(','));
+}
+
 QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t &data)
 {
     cliJsonObject object;
@@ -90,6 +98,17 @@ QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Da
     for (const ReadingField &field : readingFields)
         addJson(object, field, data, data.commutatorOn != 0);
     object.add("commutator", data.commutatorOn != 0);
+    return object.toString();
+}
+
+QString jsonGap(const QString &timestamp, double elapsed)
+{
+    cliJsonObject object;
+    object.add("timestamp", timestamp);
+    object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
+    for (const ReadingField &field : readingFields)
+        object.addNull(field.jsonKey);
+    object.addNull("commutator");
     return object.toString();
 }
 
@@ -171,28 +190,41 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     const bool csvOnStdout = command.csv == QLatin1String("-");
     cliResultFile csv(command.csv);
     int failure = exitOk;
-    if (!command.csv.isEmpty() && !csv.open())
-        failure = exitFile;
-    else if (csv.isOpen() && !csv.writeLine(csvHeader()))
-        failure = csv.failure();
+    if (!command.csv.isEmpty() && !csv.openLog(csvHeader(), command.append))
+        failure = csv.isOpen() ? csv.failure() : int(exitFile);
 
+    // One row for the log and one line for stdout, each written as it comes.
+    const auto log = [&](const QString &row, const QString &line) {
+        if (csv.isOpen() && !csv.writeLine(row))
+            return csv.failure();
+        if (!csvOnStdout && !cliOutput::print(line))
+            return cliOutput::stdoutFailure();
+        return int(exitOk);
+    };
     if (failure == exitOk) {
-        failure = cliWatch::run(command, interrupt, [&](double elapsed, const QString &timestamp) {
-            const int read = unit.readData(driver);
-            if (read != exitOk)
-                return read;
-            const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
-            if (csv.isOpen() && !csv.writeLine(csvRow(timestamp, elapsed, data)))
-                return csv.failure();
-            if (!csvOnStdout &&
-                !cliOutput::print(command.json ? jsonReading(timestamp, elapsed, data)
-                                               : textReading(elapsed, data)))
-                return cliOutput::stdoutFailure();
-            if (!data.commutatorOn)
-                return unit.write(driver->commutatorOn(), quint8(1),
-                                  QStringLiteral("switching the commutator on again"));
-            return int(exitOk);
-        });
+        failure = cliWatch::run(
+            command, interrupt,
+            [&](double elapsed, const QString &timestamp) {
+                const int read = unit.readData(driver);
+                if (read != exitOk)
+                    return read;
+                const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
+                const int logged = log(csvRow(timestamp, elapsed, data),
+                                       command.json ? jsonReading(timestamp, elapsed, data)
+                                                    : textReading(elapsed, data));
+                if (logged != exitOk)
+                    return logged;
+                if (!data.commutatorOn)
+                    return unit.write(driver->commutatorOn(), quint8(1),
+                                      QStringLiteral("switching the commutator on again"));
+                return int(exitOk);
+            },
+            [&](double elapsed, const QString &timestamp) {
+                return log(csvGapRow(timestamp, elapsed),
+                           command.json ? jsonGap(timestamp, elapsed)
+                                        : QStringLiteral("%1 s  no reading")
+                                              .arg(cliQuantity::fixed(elapsed, 1.0, 3)));
+            });
     }
     const int off = wasOn ? int(exitOk)
                           : unit.write(driver->commutatorOn(), quint8(0),
