@@ -10,6 +10,8 @@
 #include "clisspdsettings.h"
 #include "cliwatch.h"
 
+#include "io/cubiaslock.h"
+
 #include <cmath>
 
 namespace {
@@ -207,10 +209,37 @@ int get(cliConnection &unit, const cliCommand &command)
     return exitOk;
 }
 
+int lockBias(const cliConnection &unit, const cliCommand &command, cuBiasLock &lock)
+{
+    switch (lock.tryLock()) {
+    case cuBiasLock::Outcome::taken:
+        return exitOk;
+    case cuBiasLock::Outcome::unavailable:
+        cliOutput::warning(QStringLiteral("cannot make the lock file %1: nothing keeps another "
+                                          "program from driving module %2 meanwhile")
+                               .arg(lock.path())
+                               .arg(command.address));
+        return exitOk;
+    case cuBiasLock::Outcome::busy:
+        break;
+    }
+    const QString holder = lock.holder();
+    cliOutput::error(QStringLiteral("module %1 at %2 is driven by %3 already (its lock %4): "
+                                    "nothing was sent; try again when that has finished")
+                         .arg(command.address)
+                         .arg(unit.name(),
+                              holder.isEmpty() ? QStringLiteral("another program") : holder,
+                              lock.path()));
+    return exitBusy;
+}
+
 int set(cliConnection &unit, const cliCommand &command)
 {
     const cliSspdSetting &setting = *cliSspdSettings::setting(command.name);
-    int code = exitOk;
+    cuBiasLock lock(unit.address(), command.port, command.address);
+    int code = lockBias(unit, command, lock);
+    if (code != exitOk)
+        return code;
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;
@@ -391,7 +420,10 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
 {
     const cliSspdSwitch &toggle = *cliSspdSettings::findSwitch(command.name);
     const QString name = QString::fromLatin1(toggle.name);
-    int code = exitOk;
+    cuBiasLock lock(unit.address(), command.port, command.address);
+    int code = lockBias(unit, command, lock);
+    if (code != exitOk)
+        return code;
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;

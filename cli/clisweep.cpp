@@ -11,6 +11,7 @@
 #include "clisspdsettings.h"
 
 #include "drivers/ckx7sdm0settings.h"
+#include "io/cubiaslock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -189,7 +190,10 @@ int cliSweep::run()
     QVector<double> setpoints;
     if (!plan(&setpoints))
         return exitFile;
-    int code = exitOk;
+    cuBiasLock lock(m_unit.address(), m_command.port, m_command.address);
+    int code = cliSspdCommands::lockBias(m_unit, m_command, lock);
+    if (code != exitOk)
+        return code;
     cKx7SdM0Driver *driver = m_unit.openSspdWithParams(m_command.address, &code);
     if (!driver)
         return code;

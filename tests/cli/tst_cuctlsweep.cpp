@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +82,8 @@ private slots:
     void signalRestoresTheStartingCurrent_data();
     void signalRestoresTheStartingCurrent();
     void secondSignalStopsTheRestore();
+    void secondDriverIsRefused_data();
+    void secondDriverIsRefused();
 
 private:
     simThread &sim() { return m_unit.sim(); }
@@ -280,6 +283,71 @@ void tst_CuctlSweep::secondSignalStopsTheRestore()
     QVERIFY2(writes.size() < 20 && writes.last() > 0.0f && writes.last() < 1e-6f,
              qPrintable(QString::number(writes.size())));
     QCOMPARE(setpoint(), double(writes.last()));
+}
+
+void tst_CuctlSweep::secondDriverIsRefused_data()
+{
+    QTest::addColumn<bool>("runtimeDir");
+    QTest::newRow("in XDG_RUNTIME_DIR") << true;
+    QTest::newRow("XDG_RUNTIME_DIR unset: the temporary folder") << false;
+}
+
+void tst_CuctlSweep::secondDriverIsRefused()
+{
+    QFETCH(bool, runtimeDir);
+    QTemporaryDir dir;
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        qputenv("TMPDIR", tmpBefore);
+    });
+    if (runtimeDir) {
+        qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    } else {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", dir.path().toLocal8Bit());
+    }
+    const QString lockFile = dir.filePath(
+        (runtimeDir ? QStringLiteral("zentrivo") : QStringLiteral("zentrivo-%1").arg(::getuid())) +
+        QStringLiteral("/bias-%1-9876-3.lock").arg(m_unit.address().toString()));
+    prepareModule(0.0, false);
+    const QStringList sweep = {"sspd",   "3",   "sweep",   "--from", "0uA",    "--to", "1uA",
+                               "--step", "1uA", "--dwell", "30s",    "--ramp", "off"};
+    std::unique_ptr<QProcess> first = cuctlRunner::start(sweep);
+    QVERIFY(sim().waitForFrames(4, 10000));
+    QVERIFY(QFile::exists(lockFile));
+
+    // Whatever drives the bias is refused before it sends a frame; reads go on.
+    const int framesBefore = sim().frames().size();
+    for (const QStringList &arguments :
+         {QStringList{"sspd", "3", "set", "current", "1uA"},
+          QStringList{"sspd", "3", "set", "cmp-level", "0.3"},
+          QStringList{"sspd", "3", "switch", "short", "on"}, sweep}) {
+        const cuctlRunner::Result r = cuctlRunner::run(arguments);
+        QCOMPARE(r.exitCode, 7);
+        QVERIFY2(r.err.contains(QLatin1String("module 3 at ")) &&
+                     r.err.contains(QStringLiteral("is driven by cuctl (pid %1) already")
+                                        .arg(first->processId())) &&
+                     r.err.contains(QLatin1String("nothing was sent")),
+                 qPrintable(r.err));
+    }
+    QCOMPARE(sim().frames().size(), framesBefore);
+    QCOMPARE(cuctlRunner::run({"sspd", "3", "get", "current"}).exitCode, 0);
+    QCOMPARE(cuctlRunner::run({"sspd", "3", "watch", "--count", "1"}).exitCode, 0);
+    QCOMPARE(cuctlRunner::run({"--json", "sspd", "3", "set", "current", "1uA"}).exitCode, 7);
+
+    ::kill(pid_t(first->processId()), SIGINT);
+    QCOMPARE(cuctlRunner::finish(first.get(), 20000).exitCode, 130);
+    QCOMPARE(cuctlRunner::run({"sspd", "3", "set", "current", "1uA", "--ramp", "off"}).exitCode, 0);
+
+    // A holder killed outright leaves its lock file behind; the next one takes it over.
+    std::unique_ptr<QProcess> killed = cuctlRunner::start(sweep);
+    QTRY_VERIFY_WITH_TIMEOUT(setpoint() == 0.0, 10000);
+    ::kill(pid_t(killed->processId()), SIGKILL);
+    QVERIFY(killed->waitForFinished(10000));
+    QVERIFY(QFile::exists(lockFile));
+    QCOMPARE(cuctlRunner::run({"sspd", "3", "set", "current", "2uA", "--ramp", "off"}).exitCode, 0);
 }
 
 QTEST_MAIN(tst_CuctlSweep)
