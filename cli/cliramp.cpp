@@ -63,6 +63,33 @@ int stopLatched(cliConnection &unit, cKx7SdM0Driver *driver, const KX7SDM0V1_Dat
     return zeroed == exitOk ? int(exitLatched) : zeroed;
 }
 
+bool holds(const KX7SDM0V1_Data_t &data, float written)
+{
+    if (data.current == written)
+        return true;
+    return data.current == 0.0f &&
+           cKx7SdM0Settings::isOn(data.status, cKx7SdM0Driver::autoResetEnableBit);
+}
+
+int notTaken(quint8 address, const KX7SDM0V1_Data_t &data, float written, int writes)
+{
+    if (writes < cliConnection::attempts) {
+        cliOutput::warning(QStringLiteral("module %1 holds the current %2, not the %3 written "
+                                          "(write %4 of %5): writing it again")
+                               .arg(address)
+                               .arg(current(data.current), current(written))
+                               .arg(writes)
+                               .arg(cliConnection::attempts));
+        return exitOk;
+    }
+    cliOutput::error(QStringLiteral("module %1 did not take the current %2: it still holds %3 "
+                                    "after %4 writes")
+                         .arg(address)
+                         .arg(current(written), current(data.current))
+                         .arg(writes));
+    return exitRefused;
+}
+
 int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate, float threshold,
          const QString &why)
 {
@@ -93,18 +120,25 @@ int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate
                 return exitForSignal(cliInterrupt::signal());
             }
         }
-        const double value = k == steps ? target : start + distance * k / steps;
-        int code = unit.write(driver->current(), float(value), QStringLiteral("the current write"));
-        if (code == exitOk)
-            code = unit.readData(driver);
-        if (code != exitOk)
-            return code;
-        const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
-        code = judgeable(driver->devAddress(), data, threshold);
-        if (code != exitOk)
-            return code;
-        if (latched(data, threshold))
-            return stopLatched(unit, driver, data, threshold);
+        const float value = float(k == steps ? target : start + distance * k / steps);
+        for (int writes = 1;; ++writes) {
+            int code = unit.write(driver->current(), value, QStringLiteral("the current write"));
+            if (code == exitOk)
+                code = unit.readData(driver);
+            if (code != exitOk)
+                return code;
+            const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
+            code = judgeable(driver->devAddress(), data, threshold);
+            if (code != exitOk)
+                return code;
+            if (latched(data, threshold))
+                return stopLatched(unit, driver, data, threshold);
+            if (holds(data, value))
+                break;
+            code = notTaken(driver->devAddress(), data, value, writes);
+            if (code != exitOk)
+                return code;
+        }
     }
     return exitOk;
 }

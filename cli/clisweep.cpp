@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdio>
 
@@ -244,27 +246,35 @@ int cliSweep::run()
             break;
         }
         const double setpoint = setpoints.at(i);
-        // The first point was set by the ramp.
-        if (i > 0)
-            code = m_unit.write(driver->current(), float(setpoint),
-                                QStringLiteral("the current write"));
-        if (code != exitOk) {
-            stop = StopReason::failed;
+        // The first point was set by the ramp; a point the module does not hold after
+        // its dwell is written again, within the unit's attempts.
+        for (int writes = i > 0 ? 1 : 0; stop == StopReason::done; ++writes) {
+            if (writes > 0)
+                code = m_unit.write(driver->current(), float(setpoint),
+                                    QStringLiteral("the current write"));
+            if (code != exitOk) {
+                stop = StopReason::failed;
+                break;
+            }
+            if (!m_interrupt.sleep(dwellMs)) {
+                stop = StopReason::interrupted;
+                break;
+            }
+            code = m_unit.readData(driver);
+            if (code == exitOk) {
+                data = driver->deviceData()->currentValue();
+                code = cliRamp::judgeable(m_command.address, data, threshold);
+            }
+            if (code == exitOk && cliRamp::holds(data, float(setpoint)))
+                break;
+            if (code == exitOk)
+                code = cliRamp::notTaken(m_command.address, data, float(setpoint),
+                                         std::max(writes, 1));
+            if (code != exitOk)
+                stop = StopReason::failed;
+        }
+        if (stop != StopReason::done)
             break;
-        }
-        if (!m_interrupt.sleep(dwellMs)) {
-            stop = StopReason::interrupted;
-            break;
-        }
-        code = m_unit.readData(driver);
-        if (code == exitOk) {
-            data = driver->deviceData()->currentValue();
-            code = cliRamp::judgeable(m_command.address, data, threshold);
-        }
-        if (code != exitOk) {
-            stop = StopReason::failed;
-            break;
-        }
         const bool written =
             m_output.writeLine(QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
                                    .arg(i)
@@ -299,8 +309,10 @@ int cliSweep::run()
     if (restored == exitOk)
         restored = cliRamp::move(m_unit, driver, startCurrent, m_command.ramp, threshold,
                                  QStringLiteral("the restore of the starting current"));
-    // A refused reading after the restore's write still leaves the current restored.
-    if (restored != exitOk && restored != exitLatched && restored != exitRefused)
+    // Restored is what the module last reported: a refused reading after the
+    // restore's write may still show it, a garbled one does not.
+    if (restored != exitOk && restored != exitLatched &&
+        driver->deviceData()->currentValue().current != startCurrent)
         cliOutput::error(QStringLiteral("the starting current %1 could not be restored")
                              .arg(current(startCurrent)));
     const bool committed = m_output.commit();

@@ -13,10 +13,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 
@@ -91,6 +93,8 @@ private slots:
     void tempWatchLeavesTheCommutatorAsFound();
     void notANumberStopsTheSweep_data();
     void notANumberStopsTheSweep();
+    void writeNotTakenIsWrittenAgain_data();
+    void writeNotTakenIsWrittenAgain();
     void infoEscapesControlCharacters();
     void progressBarOnlyWhereItGarblesNothing();
 
@@ -681,6 +685,85 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
             codes << QString::number(quint8(request.at(1)));
     }
     QVERIFY2(codes.join(' ').startsWith(frames), qPrintable(codes.join(' ')));
+}
+
+void tst_CuctlScripts::writeNotTakenIsWrittenAgain_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<float>("limit");   // the module holds no more than this
+    QTest::addColumn<int>("lostWrite"); // this current write (from 1) is dropped; 0: none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QStringList set = {"sspd", "3", "set", "current", "2uA"};
+    const QStringList sweep = {"sspd",   "3",     "sweep",  "--from", "1uA",     "--to", "2uA",
+                               "--step", "0.5uA", "--ramp", "off",    "--dwell", "10ms"};
+    const float none = std::numeric_limits<float>::infinity();
+    QTest::newRow("ramp, a step lost once")
+        << set << none << 3 << 0 << "(write 1 of 5): writing it again";
+    QTest::newRow("ramp, a limit")
+        << set << 1.5e-6f << 0 << 5
+        << "module 3 did not take the current 1.6uA: it still holds 1.5uA after 5 writes";
+    QTest::newRow("sweep, a point lost once")
+        << sweep << none << 2 << 0 << "(write 1 of 5): writing it again";
+    QTest::newRow("sweep, a limit")
+        << sweep << 1.5e-6f << 0 << 5
+        << "module 3 did not take the current 2uA: it still holds 1.5uA after 5 writes";
+}
+
+void tst_CuctlScripts::writeNotTakenIsWrittenAgain()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(float, limit);
+    QFETCH(int, lostWrite);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    // A module that acknowledges every write but holds only what it can, or drops one.
+    struct Module
+    {
+        std::atomic<float> current{1e-6f};
+        std::atomic<int> writes{0};
+    };
+    auto module = std::make_shared<Module>(); // used on the peer's thread
+    ScriptedPeer peer{QHostAddress(scripted())};
+    peer.setResponder([=](const QByteArray &request) -> PeerReply {
+        const quint8 command = quint8(request.at(1));
+        if (command == 18 && request.size() >= 7) {
+            float value = 0;
+            std::memcpy(&value, request.constData() + 3, 4);
+            if (++module->writes != lostWrite)
+                module->current = std::min(value, limit);
+        }
+        if (command == 16) {
+            QByteArray data = wire::f32(module->current) + wire::f32(0.001f) + wire::f32(5.0f);
+            data.append(char(0x3c)); // short off, auto-reset off
+            data.append(QByteArray(3, '\0'));
+            return {{ScriptedPeer::frame(3, 16, data), 0}};
+        }
+        if (command == 29) {
+            const QByteArray data = wire::f32(0.2f) + wire::f32(0.001f) + wire::f32(0.02f) +
+                                    wire::f32(0.5f) + QByteArray(4, '\0');
+            return {{ScriptedPeer::frame(3, 29, data), 0}};
+        }
+        return {{ScriptedPeer::frame(3, command, QByteArray()), 0}};
+    });
+    QVERIFY(peer.start());
+    const cuctlRunner::Result r =
+        cuctlRunner::run(QStringList{"--host", scripted(), "--timeout", "100ms"} + arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.err.count(QLatin1String("did not take")), exitCode == 0 ? 0 : 1);
+    if (exitCode == 0) {
+        // Every row holds its setpoint; the module ends where cuctl says.
+        for (const QString &row : rowsOf(r.out))
+            QCOMPARE(row.section(',', 1, 1), row.section(',', 2, 2));
+        QCOMPARE(module->current.load(), arguments.contains("sweep") ? 1e-6f : 2e-6f);
+    } else if (arguments.contains("sweep")) {
+        // Two points measured, the third not taken; then back to the start.
+        QCOMPARE(rowsOf(r.out).size(), 2);
+        QVERIFY2(!r.err.contains(QLatin1String("could not be restored")), qPrintable(r.err));
+        QCOMPARE(module->current.load(), 1e-6f);
+    }
 }
 
 void tst_CuctlScripts::infoEscapesControlCharacters()
