@@ -31,6 +31,9 @@ struct cliCommand
     // latch check after each step (see the help text for why these are safe).
     static constexpr double defaultRamp = 10e-6; // A/s
     static constexpr double rampStep = 0.1e-6;   // A
+    // With auto-reset on, where the link is slower than the rate's steps, a step may be
+    // as large as this (the module then catches a latch itself).
+    static constexpr double rampStepAutoReset = 1e-6; // A
 
     Kind kind = Kind::help;
 

@@ -701,6 +701,11 @@ QString help()
                "the current goes to zero and cuctl exits with status 6. A wire within a few\n"
                "tenths of a microampere of its critical current thus never gets a step that\n"
                "carries it far past the latch, and the latch is caught one step after it.\n"
+               "With auto-reset on the module catches a latch itself: on a link too slow for\n"
+               "those steps, a step covers what the rate allows since the last, up to ") +
+           cliQuantity::readable(cliCommand::rampStepAutoReset, cliDimension::current) +
+           QStringLiteral(
+               ".\n"
                "\n"
                "Watch: temp watch switches the commutator on if it is off, again whenever the\n"
                "module reports it off, and off at the end only if it was off at the start;\n"

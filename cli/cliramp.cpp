@@ -99,16 +99,26 @@ int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate
         rate > 0.0 ? std::max(1, int(std::ceil(std::fabs(distance) / cliCommand::rampStep - 1e-9)))
                    : 1;
     const double stepSeconds = rate > 0.0 ? std::fabs(distance) / steps / rate : 0.0;
+    // With auto-reset on the module catches a latch itself: where the link is slow, a
+    // step may then cover what the rate allows since the last one, up to
+    // rampStepAutoReset; with it off the latch check needs every small step.
+    const bool autoReset = cKx7SdM0Settings::isOn(driver->deviceData()->currentValue().status,
+                                                  cKx7SdM0Driver::autoResetEnableBit);
+    const int maxJump =
+        autoReset && steps > 1
+            ? std::max(1, int(std::floor(
+                              cliCommand::rampStepAutoReset * steps / std::fabs(distance) + 1e-9)))
+            : 1;
     cliInterrupt *interrupt = cliInterrupt::instance();
     // Only a signal during the move stops it: the restore after a first Ctrl-C goes
     // all the way back, a second one stops it where it is.
     const int signalsBefore = cliInterrupt::count();
     QElapsedTimer clock;
     clock.start();
-    for (int k = 1; k <= steps; ++k) {
-        if (k > 1) {
+    for (int k = 0; k < steps;) {
+        if (k > 0) {
             // Paced from the start, so the exchanges' own time counts towards the rate.
-            const qint64 due = std::llround((k - 1) * stepSeconds * 1000.0);
+            const qint64 due = std::llround(k * stepSeconds * 1000.0);
             const int wait = int(std::max<qint64>(0, due - clock.elapsed()));
             if ((interrupt && !interrupt->sleepSince(wait, signalsBefore)) ||
                 cliInterrupt::count() != signalsBefore) {
@@ -120,6 +130,11 @@ int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate
                 return exitForSignal(cliInterrupt::signal());
             }
         }
+        // The steps the rate allows by now (the first at once), within the bound.
+        const int due = stepSeconds > 0.0
+                            ? int(std::floor(clock.elapsed() / 1000.0 / stepSeconds + 1e-9)) + 1
+                            : steps;
+        k = std::min({steps, k + maxJump, std::max(k + 1, due)});
         const float value = float(k == steps ? target : start + distance * k / steps);
         for (int writes = 1;; ++writes) {
             int code = unit.write(driver->current(), value, QStringLiteral("the current write"));

@@ -84,6 +84,8 @@ private slots:
     void getFieldPrintsOneNumber();
     void verboseTracesEveryFrame();
     void rampStepsAtItsRate();
+    void rampOnASlowLink_data();
+    void rampOnASlowLink();
     void rampStopsAtALatch();
     void autoResetActingIsNoRefusal();
     void dwellRule_data();
@@ -499,6 +501,41 @@ void tst_CuctlScripts::rampStepsAtItsRate()
     }
     // After each step the module is read, for the latch check.
     QCOMPARE(frameLog(frames).count(QStringLiteral("] 16")), 20);
+}
+
+void tst_CuctlScripts::rampOnASlowLink_data()
+{
+    QTest::addColumn<bool>("autoReset");
+    QTest::addColumn<float>("largestStep");
+    // The latch check needs every 0.1 uA step, however slow the link.
+    QTest::newRow("auto-reset off: every small step") << false << 0.1e-6f;
+    // The module watches the wire itself: a step covers what the rate allows.
+    QTest::newRow("auto-reset on: steps sized from the round trip") << true << 1e-6f;
+}
+
+void tst_CuctlScripts::rampOnASlowLink()
+{
+    QFETCH(bool, autoReset);
+    QFETCH(float, largestStep);
+    prepareSspd(0.0, autoReset);
+    // Every reply 100 ms late: a step's write and read take 0.2 s, in which the rate of
+    // 10 uA/s would cover 2 uA.
+    sim().setFault(sspdAddress, simFault::delay(100));
+    const cuctlRunner::Result r =
+        cuctlRunner::run({"--timeout", "2s", "sspd", "3", "set", "current", "3uA"});
+    QCOMPARE(r.exitCode, 0);
+    const QVector<float> steps = currentWrites(sim().frames());
+    QCOMPARE(steps.last(), 3e-6f);
+    float previous = 0.0f;
+    for (float value : steps) {
+        QVERIFY2(value > previous && value - previous <= largestStep * 1.0001f,
+                 qPrintable(QString::number(double(value))));
+        previous = value;
+    }
+    if (autoReset)
+        QVERIFY2(steps.size() <= 6, qPrintable(QString::number(steps.size())));
+    else
+        QVERIFY2(steps.size() >= 30, qPrintable(QString::number(steps.size())));
 }
 
 void tst_CuctlScripts::rampStopsAtALatch()
