@@ -643,8 +643,10 @@ QString help()
                "         --dwell T|auto            wait at each point before reading (default\n"
                "                                   auto: twice the counter's time constant)\n"
                "         --output FILE             the CSV into FILE instead of stdout\n"
-               "         --ramp R|off              move the current at most R fast, also for\n"
-               "                                   set current (default ") +
+               "         --ramp R|off              move the current at most R fast to the first\n"
+               "                                   point, between points farther apart than\n"
+               "                                   one ramp step, back at the end, and for set\n"
+               "                                   current (default ") +
            ramp +
            QStringLiteral(
                ")\n"
@@ -677,9 +679,10 @@ QString help()
                "module's settings before the sweep, then the header\n"
                "  point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp\n"
                "and one row per point as it is measured; a progress bar goes to stderr when\n"
-               "stderr is a terminal that does not also show the rows. A file is written via a\n"
-               "temporary one and replaces an old file at the end (also when the sweep stops\n"
-               "early); nothing replaces it when the module does not answer.\n"
+               "stderr is a terminal that does not also show the rows. A last line\n"
+               "  # end: complete|latched at I|interrupted|failed: WHY; the current back at I\n"
+               "says why it ended. A file is written via a temporary one and replaces an old\n"
+               "file at the end (also when the sweep stops early) once a point was measured.\n"
                "The counter's gates run freely and a read gives the last complete gate, so a\n"
                "reading is free of the previous setpoint only after twice the time constant:\n"
                "the dwell must be at least 2 x the time constant (auto takes exactly that;\n"
@@ -688,16 +691,17 @@ QString help()
                "where it is. When the wire latches while auto-reset is off (the bias voltage\n"
                "above the module's auto-reset threshold), the current is set to zero and the\n"
                "sweep stops with exit status 6: a latched wire stays latched at its starting\n"
-               "current, a current near zero recovers it. A threshold of 0 cannot tell a latch and "
-               "is\n"
-               "refused; a voltage or threshold that is not a number stops the sweep (exit 5).\n"
+               "current, a current near zero recovers it. A threshold of 0 cannot tell a latch\n"
+               "and is refused; a voltage or threshold that is not a number stops the sweep\n"
+               "(exit 5).\n"
                "\n"
-               "Ramp: set current, the move to a sweep's first point and the restore at its end\n"
-               "step the current in steps of at most ") +
+               "Ramp: set current, the sweep's move to its first point, between points farther\n"
+               "apart than one step, and its restore at the end step the current in steps of\n"
+               "at most ") +
            rampStep +
            QStringLiteral(
-               " at no more than the ramp rate, and\n"
-               "read the module after each step: with auto-reset off, a latch stops the ramp,\n"
+               " at no more than the ramp rate, and read the module after each\n"
+               "step: with auto-reset off, a latch stops the ramp,\n"
                "the current goes to zero and cuctl exits with status 6. A wire within a few\n"
                "tenths of a microampere of its critical current thus never gets a step that\n"
                "carries it far past the latch, and the latch is caught one step after it.\n"

@@ -16,6 +16,7 @@ bool g_stdoutReported = false;
 bool g_json = false;
 QStringList g_errors;
 bool g_holding = false;
+QString g_lastError;
 QStringList g_held;
 
 void toStderr(const QByteArray &line)
@@ -66,11 +67,23 @@ int stdoutFailure()
     return g_stdoutError == EPIPE ? exitForSignal(SIGPIPE) : int(exitFile);
 }
 
+QString lastError()
+{
+    return g_lastError;
+}
+
 void error(const QString &message)
 {
-    if (g_holding)
+    if (g_holding) {
         g_held << message;
-    else if (g_json)
+        return;
+    }
+    // A failure met again (the restore after a failed sweep asks the same silent
+    // module) is said once.
+    if (message == g_lastError)
+        return;
+    g_lastError = message;
+    if (g_json)
         g_errors << message;
     else
         toStderr("cuctl: " + message.toUtf8() + '\n');
@@ -93,7 +106,7 @@ void warning(const QString &message)
     if (g_json)
         toStderr(cliJsonObject().add("warning", message).toString().toUtf8() + '\n');
     else
-        error(QStringLiteral("warning: ") + message);
+        toStderr("cuctl: warning: " + message.toUtf8() + '\n');
 }
 
 void setJson(bool json)

@@ -3,9 +3,12 @@
 #include "tests/common/cuctlrunner.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <unistd.h>
 
@@ -83,6 +86,9 @@ private slots:
     void signalRestoresTheStartingCurrent();
     void secondSignalStopsTheRestore();
     void secondDriverIsRefused_data();
+    void sweepRampsBetweenDistantPoints();
+    void sweepSaysWhyItEnded_data();
+    void sweepSaysWhyItEnded();
     void secondDriverIsRefused();
 
 private:
@@ -348,6 +354,90 @@ void tst_CuctlSweep::secondDriverIsRefused()
     QVERIFY(killed->waitForFinished(10000));
     QVERIFY(QFile::exists(lockFile));
     QCOMPARE(cuctlRunner::run({"sspd", "3", "set", "current", "2uA", "--ramp", "off"}).exitCode, 0);
+}
+
+void tst_CuctlSweep::sweepRampsBetweenDistantPoints()
+{
+    prepareModule(0.0, false);
+    QTemporaryDir dir;
+    const QString points = dir.filePath(QStringLiteral("points.txt"));
+    QVERIFY(testSupport::writeFile(points, "0\n3uA\n3.1uA\n0.5uA\n"));
+    const cuctlRunner::Result r =
+        cuctlRunner::run({"sspd", "3", "sweep", "--points", points, "--dwell", "10ms"});
+    QCOMPARE(r.exitCode, 0);
+    bool ok = false;
+    const QVector<SweepRow> rows = rowsOf(r.outLines(), &ok);
+    QVERIFY(ok);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[1].current, 3.0);
+    QCOMPARE(rows[3].current, 0.5);
+    // Every move on the wire, between the points too, in steps of at most 0.1 uA.
+    const QVector<float> writes = currentWrites(sim().frames());
+    QVERIFY2(writes.size() > 30 + 25, qPrintable(QString::number(writes.size())));
+    for (int i = 1; i < writes.size(); ++i)
+        QVERIFY2(std::fabs(writes[i] - writes[i - 1]) <= 0.1e-6f * 1.0001f,
+                 qPrintable(QStringLiteral("%1 to %2").arg(writes[i - 1]).arg(writes[i])));
+    QCOMPARE(writes.last(), 0.0f);
+}
+
+void tst_CuctlSweep::sweepSaysWhyItEnded_data()
+{
+    QTest::addColumn<QString>("fault"); // switched on after three points; empty: none
+    QTest::addColumn<int>("signal");    // sent during the move to the first point; 0: none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("end");     // in the file's # end: line; empty: the old file kept
+    QTest::addColumn<QString>("message"); // on stderr, once
+
+    QTest::newRow("complete") << QString() << 0 << 0
+                              << "complete, 11 points; the current back at 3uA"
+                              << "";
+    QTest::newRow("a garbled answer mid-sweep")
+        << "3:wrong-length" << 0 << 5 << "points: module 3 answered the data request with 15 bytes"
+        << "the starting current 3uA could not be restored";
+    QTest::newRow("Ctrl-C before the first point")
+        << QString() << int(SIGINT) << 130 << QString()
+        << "interrupted during the move to the first point";
+}
+
+void tst_CuctlSweep::sweepSaysWhyItEnded()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QFETCH(QString, end);
+    QFETCH(QString, message);
+    prepareModule(3e-6, false);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("sweep.csv"));
+    QVERIFY(testSupport::writeFile(file, "yesterday's result\n"));
+    // From 3 uA down to the first point at 1 uA/s: three seconds of ramp.
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"--timeout", "50ms", "sspd", "3", "sweep", "--from", "0", "--to", "1uA", "--step", "0.1uA",
+         "--dwell", "20ms", "--ramp", "1uA/s", "--output", file});
+    if (signal) {
+        QVERIFY(sim().waitForFrames(2 + 2 * 3, 10000));
+        ::kill(pid_t(process->processId()), signal);
+    }
+    if (!fault.isEmpty()) {
+        QVERIFY(sim().waitForFrames(2 + 2 * 30 + 1 + 2 * 2, 20000)); // three points measured
+        QVERIFY(sim().setFault(fault));
+    }
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 60000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, exitCode);
+    const QStringList lines =
+        QString::fromUtf8(testSupport::readFile(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (end.isEmpty())
+        QCOMPARE(lines, QStringList{"yesterday's result"});
+    else
+        QVERIFY2(lines.last().startsWith(QLatin1String("# end: ")) && lines.last().contains(end),
+                 qPrintable(lines.last()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"sweep.csv"});
+    if (!message.isEmpty())
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    // Each failure said once, however often the restore meets it again.
+    const QStringList errors = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(errors.size(), QSet<QString>(errors.begin(), errors.end()).size());
 }
 
 QTEST_MAIN(tst_CuctlSweep)
