@@ -428,12 +428,6 @@ private:
         }
         c.verbose = has("verbose");
         c.json = has("json");
-        if (c.json) {
-            if (kind == Kind::sspdSweep)
-                return fail(QStringLiteral("--json does not apply to sweep: its output is CSV"));
-            if (kind == Kind::tableRead || kind == Kind::tableWrite)
-                return fail(QStringLiteral("--json does not apply to table: its file is CSV"));
-        }
 
         const bool sweep = kind == Kind::sspdSweep;
         const bool watch = kind == Kind::tempWatch || kind == Kind::sspdWatch;
@@ -629,7 +623,8 @@ QString help()
                "                   500ms, 1ms to 60s)\n"
                "  --json           JSON output for list (an array), info, get, set, switch and\n"
                "                   watch (one object per reading and line); messages on stderr\n"
-               "                   as JSON too, errors as one {\"error\": ..., \"exit\": N}\n"
+               "                   as JSON too, errors as one {\"error\": ..., \"exit\": N}, also\n"
+               "                   for sweep and table, whose output stays CSV\n"
                "  --verbose        every frame sent and received on stderr, in hex, with the\n"
                "                   time since the start; and the transport's debug log\n"
                "  -h, --help       this text\n"

@@ -61,11 +61,20 @@ QString number(double value)
                                  : cliQuantity::shortest(value);
 }
 
-// What "sspd ADDR get FIELD" prints, in SI units; switches as 1 or 0.
+// What "sspd ADDR get FIELD" prints, in SI units; switches as 1 or 0. In JSON each
+// field has one key and one form, alone or among the others.
 struct FieldRow
 {
+    enum class Json
+    {
+        real, // a float, at its own precision
+        integer,
+        flag
+    };
     QString name;
     std::function<double(const cKx7SdM0Driver *)> value;
+    const char *jsonKey;
+    Json json;
 };
 
 const QVector<FieldRow> &fields()
@@ -75,44 +84,65 @@ const QVector<FieldRow> &fields()
             {QStringLiteral("current"),
              [](const cKx7SdM0Driver *d) {
                  return double(d->deviceData()->currentValue().current);
-             }},
+             },
+             "current", FieldRow::Json::real},
             {QStringLiteral("voltage"),
              [](const cKx7SdM0Driver *d) {
                  return double(d->deviceData()->currentValue().voltage);
-             }},
+             },
+             "voltage", FieldRow::Json::real},
             {QStringLiteral("counts"),
-             [](const cKx7SdM0Driver *d) {
-                 return double(d->deviceData()->currentValue().counts);
-             }},
+             [](const cKx7SdM0Driver *d) { return double(d->deviceData()->currentValue().counts); },
+             "counts", FieldRow::Json::real},
             {QStringLiteral("count-rate"),
              [](const cKx7SdM0Driver *d) {
                  return double(countRate(d->deviceData()->currentValue().counts,
                                          d->deviceParams()->currentValue().timeConst));
-             }},
+             },
+             "countRate", FieldRow::Json::real},
             {QStringLiteral("status"),
-             [](const cKx7SdM0Driver *d) {
-                 return double(d->deviceData()->currentValue().status);
-             }},
+             [](const cKx7SdM0Driver *d) { return double(d->deviceData()->currentValue().status); },
+             "status", FieldRow::Json::integer},
         };
         for (const StatusRow &row : statusRows) {
             const cKx7SdM0Driver::StatusBit bit = row.bit;
-            rows.append({QString::fromLatin1(row.name), [bit](const cKx7SdM0Driver *d) {
+            rows.append({QString::fromLatin1(row.name),
+                         [bit](const cKx7SdM0Driver *d) {
                              return cKx7SdM0Settings::isOn(d->deviceData()->currentValue().status,
                                                            bit)
                                         ? 1.0
                                         : 0.0;
-                         }});
+                         },
+                         row.jsonKey, FieldRow::Json::flag});
         }
         for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
             if (QLatin1String(setting.name) == QLatin1String("current"))
                 continue;
             const cliSspdSetting *row = &setting;
             rows.append({QString::fromLatin1(setting.name),
-                         [row](const cKx7SdM0Driver *d) { return settingValue(d, *row); }});
+                         [row](const cKx7SdM0Driver *d) { return settingValue(d, *row); },
+                         setting.jsonKey,
+                         setting.cell ? FieldRow::Json::real : FieldRow::Json::integer});
         }
         return rows;
     }();
     return table;
+}
+
+void addField(cliJsonObject &object, const cKx7SdM0Driver *driver, const FieldRow &row)
+{
+    const double value = row.value(driver);
+    switch (row.json) {
+    case FieldRow::Json::real:
+        object.add(row.jsonKey, float(value));
+        break;
+    case FieldRow::Json::integer:
+        object.add(row.jsonKey, int(value));
+        break;
+    case FieldRow::Json::flag:
+        object.add(row.jsonKey, value != 0.0);
+        break;
+    }
 }
 
 void addSetting(cliJsonObject &object, const cKx7SdM0Driver *driver, const cliSspdSetting &setting)
@@ -130,16 +160,8 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
     if (json) {
         cliJsonObject object;
         object.add("address", int(address));
-        object.add("current", data.current);
-        object.add("voltage", data.voltage);
-        object.add("counts", data.counts);
-        object.add("status", int(data.status));
-        for (const StatusRow &row : statusRows)
-            object.add(row.jsonKey, cKx7SdM0Settings::isOn(data.status, row.bit));
-        for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
-            if (&setting != &current)
-                addSetting(object, driver, setting);
-        }
+        for (const FieldRow &row : fields())
+            addField(object, driver, row);
         cliOutput::print(object.toString());
         return;
     }
@@ -191,14 +213,13 @@ int get(cliConnection &unit, const cliCommand &command)
     if (!command.name.isEmpty()) {
         for (const FieldRow &row : fields()) {
             if (row.name == command.name) {
-                const double value = row.value(driver);
                 if (command.json) {
                     cliJsonObject object;
                     object.add("address", int(command.address));
-                    object.add(qPrintable(command.name), value);
+                    addField(object, driver, row);
                     cliOutput::print(object.toString());
                 } else {
-                    cliOutput::print(number(value));
+                    cliOutput::print(number(row.value(driver)));
                 }
                 break;
             }

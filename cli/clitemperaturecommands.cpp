@@ -156,8 +156,9 @@ int get(cliConnection &unit, const cliCommand &command)
     if (command.json) {
         cliJsonObject object;
         object.add("address", int(command.address));
+        // With the commutator off the zeros are no reading: null, as watch gives them.
         for (const ReadingField &field : readingFields)
-            addJson(object, field, data, true);
+            addJson(object, field, data, data.commutatorOn != 0);
         object.add("commutator", data.commutatorOn != 0);
         cliOutput::print(object.toString());
     } else {

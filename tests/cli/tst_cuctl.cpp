@@ -200,6 +200,28 @@ void tst_Cuctl::sspdGetShowsDataAndParameters()
     QCOMPARE(object.value("cmpLevel").toDouble(), 0.25);
     QCOMPARE(object.value("resetThreshold").toDouble(), 0.03);
     QCOMPARE(object.value("alarms").toInt(), 7);
+    QCOMPARE(object.value("countRate").toDouble(), object.value("counts").toDouble() / 0.5);
+
+    // One field alone has its key and value as among the others: camel case, a
+    // switch as true or false, a float at its own precision (0.25f, not 0.2500000...).
+    for (const QString &key : object.keys()) {
+        if (key == QLatin1String("address"))
+            continue;
+        QString field;
+        for (const QChar c : key)
+            field += c.isUpper() ? QStringLiteral("-") + c.toLower() : QString(c);
+        r = cuctlRunner::run({"sspd", "3", "get", field, "--json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject alone = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(alone.keys(), (QStringList{"address", key}));
+        if (key != QLatin1String("voltage") && key != QLatin1String("counts") &&
+            key != QLatin1String("countRate")) // measured anew
+            QCOMPARE(alone.value(key), object.value(key));
+        QCOMPARE(alone.value(key).type(), object.value(key).type());
+    }
+    QVERIFY2(cuctlRunner::run({"sspd", "3", "get", "cmp-level", "--json"})
+                 .out.contains(QLatin1String("\"cmpLevel\":0.25}")),
+             "");
 }
 
 void tst_Cuctl::sspdSetWritesThenReadsBack_data()
@@ -419,10 +441,16 @@ void tst_Cuctl::errorsHaveTheirExitCodes_data()
     QTest::newRow("switch state") << QStringList{"sspd", "3", "switch", "short", "maybe"} << "" << 2
                                   << "expected on or off"
                                   << "";
-    QTest::newRow("json for a sweep") << QStringList{"--json", "sspd", "3",   "sweep",  "--from",
-                                                     "0",      "--to", "1uA", "--step", "1uA"}
-                                      << "" << 2 << "--json does not apply to sweep"
-                                      << "";
+    // Their output is CSV; their errors are JSON under --json as every other command's.
+    QTest::newRow("sweep, under --json")
+        << QStringList{"--timeout", "40ms", "--json", "sspd", "3",      "sweep",
+                       "--from",    "0",    "--to",   "1uA",  "--step", "1uA"}
+        << "3:silent" << 4 << "module 3 did not answer the data request"
+        << "16 16 16 16 16";
+    QTest::newRow("table read, under --json")
+        << QStringList{"--json", "temp", "3", "table", "read", "-"} << "" << 5
+        << "module 3 is not a temperature/pressure module"
+        << "16";
 }
 
 void tst_Cuctl::errorsHaveTheirExitCodes()

@@ -125,6 +125,12 @@ void tst_CuctlTemperature::getShowsOneReading()
     QCOMPARE(r.outLines().first().simplified(), QStringLiteral("temperature 0.0000 K"));
     QCOMPARE(r.outLines().last().simplified(), QStringLiteral("commutator off"));
     QVERIFY2(r.err.contains(QLatin1String("the commutator is off")), qPrintable(r.err));
+    // In JSON those zeros are no reading: null, as watch gives them.
+    r = cuctlRunner::run({"temp", "12", "get", "--json"});
+    const QJsonObject off = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY2(off.value("temperature").isNull() && off.value("pressureN").isNull() &&
+                 off.value("commutator") == QJsonValue(false),
+             qPrintable(r.out));
 
     setCommutator(true);
     r = cuctlRunner::run({"temp", "12", "get", "--json"});
@@ -138,7 +144,7 @@ void tst_CuctlTemperature::getShowsOneReading()
     QCOMPARE(float(reading.value("sensorCurrent").toDouble()), 10e-6f);
     QCOMPARE(reading.value("commutator").toBool(), true);
     // Reading changes nothing: one data request each time, the commutator left as it was.
-    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16"));
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16 16"));
     QVERIFY(commutator());
 }
 
