@@ -266,7 +266,6 @@ int set(cliConnection &unit, const cliCommand &command)
         return code;
 
     const QString name = QString::fromLatin1(setting.name);
-    const QString request = QStringLiteral("the %1 request").arg(name);
     const QString write = QStringLiteral("the %1 write").arg(name);
     const bool isCurrent = setting.cell == &cKx7SdM0Driver::current;
     const bool autoReset = cKx7SdM0Settings::isOn(driver->deviceData()->currentValue().status,
@@ -290,16 +289,15 @@ int set(cliConnection &unit, const cliCommand &command)
         const qint32 count = qint32(command.value);
         sent = count;
         code = unit.write(driver->autoResetAlarmsCounts(), count, write);
-        if (code == exitOk)
-            code = unit.read(driver->autoResetAlarmsCounts(), request);
     } else {
         const float value = float(command.value);
         sent = double(value);
-        cuWritableDeviceParam<float> *cell = (driver->*setting.cell)();
-        code = unit.write(cell, value, write);
-        if (code == exitOk)
-            code = unit.read(cell, request);
+        code = unit.write((driver->*setting.cell)(), value, write);
     }
+    // Read back through the parameter record, which every unit the panel works with
+    // answers (not every one answers the single-value codes).
+    if (code == exitOk && !isCurrent)
+        code = unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
 
@@ -467,11 +465,12 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
         if (code != exitOk)
             return code;
     }
-    code = unit.read(driver->deviceStatus(), QStringLiteral("the status request"));
+    // Read back through the data record, as the panel reads the switches.
+    code = unit.readData(driver);
     if (code != exitOk)
         return code;
 
-    const bool on = cKx7SdM0Settings::isOn(driver->deviceStatus()->currentValue(), toggle.bit);
+    const bool on = cKx7SdM0Settings::isOn(driver->deviceData()->currentValue().status, toggle.bit);
     if (command.json) {
         cliJsonObject object;
         object.add("address", int(command.address));

@@ -243,27 +243,27 @@ void tst_Cuctl::sspdSetWritesThenReadsBack_data()
                                       << "current -2.500 uA";
     QTest::newRow("a level below the display's decimals") << "cmp-level"
                                                           << "1uV"
-                                                          << "16 32[" + floatHex(1e-6f) + "] 31"
+                                                          << "16 32[" + floatHex(1e-6f) + "] 29"
                                                           << "cmp-level 1uV";
     QTest::newRow("comparator level in mV") << "cmp-level"
                                             << "250mV"
-                                            << "16 32[" + floatHex(0.25f) + "] 31"
+                                            << "16 32[" + floatHex(0.25f) + "] 29"
                                             << "cmp-level 250.0 mV";
     QTest::newRow("time constant, plain seconds") << "time-const"
                                                   << "0.5"
-                                                  << "16 34[" + floatHex(0.5f) + "] 33"
+                                                  << "16 34[" + floatHex(0.5f) + "] 29"
                                                   << "time-const 0.500 s";
     QTest::newRow("threshold") << "reset-threshold"
                                << "30mV"
-                               << "16 36[" + floatHex(0.03f) + "] 35"
+                               << "16 36[" + floatHex(0.03f) + "] 29"
                                << "reset-threshold 30.0 mV";
     QTest::newRow("reset time-out in ms") << "reset-timeout"
                                           << "200ms"
-                                          << "16 38[" + floatHex(0.2f) + "] 37"
+                                          << "16 38[" + floatHex(0.2f) + "] 29"
                                           << "reset-timeout 0.200 s";
     QTest::newRow("alarm count, an integer") << "alarms"
                                              << "0"
-                                             << "16 40[00000000] 39"
+                                             << "16 40[00000000] 29"
                                              << "alarms 0";
 }
 
@@ -300,21 +300,21 @@ void tst_Cuctl::sspdSwitchSendsThePanelsFrames_data()
     // From the power-on status 0x3e: short, RF key, amplifier, comparator, counter on.
     QTest::newRow("short off") << "short"
                                << "off"
-                               << "16 23[00] 21" << 0x3c;
+                               << "16 23[00] 16" << 0x3c;
     QTest::newRow("amplifier off") << "amplifier"
                                    << "off"
-                                   << "16 24[00] 21" << 0x3a;
+                                   << "16 24[00] 16" << 0x3a;
     QTest::newRow("auto-reset on") << "auto-reset"
                                    << "on"
-                                   << "16 28[01] 21" << 0x7e;
+                                   << "16 28[01] 16" << 0x7e;
     // The comparator takes the RF key and the counter along, in one status byte that
     // carries the other switches as read.
     QTest::newRow("comparator off") << "comparator"
                                     << "off"
-                                    << "16 22[06] 21" << 0x06;
+                                    << "16 22[06] 16" << 0x06;
     QTest::newRow("comparator on again") << "comparator"
                                          << "on"
-                                         << "16 22[3e] 21" << 0x3e;
+                                         << "16 22[3e] 16" << 0x3e;
 }
 
 void tst_Cuctl::sspdSwitchSendsThePanelsFrames()

@@ -1,3 +1,4 @@
+#include "drivers/ckx7sdm0driver.h"
 #include "sim/simcontrolunit.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -97,6 +99,7 @@ private slots:
     void notANumberStopsTheSweep();
     void writeNotTakenIsWrittenAgain_data();
     void writeNotTakenIsWrittenAgain();
+    void readBackThroughTheRecords();
     void infoEscapesControlCharacters();
     void progressBarOnlyWhereItGarblesNothing();
 
@@ -801,6 +804,51 @@ void tst_CuctlScripts::writeNotTakenIsWrittenAgain()
         QVERIFY2(!r.err.contains(QLatin1String("could not be restored")), qPrintable(r.err));
         QCOMPARE(module->current.load(), 1e-6f);
     }
+}
+
+void tst_CuctlScripts::readBackThroughTheRecords()
+{
+    // A unit that answers only what the panel sends: the records and the writes; a
+    // single-value read gets an answer without data.
+    struct Module
+    {
+        QMutex mutex;
+        QByteArray params =
+            wire::f32(0.2f) + wire::f32(0.02f) + wire::f32(0.02f) + wire::f32(0.5f) + wire::i32(0);
+        quint8 status = 0x3c;
+    };
+    auto module = std::make_shared<Module>(); // used on the peer's thread
+    ScriptedPeer peer{QHostAddress(scripted())};
+    peer.setResponder([=](const QByteArray &request) -> PeerReply {
+        QMutexLocker lock(&module->mutex);
+        const quint8 command = quint8(request.at(1));
+        const QByteArray data = request.mid(3);
+        using D = cKx7SdM0Driver;
+        if (command == D::cmdGetData) {
+            const QByteArray record = wire::f32(0.0f) + wire::f32(0.0f) + wire::f32(0.0f) +
+                                      char(module->status) + QByteArray(3, '\0');
+            return {{ScriptedPeer::frame(3, command, record), 0}};
+        }
+        if (command == D::cmdGetParams)
+            return {{ScriptedPeer::frame(3, command, module->params), 0}};
+        if (command == D::cmdSetCmpReferenceLevel && data.size() == 4)
+            module->params.replace(0, 4, data);
+        if (command == D::cmdSetAutoResetAlarmsCounts && data.size() == 4)
+            module->params.replace(16, 4, data);
+        if (command == D::cmdSetDeviceStatus && data.size() == 1)
+            module->status = quint8(data.at(0));
+        return {{ScriptedPeer::frame(3, command, QByteArray()), 0}};
+    });
+    QVERIFY(peer.start());
+    for (const QStringList &arguments : {QStringList{"sspd", "3", "set", "cmp-level", "0.3"},
+                                         QStringList{"sspd", "3", "set", "alarms", "0"},
+                                         QStringList{"sspd", "3", "switch", "comparator", "off"}}) {
+        const cuctlRunner::Result r =
+            cuctlRunner::run(QStringList{"--host", scripted(), "--timeout", "100ms"} + arguments);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
+    QCOMPARE(module->params.left(4), wire::f32(0.3f));
+    QCOMPARE(module->status & 0x10, 0);
 }
 
 void tst_CuctlScripts::infoEscapesControlCharacters()
