@@ -100,7 +100,7 @@ private slots:
     void writeNotTakenIsWrittenAgain_data();
     void writeNotTakenIsWrittenAgain();
     void readBackThroughTheRecords();
-    void infoEscapesControlCharacters();
+    void infoShowsWhatTheModuleSent();
     void progressBarOnlyWhereItGarblesNothing();
 
 private:
@@ -851,7 +851,7 @@ void tst_CuctlScripts::readBackThroughTheRecords()
     QCOMPARE(module->status & 0x10, 0);
 }
 
-void tst_CuctlScripts::infoEscapesControlCharacters()
+void tst_CuctlScripts::infoShowsWhatTheModuleSent()
 {
     ScriptedPeer peer{QHostAddress(scripted())};
     peer.setResponder([](const QByteArray &request) -> PeerReply {
@@ -873,6 +873,30 @@ void tst_CuctlScripts::infoEscapesControlCharacters()
     r = cuctlRunner::run({"--host", scripted(), "info", "3", "--json"});
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("description").toString(),
              QStringLiteral("bias\x1b[2J\rdriver\\"));
+
+    // A field the module does not answer: the others are still shown, that one missing.
+    peer.setResponder([](const QByteArray &request) -> PeerReply {
+        const quint8 command = quint8(request.at(1));
+        if (command == AbstractDriver::cmdGetFirmwareVersion)
+            return {};
+        return {{ScriptedPeer::frame(3, command,
+                                     command == AbstractDriver::cmdGetUdid ? QByteArray(12, '\x02')
+                                                                           : "KX7SD"),
+                 0}};
+    });
+    r = cuctlRunner::run({"--host", scripted(), "--timeout", "50ms", "info", "3"});
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.out.contains(QLatin1String("firmware         ? (no answer)\n")) &&
+                 r.out.contains(QLatin1String("description      KX7SD\n")) &&
+                 r.out.contains(QLatin1String("udid             020202")),
+             qPrintable(r.out));
+    QVERIFY2(r.err.contains(QLatin1String("did not answer the firmware request")),
+             qPrintable(r.err));
+    r = cuctlRunner::run({"--host", scripted(), "--timeout", "50ms", "info", "3", "--json"});
+    QCOMPARE(r.exitCode, 4);
+    const QJsonObject partial = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY(partial.value("firmware").isNull());
+    QCOMPARE(partial.value("type").toString(), QStringLiteral("KX7SD"));
 }
 
 void tst_CuctlScripts::progressBarOnlyWhereItGarblesNothing()
