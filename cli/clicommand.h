@@ -36,6 +36,7 @@ struct cliCommand
     static constexpr double rampStepAutoReset = 1e-6; // A
 
     Kind kind = Kind::help;
+    Kind helpFor = Kind::help; // --help after a command: that command's help
 
     QString host; // as given; empty: the panel's remembered address
     quint16 port = defaultPort;

@@ -23,6 +23,9 @@ QHostAddress hostAddress(const QString &text);
 
 QString usage();
 QString help();
+// One command's help: its usage, the options it takes, what it does, and the exit
+// statuses; the whole help for Kind::help.
+QString help(cliCommand::Kind command);
 
 } // namespace cliCommandLine
 

@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     }
     cliOutput::setJson(command.json);
     if (command.kind == cliCommand::Kind::help) {
-        cliOutput::writeStdout(cliCommandLine::help().toUtf8());
+        cliOutput::writeStdout(cliCommandLine::help(command.helpFor).toUtf8());
         return cliOutput::finish(cliOutput::stdoutFailure());
     }
     if (command.kind == cliCommand::Kind::version) {

@@ -106,6 +106,8 @@ private slots:
     void valuesDisplayed();
     void tableFileTakesWhatItWrites();
     void readmeGivesEveryExitStatus();
+    void helpPerCommand_data();
+    void helpPerCommand();
 };
 
 void tst_CliArguments::quantities_data()
@@ -528,6 +530,48 @@ void tst_CliArguments::readmeGivesEveryExitStatus()
         listed << codes.join(QStringLiteral(", "));
     }
     QCOMPARE(documented, listed);
+}
+
+void tst_CliArguments::helpPerCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("leftOut");
+
+    QTest::newRow("sweep") << QStringList{"sspd", "3", "sweep", "--help"}
+                           << QStringList{"  sspd ADDR sweep", "--there-and-back",
+                                          "--timeout",         "\nSweep: writes CSV",
+                                          "\nRamp:",           "\nExit status:"}
+                           << QStringList{"temp ADDR table", "--interval", "Switches (switch",
+                                          "Examples:"};
+    QTest::newRow("set, incomplete")
+        << QStringList{"sspd", "3", "set", "-h"}
+        << QStringList{"  sspd ADDR set", "--ramp R|off", "Settings (set", "exit status 7"}
+        << QStringList{"--points", "Watch:", "sspd ADDR sweep"};
+    QTest::newRow("temp watch") << QStringList{"--help", "temp", "12", "watch"}
+                                << QStringList{"  temp ADDR watch", "--max-gap", "\nWatch:"}
+                                << QStringList{"sspd ADDR watch", "--from", "\nSweep:"};
+    QTest::newRow("no command: the whole help")
+        << QStringList{"--help"}
+        << QStringList{"  sspd ADDR sweep", "  temp ADDR watch", "Examples:"} << QStringList{};
+}
+
+void tst_CliArguments::helpPerCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, leftOut);
+    cliCommand command;
+    QString error;
+    QVERIFY2(cliCommandLine::parse(arguments, &command, &error), qPrintable(error));
+    QCOMPARE(command.kind, cliCommand::Kind::help);
+    const QString text = cliCommandLine::help(command.helpFor);
+    for (const QString &part : shown)
+        QVERIFY2(text.contains(part), qPrintable(part));
+    for (const QString &part : leftOut)
+        QVERIFY2(!text.contains(part), qPrintable(part));
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
 }
 
 QTEST_APPLESS_MAIN(tst_CliArguments)
