@@ -59,6 +59,8 @@ QString tableFile()
 
 } // namespace
 
+Q_DECLARE_METATYPE(PeerReply)
+
 // cuctl as a lab script meets it: output that cannot be written, readers that go
 // away, nohup, full disks, units that are not there, signals during long waits, and
 // the features scripts use (watch, get FIELD, the ramp, the dwell rule, --points).
@@ -100,6 +102,8 @@ private slots:
     void writeNotTakenIsWrittenAgain_data();
     void writeNotTakenIsWrittenAgain();
     void readBackThroughTheRecords();
+    void listEndsAtTheLineEnd_data();
+    void listEndsAtTheLineEnd();
     void infoShowsWhatTheModuleSent();
     void progressBarOnlyWhereItGarblesNothing();
 
@@ -804,6 +808,43 @@ void tst_CuctlScripts::writeNotTakenIsWrittenAgain()
         QVERIFY2(!r.err.contains(QLatin1String("could not be restored")), qPrintable(r.err));
         QCOMPARE(module->current.load(), 1e-6f);
     }
+}
+
+void tst_CuctlScripts::listEndsAtTheLineEnd_data()
+{
+    QTest::addColumn<PeerReply>("reply");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+
+    const QByteArray first = "CU;<br>KX7SD address=3:\r\n";
+    // What comes after the line end is no part of the list.
+    QTest::newRow("ends at CR LF")
+        << PeerReply{{first, 0}, {"<br>KX7TD address=12:", 300}} << QStringList{} << 0
+        << QStringList{"address  type", "3        SSPD Driver"};
+    // A unit slower than the panel's second still answers within a longer --timeout.
+    QTest::newRow("a slow unit within --timeout")
+        << PeerReply{{first, 1500}} << QStringList{"--timeout", "3s"} << 0
+        << QStringList{"address  type", "3        SSPD Driver"};
+    QTest::newRow("a slow unit past the wait")
+        << PeerReply{{first, 1500}} << QStringList{} << 4 << QStringList{};
+}
+
+void tst_CuctlScripts::listEndsAtTheLineEnd()
+{
+    QFETCH(PeerReply, reply);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    ScriptedPeer peer{QHostAddress(scripted())};
+    peer.setResponder([reply](const QByteArray &request) -> PeerReply {
+        return request.startsWith("SYST:") ? reply : PeerReply{};
+    });
+    QVERIFY(peer.start());
+    const cuctlRunner::Result r =
+        cuctlRunner::run(QStringList{"--host", scripted()} + options + QStringList{"list"});
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.outLines(), lines);
 }
 
 void tst_CuctlScripts::readBackThroughTheRecords()
