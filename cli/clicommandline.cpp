@@ -185,8 +185,11 @@ private:
                 optionsEnded = true;
                 continue;
             }
-            if (arg == QLatin1String("-h")) {
-                m_options.insert(QStringLiteral("help"), QString());
+            // The short forms cu-sim takes too.
+            if (arg == QLatin1String("-h") || arg == QLatin1String("-v")) {
+                m_options.insert(arg == QLatin1String("-h") ? QStringLiteral("help")
+                                                            : QStringLiteral("version"),
+                                 QString());
                 continue;
             }
             if (!arg.startsWith(QLatin1String("--")))
@@ -635,7 +638,7 @@ QString help()
                "  --verbose        every frame sent and received on stderr, in hex, with the\n"
                "                   time since the start; and the transport's debug log\n"
                "  -h, --help       this text\n"
-               "  --version        cuctl's version\n"
+               "  -v, --version    cuctl's version\n"
                "  sweep: --from I --to I --step I  the bias points, FROM to TO in steps of STEP\n"
                "                                   (-100uA to 100uA; TO itself when the range is\n"
                "                                   a whole number of steps)\n"
@@ -717,10 +720,10 @@ QString help()
                "module reports it off, and off at the end only if it was off at the start;\n"
                "readings taken while it was off are empty in the CSV. sspd watch only reads;\n"
                "its count rate is the counts over the counter's time constant. Ctrl-C ends a\n"
-               "watch normally. The CSV log is written row by row into FILE itself (tail -f\n"
-               "follows it; a killed watch leaves every row it wrote). A reading the module\n"
-               "does not answer is a gap: said on stderr when it starts and ends, a row of\n"
-               "empty fields in the CSV, and the watch goes on (--max-gap ends it).\n"
+               "watch normally. The CSV log is written row by row into FILE itself (a reader\n"
+               "follows it as it grows; a killed watch leaves every row it wrote). A reading\n"
+               "the module does not answer is a gap: said on stderr when it starts and ends,\n"
+               "a row of empty fields in the CSV, and the watch goes on (--max-gap ends it).\n"
                "\n"
                "set, switch and sweep lock the module they drive (a file per unit and module\n"
                "in $XDG_RUNTIME_DIR/zentrivo, else in the temporary folder): a second one for\n"

@@ -3,7 +3,9 @@
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -44,6 +46,8 @@ private slots:
     void sspdSwitchSendsThePanelsFrames();
     void errorsHaveTheirExitCodes_data();
     void errorsHaveTheirExitCodes();
+    void versionAsCuSimGivesIt_data();
+    void versionAsCuSimGivesIt();
 
 private:
     simThread &sim() { return m_unit.sim(); }
@@ -488,6 +492,39 @@ void tst_Cuctl::errorsHaveTheirExitCodes()
         QCOMPARE(sim().connectionCount(), 0);
         QCOMPARE(sim().queryCount(), 0);
     }
+}
+
+void tst_Cuctl::versionAsCuSimGivesIt_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    for (const char *program : {"cuctl", "cu-sim"}) {
+        for (const char *option : {"-v", "--version"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(program, option)))
+                << program << option;
+    }
+}
+
+void tst_Cuctl::versionAsCuSimGivesIt()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    // Both tools spell it alike: "-v" and "--version", "NAME VERSION" on stdout, the
+    // one version of the build.
+    const auto run = [](const QString &name, const QString &argument) {
+        QProcess process;
+        process.start(QFileInfo(cuctlRunner::program()).dir().filePath(name), {argument});
+        process.waitForFinished(20000);
+        return std::make_pair(process.exitCode(),
+                              QString::fromUtf8(process.readAllStandardOutput()));
+    };
+    const QString version = run(QStringLiteral("cuctl"), QStringLiteral("--version"))
+                                .second.section(QLatin1Char(' '), 1)
+                                .trimmed();
+    QVERIFY2(version.contains(QLatin1Char('.')), qPrintable(version));
+    const auto result = run(program, option);
+    QCOMPARE(result.first, 0);
+    QCOMPARE(result.second, program + QLatin1Char(' ') + version + QLatin1Char('\n'));
 }
 
 QTEST_MAIN(tst_Cuctl)
