@@ -12,24 +12,67 @@
 
 namespace {
 
+// Which commands an option belongs to; the others refuse it.
+enum class Owner
+{
+    any,
+    sweep,
+    rampable, // set current and sweep
+    watch,
+};
+
 struct OptionRow
 {
     const char *name;
     bool takesValue;
+    Owner owner;
+    const char *values; // the words it takes, for completion: "@files", or words
 };
 
 const OptionRow optionTable[] = {
-    {"host", true},     {"port", true},
-    {"timeout", true},  {"json", false},
-    {"verbose", false}, {"from", true},
-    {"to", true},       {"step", true},
-    {"dwell", true},    {"output", true},
-    {"ramp", true},     {"points", true},
-    {"interval", true}, {"there-and-back", false},
-    {"count", true},    {"csv", true},
-    {"help", false},    {"version", false},
-    {"append", false},  {"max-gap", true},
+    {"host", true, Owner::any, ""},         {"port", true, Owner::any, ""},
+    {"timeout", true, Owner::any, ""},      {"json", false, Owner::any, ""},
+    {"verbose", false, Owner::any, ""},     {"from", true, Owner::sweep, ""},
+    {"to", true, Owner::sweep, ""},         {"step", true, Owner::sweep, ""},
+    {"dwell", true, Owner::sweep, "auto"},  {"output", true, Owner::sweep, "@files"},
+    {"ramp", true, Owner::rampable, "off"}, {"points", true, Owner::sweep, "@files"},
+    {"interval", true, Owner::watch, ""},   {"there-and-back", false, Owner::sweep, ""},
+    {"count", true, Owner::watch, ""},      {"csv", true, Owner::watch, "@files"},
+    {"help", false, Owner::any, ""},        {"version", false, Owner::any, ""},
+    {"append", false, Owner::watch, ""},    {"max-gap", true, Owner::watch, ""},
 };
+
+const char *ownerName(Owner owner)
+{
+    switch (owner) {
+    case Owner::sweep:
+        return "sspd ADDR sweep";
+    case Owner::rampable:
+        return "sspd ADDR set current and sweep";
+    case Owner::watch:
+        return "watch";
+    case Owner::any:
+        break;
+    }
+    return "";
+}
+
+bool ownedBy(Owner owner, const cliCommand &command)
+{
+    using Kind = cliCommand::Kind;
+    switch (owner) {
+    case Owner::any:
+        return true;
+    case Owner::sweep:
+        return command.kind == Kind::sspdSweep;
+    case Owner::rampable:
+        return command.kind == Kind::sspdSweep ||
+               (command.kind == Kind::sspdSet && command.name == QLatin1String("current"));
+    case Owner::watch:
+        return command.kind == Kind::tempWatch || command.kind == Kind::sspdWatch;
+    }
+    return false;
+}
 
 constexpr cliRange timeoutRange = {1e-3, 60.0};
 constexpr cliRange stepRange = {1e-9, 200e-6};
@@ -382,11 +425,12 @@ private:
     }
 
     // Options that belong to some commands are refused with any other.
-    bool belongs(std::initializer_list<const char *> options, bool applies, const QString &owner)
+    bool belongs()
     {
-        for (const char *name : options) {
-            if (has(name) && !applies)
-                return fail(QStringLiteral("--%1 belongs to %2").arg(QLatin1String(name), owner));
+        for (const OptionRow &row : optionTable) {
+            if (has(row.name) && !ownedBy(row.owner, *m_command))
+                return fail(QStringLiteral("--%1 belongs to %2")
+                                .arg(QLatin1String(row.name), QLatin1String(ownerName(row.owner))));
         }
         return true;
     }
@@ -441,13 +485,7 @@ private:
 
         const bool sweep = kind == Kind::sspdSweep;
         const bool watch = kind == Kind::tempWatch || kind == Kind::sspdWatch;
-        const bool setCurrent = kind == Kind::sspdSet && c.name == QLatin1String("current");
-        if (!belongs({"from", "to", "step", "dwell", "output", "points", "there-and-back"}, sweep,
-                     QStringLiteral("sspd ADDR sweep")) ||
-            !belongs({"ramp"}, sweep || setCurrent,
-                     QStringLiteral("sspd ADDR set current and sweep")) ||
-            !belongs({"interval", "count", "csv", "append", "max-gap"}, watch,
-                     QStringLiteral("watch")))
+        if (!belongs())
             return false;
 
         if (has("ramp")) {
@@ -744,6 +782,95 @@ QString help()
                "  cuctl sspd 3 sweep --from 0uA --to 25uA --step 0.1uA --output sweep.csv\n"
                "  CUCTL_HOST=192.0.2.10 cuctl sspd 3 get voltage\n"
                "  cuctl temp 12 watch --interval 2s --csv cryostat.csv\n");
+}
+
+QStringList complete(const QStringList &words)
+{
+    const QString current = words.value(words.size() - 1);
+    const QStringList before = words.mid(0, words.size() - 1);
+    // The command words typed so far, and an option still waiting for its value
+    // (bash splits "--timeout=5" at the "=" into three words).
+    QStringList typed;
+    const OptionRow *waiting = nullptr;
+    bool ended = false;
+    for (int i = 0; i < before.size(); ++i) {
+        const QString &word = before.at(i);
+        if (waiting) {
+            if (word != QLatin1String("="))
+                waiting = nullptr;
+            continue;
+        }
+        if (ended || !looksLikeOption(word)) {
+            typed << word;
+            continue;
+        }
+        if (word == QLatin1String("--")) {
+            ended = true;
+            continue;
+        }
+        const OptionRow *option = findOption(word.mid(2).section(QLatin1Char('='), 0, 0));
+        if (option && option->takesValue && !word.contains(QLatin1Char('=')))
+            waiting = option;
+    }
+    if (waiting) {
+        if (current == QLatin1String("="))
+            return {};
+        return QString::fromLatin1(waiting->values).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+
+    // What the words typed name, for the options that belong to it.
+    cliCommand command;
+    QString ignored;
+    cliCommandLine::parse(typed + QStringList{QStringLiteral("--help")}, &command, &ignored);
+    command.kind = command.helpFor;
+    const QString action = typed.value(2);
+    if (typed.value(0) == QLatin1String("sspd") && action == QLatin1String("set"))
+        command.name = typed.value(3);
+    if (current.startsWith(QLatin1Char('-'))) {
+        QStringList options;
+        for (const OptionRow &row : optionTable) {
+            if (row.owner == Owner::any || (typed.size() > 2 && ownedBy(row.owner, command)))
+                options << QStringLiteral("--") + QLatin1String(row.name);
+        }
+        return options;
+    }
+
+    const auto of = [](const auto &rows) {
+        QStringList names;
+        for (const auto &row : rows)
+            names << QString::fromLatin1(row.name);
+        return names;
+    };
+    const QString kind = typed.value(0);
+    switch (typed.size()) {
+    case 0:
+        return {"help", "list", "info", "sspd", "temp"};
+    case 2:
+        if (kind == QLatin1String("sspd"))
+            return {"get", "set", "switch", "sweep", "watch"};
+        if (kind == QLatin1String("temp"))
+            return {"get", "watch", "table"};
+        break;
+    case 3:
+        if (kind == QLatin1String("sspd") && action == QLatin1String("get"))
+            return cliSspdCommands::fieldNames();
+        if (kind == QLatin1String("sspd") && action == QLatin1String("set"))
+            return of(cliSspdSettings::settings());
+        if (kind == QLatin1String("sspd") && action == QLatin1String("switch"))
+            return of(cliSspdSettings::switches());
+        if (kind == QLatin1String("temp") && action == QLatin1String("table"))
+            return {"read", "write"};
+        break;
+    case 4:
+        if (kind == QLatin1String("sspd") && action == QLatin1String("switch"))
+            return {"on", "off"};
+        if (kind == QLatin1String("temp") && action == QLatin1String("table"))
+            return {"@files"};
+        break;
+    default:
+        break;
+    }
+    return {};
 }
 
 QString help(cliCommand::Kind command)

@@ -94,6 +94,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIVO_VERSION));
 
     const QStringList arguments = app.arguments().mid(1);
+    // For the shell's completion: the words that may follow, one per line after "@ok".
+    if (arguments.value(0) == QLatin1String("--complete")) {
+        const QStringList words = cliCommandLine::complete(arguments.mid(1));
+        cliOutput::print(QStringLiteral("@ok"));
+        for (const QString &word : words)
+            cliOutput::print(word);
+        return cliOutput::finish(cliOutput::stdoutFailure());
+    }
     cliCommand command;
     QString error;
     if (!cliCommandLine::parse(arguments, &command, &error,

@@ -1,6 +1,7 @@
 #include "cli/clicommandline.h"
 #include "cli/cliexitcode.h"
 #include "cli/cliquantity.h"
+#include "cli/clisspdcommands.h"
 #include "cli/clitemptablefile.h"
 
 #include <QtTest>
@@ -108,6 +109,8 @@ private slots:
     void readmeGivesEveryExitStatus();
     void helpPerCommand_data();
     void helpPerCommand();
+    void completion_data();
+    void completion();
 };
 
 void tst_CliArguments::quantities_data()
@@ -572,6 +575,65 @@ void tst_CliArguments::helpPerCommand()
         QVERIFY2(!text.contains(part), qPrintable(part));
     for (const QString &line : text.split(QLatin1Char('\n')))
         QVERIFY2(line.size() <= 80, qPrintable(line));
+}
+
+void tst_CliArguments::completion_data()
+{
+    QTest::addColumn<QStringList>("words"); // the last is the one being typed
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QStringList>("leftOut"); // empty with offered exactly
+
+    const QStringList exactly;
+    QTest::newRow("commands") << QStringList{""}
+                              << QStringList{"help", "list", "info", "sspd", "temp"} << exactly;
+    QTest::newRow("settings, not the units table")
+        << QStringList{"sspd", "3", "set", ""}
+        << QStringList{"current",         "cmp-level",     "time-const",
+                       "reset-threshold", "reset-timeout", "alarms"}
+        << exactly;
+    QTest::newRow("fields of get")
+        << QStringList{"sspd", "3", "get", ""} << cliSspdCommands::fieldNames() << exactly;
+    QTest::newRow("a switch's state")
+        << QStringList{"sspd", "3", "switch", "short", ""} << QStringList{"on", "off"} << exactly;
+    QTest::newRow("sweep's options, not watch's")
+        << QStringList{"sspd", "3", "sweep", "--"} << QStringList{"--dwell", "--ramp", "--host"}
+        << QStringList{"--interval", "--csv", "--max-gap"};
+    QTest::newRow("watch's options, not sweep's")
+        << QStringList{"temp", "12", "watch", "--"}
+        << QStringList{"--max-gap", "--append", "--timeout"}
+        << QStringList{"--from", "--ramp", "--output"};
+    QTest::newRow("set current takes --ramp")
+        << QStringList{"sspd", "3", "set", "current", "1uA", "--"} << QStringList{"--ramp"}
+        << QStringList{"--dwell"};
+    QTest::newRow("a value is no command word")
+        << QStringList{"sspd", "3", "sweep", "--dwell", "2s", "--ramp", "off", ""} << exactly
+        << exactly;
+    QTest::newRow("--timeout=, split at the = as bash does")
+        << QStringList{"--timeout", "=", "5", "sspd", "3", ""}
+        << QStringList{"get", "set", "switch", "sweep", "watch"} << exactly;
+    QTest::newRow("--dwell's value")
+        << QStringList{"sspd", "3", "sweep", "--dwell", ""} << QStringList{"auto"} << exactly;
+    QTest::newRow("--output's file")
+        << QStringList{"sspd", "3", "sweep", "--output", ""} << QStringList{"@files"} << exactly;
+    QTest::newRow("--timeout's number") << QStringList{"--timeout", ""} << exactly << exactly;
+    QTest::newRow("a table's file")
+        << QStringList{"temp", "12", "table", "write", ""} << QStringList{"@files"} << exactly;
+}
+
+void tst_CliArguments::completion()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, offered);
+    QFETCH(QStringList, leftOut);
+    const QStringList got = cliCommandLine::complete(words);
+    if (leftOut.isEmpty()) {
+        QCOMPARE(got, offered);
+        return;
+    }
+    for (const QString &word : offered)
+        QVERIFY2(got.contains(word), qPrintable(word));
+    for (const QString &word : leftOut)
+        QVERIFY2(!got.contains(word), qPrintable(word));
 }
 
 QTEST_APPLESS_MAIN(tst_CliArguments)

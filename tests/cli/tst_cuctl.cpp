@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -48,6 +49,8 @@ private slots:
     void errorsHaveTheirExitCodes();
     void versionAsCuSimGivesIt_data();
     void versionAsCuSimGivesIt();
+    void bashCompletesFromTheParser_data();
+    void bashCompletesFromTheParser();
 
 private:
     simThread &sim() { return m_unit.sim(); }
@@ -525,6 +528,59 @@ void tst_Cuctl::versionAsCuSimGivesIt()
     const auto result = run(program, option);
     QCOMPARE(result.first, 0);
     QCOMPARE(result.second, program + QLatin1Char(' ') + version + QLatin1Char('\n'));
+}
+
+void tst_Cuctl::bashCompletesFromTheParser_data()
+{
+    QTest::addColumn<QStringList>("words"); // after cuctl; the last is completed
+    QTest::addColumn<QStringList>("offered");
+
+    QTest::newRow("settings") << QStringList{"sspd", "3", "set", ""}
+                              << QStringList{"alarms",          "cmp-level",     "current",
+                                             "reset-threshold", "reset-timeout", "time-const"};
+    QTest::newRow("fields") << QStringList{"sspd", "3", "get", "co"}
+                            << QStringList{"comparator", "count-rate", "counter", "counts"};
+    QTest::newRow("watch's options only")
+        << QStringList{"temp", "12", "watch", "--a"} << QStringList{"--append"};
+    QTest::newRow("after --timeout=")
+        << QStringList{"--timeout", "=", "2s", "sspd", "3", "sw"} << QStringList{"sweep", "switch"};
+    QTest::newRow("a file for --points")
+        << QStringList{"sspd", "3", "sweep", "--points", "p"} << QStringList{"points.txt"};
+}
+
+void tst_Cuctl::bashCompletesFromTheParser()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, offered);
+    const QDir bin = QFileInfo(cuctlRunner::program()).dir();
+    const QString completion = bin.filePath(QStringLiteral("../packaging/completion/cuctl"));
+    if (!QFile::exists(completion))
+        QSKIP("this build writes no completion");
+    QTemporaryDir folder;
+    QVERIFY(testSupport::writeFile(folder.filePath(QStringLiteral("points.txt")), "0\n"));
+    // The function the script registers, called as bash calls it, with cuctl on the PATH.
+    const QString script = QStringLiteral(
+        "source \"$1\" || exit 1\n"
+        "registered=$(complete -p cuctl) || exit 1\n"
+        "function=${registered##*-F }; function=${function%% *}\n"
+        "shift\n"
+        "COMP_WORDS=(cuctl \"$@\"); COMP_CWORD=$#\n"
+        "\"$function\" cuctl \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    QProcess bash;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       bin.absolutePath() + QLatin1Char(':') + environment.value("PATH"));
+    bash.setProcessEnvironment(environment);
+    bash.setWorkingDirectory(folder.path());
+    bash.start(QStringLiteral("bash"),
+               QStringList{"-c", script, "bash", QFileInfo(completion).absoluteFilePath()} + words);
+    QVERIFY(bash.waitForFinished(20000));
+    QCOMPARE(QString::fromUtf8(bash.readAllStandardError()), QString());
+    QStringList got =
+        QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    got.sort();
+    QCOMPARE(got, offered);
 }
 
 QTEST_MAIN(tst_Cuctl)
