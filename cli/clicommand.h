@@ -5,6 +5,7 @@
 #include "io/cuunit.h"
 
 #include <QString>
+#include <QStringList>
 
 // One cuctl invocation, as the command line gave it, every value checked and in SI
 // units.
@@ -45,7 +46,8 @@ struct cliCommand
     bool verbose = false;
 
     quint8 address = 0;
-    QString name;       // set: the setting; switch: the switch; get: one field or empty
+    QString name;       // set: the setting; switch: the switch
+    QStringList fields; // get: the fields asked for, in order; empty: all
     double value = 0.0; // set
     bool on = false;    // switch
     QString file;       // table read and write; "-" for stdout or stdin

@@ -327,14 +327,12 @@ private:
             return false;
         if (action == QLatin1String("get")) {
             m_command->kind = Kind::sspdGet;
-            if (m_positional.size() <= 3)
-                return true;
-            if (!expectCount(4, QStringLiteral("sspd ADDR get [FIELD]")))
-                return false;
-            if (!cliSspdCommands::fieldNames().contains(at(3)))
-                return fail(QStringLiteral("unknown field \"%1\" (%2)")
-                                .arg(at(3), names(cliSspdCommands::fieldNames())));
-            m_command->name = at(3);
+            for (const QString &field : m_positional.mid(3)) {
+                if (!cliSspdCommands::fieldNames().contains(field))
+                    return fail(QStringLiteral("unknown field \"%1\" (%2)")
+                                    .arg(field, names(cliSspdCommands::fieldNames())));
+                m_command->fields << field;
+            }
             return true;
         }
         if (action == QLatin1String("sweep"))
@@ -636,8 +634,9 @@ QString help()
                "Commands:\n"
                "  list                          the unit's modules: bus address and type\n"
                "  info ADDR                     a module's self-description\n"
-               "  sspd ADDR get [FIELD]         an SSPD bias module's data and parameters; with\n"
-               "                                FIELD only that one, as a plain number in SI\n"
+               "  sspd ADDR get [FIELD...]      an SSPD bias module's data and parameters; with\n"
+               "                                FIELDs only those, plain numbers in SI on one\n"
+               "                                line\n"
                "  sspd ADDR set NAME VALUE      change a setting, then read it back\n"
                "  sspd ADDR switch NAME on|off  turn a switch on or off, then read it back\n"
                "  sspd ADDR sweep --from I --to I --step I | --points FILE\n"
@@ -842,6 +841,8 @@ QStringList complete(const QStringList &words)
         return names;
     };
     const QString kind = typed.value(0);
+    if (kind == QLatin1String("sspd") && action == QLatin1String("get") && typed.size() >= 3)
+        return cliSspdCommands::fieldNames();
     switch (typed.size()) {
     case 0:
         return {"help", "list", "info", "sspd", "temp"};
@@ -852,8 +853,6 @@ QStringList complete(const QStringList &words)
             return {"get", "watch", "table"};
         break;
     case 3:
-        if (kind == QLatin1String("sspd") && action == QLatin1String("get"))
-            return cliSspdCommands::fieldNames();
         if (kind == QLatin1String("sspd") && action == QLatin1String("set"))
             return of(cliSspdSettings::settings());
         if (kind == QLatin1String("sspd") && action == QLatin1String("switch"))

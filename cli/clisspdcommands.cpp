@@ -210,20 +210,19 @@ int get(cliConnection &unit, const cliCommand &command)
     cKx7SdM0Driver *driver = unit.openSspdWithParams(command.address, &code);
     if (!driver)
         return code;
-    if (!command.name.isEmpty()) {
-        for (const FieldRow &row : fields()) {
-            if (row.name == command.name) {
-                if (command.json) {
-                    cliJsonObject object;
-                    object.add("address", int(command.address));
-                    addField(object, driver, row);
-                    cliOutput::print(object.toString());
-                } else {
-                    cliOutput::print(number(row.value(driver)));
-                }
-                break;
+    if (!command.fields.isEmpty()) {
+        cliJsonObject object;
+        object.add("address", int(command.address));
+        QStringList values;
+        for (const QString &name : command.fields) {
+            for (const FieldRow &row : fields()) {
+                if (row.name != name)
+                    continue;
+                addField(object, driver, row);
+                values << number(row.value(driver));
             }
         }
+        cliOutput::print(command.json ? object.toString() : values.join(QLatin1Char(' ')));
         return exitOk;
     }
     printReading(driver, command.address, command.json);

@@ -55,8 +55,8 @@ QString summary(const cliCommand &c)
         items << QStringLiteral("json");
     if (c.kind != cliCommand::Kind::list)
         items << QStringLiteral("address=%1").arg(c.address);
-    if (c.kind == cliCommand::Kind::sspdGet && !c.name.isEmpty())
-        items << QStringLiteral("field=") + c.name;
+    if (c.kind == cliCommand::Kind::sspdGet && !c.fields.isEmpty())
+        items << QStringLiteral("field=") + c.fields.join(QLatin1Char(','));
     if (c.ramp != cliCommand::defaultRamp)
         items << QStringLiteral("ramp=") + cliQuantity::shortest(c.ramp);
     if (c.kind == cliCommand::Kind::sspdSweep) {
@@ -240,8 +240,13 @@ void tst_CliArguments::commandLines_data()
         << QStringList{"info", "255"} << none << "info address=255";
     QTest::newRow("address beyond the bus")
         << QStringList{"info", "256"} << none << "error: expected a number from 0 to 255";
-    QTest::newRow("extra argument") << QStringList{"sspd", "3", "get", "current", "now"} << none
-                                    << "error: unexpected argument \"now\"";
+    QTest::newRow("several fields")
+        << QStringList{"sspd", "3", "get", "current", "voltage", "counts"} << none
+        << "sspd-get address=3 field=current,voltage,counts";
+    QTest::newRow("a word that is no field") << QStringList{"sspd", "3", "get", "current", "now"}
+                                             << none << "error: unknown field \"now\"";
+    QTest::newRow("extra argument") << QStringList{"sspd", "3", "switch", "short", "on", "now"}
+                                    << none << "error: unexpected argument \"now\"";
     QTest::newRow("sweep option elsewhere") << QStringList{"sspd", "3", "get", "--step", "1uA"}
                                             << none << "error: --step belongs to sspd";
     QTest::newRow("too many sweep points")

@@ -461,6 +461,13 @@ void tst_CuctlScripts::getFieldPrintsOneNumber()
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, values[i] + QLatin1Char('\n'));
     }
+    // Several at once, from one reading: one line, in the order asked, for read(1).
+    cuctlRunner::Result r = cuctlRunner::run(QStringList{"sspd", "3", "get"} + fields, how);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, values.join(' ') + QLatin1Char('\n'));
+    QCOMPARE(frameLog(sim().frames()).count(QLatin1String("16")), fields.size() + 1);
+    r = cuctlRunner::run({"sspd", "3", "get", "alarms", "short", "--json"}, how);
+    QCOMPARE(r.out, QStringLiteral("{\"address\":3,\"alarms\":0,\"short\":false}\n"));
 }
 
 void tst_CuctlScripts::verboseTracesEveryFrame()
