@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -969,6 +970,9 @@ void tst_CuctlScripts::progressBarOnlyWhereItGarblesNothing()
     // The rows in a file: the bar is drawn, within the terminal's width.
     const QString withFile = onTerminal(QStringLiteral(" --output '%1'").arg(csv));
     QVERIFY2(withFile.contains(QLatin1String("\r[")), qPrintable(withFile));
+    // With the time still to go while points remain.
+    QVERIFY2(withFile.contains(QRegularExpression(QStringLiteral(" 1/3  ETA [0-9]+s "))),
+             qPrintable(withFile));
     for (QString line : withFile.split(QLatin1Char('\r'))) {
         line.remove(QStringLiteral("\x1b[K"));
         if (line.startsWith(QLatin1Char('[')))
