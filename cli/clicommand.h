@@ -24,6 +24,7 @@ struct cliCommand
         sspdWatch,
         tempGet,
         tempWatch,
+        tempCommutator,
         tableRead,
         tableWrite,
     };

@@ -370,7 +370,8 @@ private:
     bool temp()
     {
         using Kind = cliCommand::Kind;
-        const QString form = QStringLiteral("temp ADDR get|watch|table read|table write");
+        const QString form =
+            QStringLiteral("temp ADDR get|watch|commutator on|off|table read|table write");
         QString action;
         if (!moduleAndAction(form, &action))
             return false;
@@ -378,6 +379,15 @@ private:
             return simpleAction(Kind::tempGet, form);
         if (action == QLatin1String("watch"))
             return simpleAction(Kind::tempWatch, form);
+        if (action == QLatin1String("commutator")) {
+            m_command->kind = Kind::tempCommutator;
+            if (!expectCount(4, QStringLiteral("temp ADDR commutator on|off")))
+                return false;
+            if (at(3) != QLatin1String("on") && at(3) != QLatin1String("off"))
+                return fail(QStringLiteral("commutator \"%1\": expected on or off").arg(at(3)));
+            m_command->on = at(3) == QLatin1String("on");
+            return true;
+        }
         if (action == QLatin1String("table")) {
             const QString tableForm = QStringLiteral("temp ADDR table read|write FILE");
             if (at(3) == QLatin1String("read"))
@@ -651,6 +661,8 @@ QString help()
                "                  [--max-gap T]\n"
                "                                readings until Ctrl-C, the commutator on\n"
                "                                meanwhile\n"
+               "  temp ADDR commutator on|off   connect or disconnect the sensors, then read\n"
+               "                                the state back\n"
                "  temp ADDR table read FILE     the module's temperature table into a CSV file\n"
                "  temp ADDR table write FILE    a CSV file of the table's 100 entries to the\n"
                "                                module\n"
@@ -850,7 +862,7 @@ QStringList complete(const QStringList &words)
         if (kind == QLatin1String("sspd"))
             return {"get", "set", "switch", "sweep", "watch"};
         if (kind == QLatin1String("temp"))
-            return {"get", "watch", "table"};
+            return {"get", "watch", "commutator", "table"};
         break;
     case 3:
         if (kind == QLatin1String("sspd") && action == QLatin1String("set"))
@@ -859,6 +871,8 @@ QStringList complete(const QStringList &words)
             return of(cliSspdSettings::switches());
         if (kind == QLatin1String("temp") && action == QLatin1String("table"))
             return {"read", "write"};
+        if (kind == QLatin1String("temp") && action == QLatin1String("commutator"))
+            return {"on", "off"};
         break;
     case 4:
         if (kind == QLatin1String("sspd") && action == QLatin1String("switch"))
@@ -911,6 +925,7 @@ QString help(cliCommand::Kind command)
          {"Sweep:", "Ramp:", "set, switch and sweep lock", "Ctrl-C never"}},
         {{Kind::sspdWatch, Kind::tempWatch}, {}, QStringLiteral("watch:"), {}, {"Watch:"}},
         {{Kind::tempGet}, {"temp ADDR get"}, {}, {}, {}},
+        {{Kind::tempCommutator}, {"temp ADDR commutator"}, {}, {}, {"Watch:"}},
         {{Kind::tableRead, Kind::tableWrite}, {"temp ADDR table"}, {}, {}, {}},
     };
     const Topic *topic = nullptr;

@@ -235,6 +235,37 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     return failure != exitOk ? failure : off;
 }
 
+int setCommutator(cliConnection &unit, const cliCommand &command)
+{
+    int code = exitOk;
+    cKx7TdM0Driver *driver = unit.openTemperature(command.address, &code);
+    if (!driver)
+        return code;
+    code = unit.write(driver->commutatorOn(), quint8(command.on ? 1 : 0),
+                      QStringLiteral("the commutator switch"));
+    if (code == exitOk)
+        code = unit.readData(driver);
+    if (code != exitOk)
+        return code;
+    const bool on = driver->deviceData()->currentValue().commutatorOn != 0;
+    if (command.json) {
+        cliJsonObject object;
+        object.add("address", int(command.address));
+        object.add("commutator", on);
+        cliOutput::print(object.toString());
+    } else {
+        cliOutput::print(cliOutput::row(QStringLiteral("commutator"), cliOutput::onOff(on)));
+    }
+    if (on != command.on) {
+        cliOutput::error(QStringLiteral("module %1 did not take the commutator switch: it is "
+                                        "still %2")
+                             .arg(command.address)
+                             .arg(cliOutput::onOff(on)));
+        return exitRefused;
+    }
+    return exitOk;
+}
+
 int tableRead(cliConnection &unit, const cliCommand &command)
 {
     int code = exitOk;

@@ -58,6 +58,8 @@ int runCommand(const cliCommand &command, cliInterrupt &interrupt)
         return cliTemperatureCommands::get(unit, command);
     case Kind::tempWatch:
         return cliTemperatureCommands::watch(unit, command, interrupt);
+    case Kind::tempCommutator:
+        return cliTemperatureCommands::setCommutator(unit, command);
     case Kind::tableRead:
         return cliTemperatureCommands::tableRead(unit, command);
     case Kind::tableWrite:

@@ -31,6 +31,7 @@ QString kindName(cliCommand::Kind kind)
         {Kind::sspdWatch, "sspd-watch"},
         {Kind::tempGet, "t-get"},
         {Kind::tempWatch, "watch"},
+        {Kind::tempCommutator, "commutator"},
         {Kind::tableRead, "table-read"},
         {Kind::tableWrite, "table-write"},
     };
@@ -240,6 +241,10 @@ void tst_CliArguments::commandLines_data()
         << QStringList{"info", "255"} << none << "info address=255";
     QTest::newRow("address beyond the bus")
         << QStringList{"info", "256"} << none << "error: expected a number from 0 to 255";
+    QTest::newRow("commutator") << QStringList{"temp", "12", "commutator", "on"} << none
+                                << "commutator address=12";
+    QTest::newRow("commutator, no state") << QStringList{"temp", "12", "commutator", "up"} << none
+                                          << "error: commutator \"up\": expected on or off";
     QTest::newRow("several fields")
         << QStringList{"sspd", "3", "get", "current", "voltage", "counts"} << none
         << "sspd-get address=3 field=current,voltage,counts";

@@ -80,6 +80,7 @@ private slots:
     void getShowsOneReading();
     void watchSwitchesTheCommutatorAround();
     void watchSwitchesOnAgainAndOffAtCtrlC();
+    void commutatorSwitchesAndReadsBack();
     void watchLogIsWrittenRowByRow();
     void watchLogAppends_data();
     void watchLogAppends();
@@ -206,6 +207,23 @@ void tst_CuctlTemperature::watchSwitchesOnAgainAndOffAtCtrlC()
     QVERIFY(r.outLines().at(1).endsWith(QLatin1String("commutator off")));
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 25[01] 16 16 25[01] 25[00]"));
     QVERIFY(!commutator());
+}
+
+void tst_CuctlTemperature::commutatorSwitchesAndReadsBack()
+{
+    cuctlRunner::Result r = cuctlRunner::run({"temp", "12", "commutator", "on"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines(), QStringList{"commutator       on"});
+    QVERIFY(commutator());
+    r = cuctlRunner::run({"--json", "temp", "12", "commutator", "off"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("{\"address\":12,\"commutator\":false}\n"));
+    QVERIFY(!commutator());
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 25[01] 16 16 25[00] 16"));
+    // Nothing meant for a temperature module reaches an SSPD module.
+    r = cuctlRunner::run({"temp", "3", "commutator", "on"});
+    QCOMPARE(r.exitCode, 5);
+    QCOMPARE(frameLog(sim().frames()).section(QLatin1Char(' '), 6), QStringLiteral("16"));
 }
 
 void tst_CuctlTemperature::watchLogIsWrittenRowByRow()
