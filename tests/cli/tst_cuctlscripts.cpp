@@ -86,6 +86,7 @@ private slots:
     void signalDuringALongWaitStopsWithinOneAttempt();
 
     void sspdWatchReadsWithoutChanging();
+    void sspdWatchLogsAGap();
     void getFieldPrintsOneNumber();
     void verboseTracesEveryFrame();
     void rampStepsAtItsRate();
@@ -446,6 +447,34 @@ void tst_CuctlScripts::sspdWatchReadsWithoutChanging()
         QCOMPARE(fields[7], QStringLiteral("0"));
         QCOMPARE(fields[10], QStringLiteral("1")); // the counter
     }
+}
+
+void tst_CuctlScripts::sspdWatchLogsAGap()
+{
+    prepareSspd(1e-6, false);
+    const QString csv = path(QStringLiteral("sspd-gap.csv"));
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"sspd", "3", "watch", "--interval", "100ms", "--timeout", "20ms",
+                            "--max-gap", "400ms", "--json", "--csv", csv});
+    QVERIFY(sim().waitForFrames(4, 10000)); // data, parameters, two more readings
+    QVERIFY(sim().setFault(QStringLiteral("3:silent")));
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 4);
+    const QStringList rows =
+        QString::fromUtf8(testSupport::readFile(csv)).split('\n', Qt::SkipEmptyParts);
+    const int columns = rows.first().count(QLatin1Char(',')) + 1;
+    // A missed reading keeps the log's columns, only its time filled in.
+    const QStringList last = rows.last().split(QLatin1Char(','));
+    QCOMPARE(last.size(), columns);
+    QVERIFY(!last.at(0).isEmpty() && !last.at(1).isEmpty());
+    QCOMPARE(last.mid(2).join(QString()), QString());
+    QCOMPARE(rows.at(1).split(QLatin1Char(',')).value(2), QStringLiteral("1e-06"));
+    const QJsonObject missed = QJsonDocument::fromJson(r.outLines().last().toUtf8()).object();
+    QVERIFY(missed.value("current").isNull() && missed.value("countRate").isNull());
+    QVERIFY2(r.err.contains(QLatin1String("no reading from module 3 at")) &&
+                 r.err.contains(QLatin1String("longer than --max-gap 0.4 s")),
+             qPrintable(r.err));
 }
 
 void tst_CuctlScripts::getFieldPrintsOneNumber()
