@@ -5,6 +5,7 @@
 #include "io/cuunit.h"
 
 #include <QString>
+#include <QStringList>
 
 // One cuctl invocation, as the command line gave it, every value checked and in SI
 // units.
@@ -23,6 +24,7 @@ struct cliCommand
         sspdWatch,
         tempGet,
         tempWatch,
+        tempCommutator,
         tableRead,
         tableWrite,
     };
@@ -31,8 +33,12 @@ struct cliCommand
     // latch check after each step (see the help text for why these are safe).
     static constexpr double defaultRamp = 10e-6; // A/s
     static constexpr double rampStep = 0.1e-6;   // A
+    // With auto-reset on, where the link is slower than the rate's steps, a step may be
+    // as large as this (the module then catches a latch itself).
+    static constexpr double rampStepAutoReset = 1e-6; // A
 
     Kind kind = Kind::help;
+    Kind helpFor = Kind::help; // --help after a command: that command's help
 
     QString host; // as given; empty: the panel's remembered address
     quint16 port = defaultPort;
@@ -41,7 +47,8 @@ struct cliCommand
     bool verbose = false;
 
     quint8 address = 0;
-    QString name;       // set: the setting; switch: the switch; get: one field or empty
+    QString name;       // set: the setting; switch: the switch
+    QStringList fields; // get: the fields asked for, in order; empty: all
     double value = 0.0; // set
     bool on = false;    // switch
     QString file;       // table read and write; "-" for stdout or stdin
@@ -63,8 +70,10 @@ struct cliCommand
 
     // watch (both kinds)
     double interval = 1.0;
-    int count = 0; // 0: until stopped
-    QString csv;   // "-": the CSV on stdout, in place of the readings
+    int count = 0;       // 0: until stopped
+    QString csv;         // "-": the CSV on stdout, in place of the readings
+    bool append = false; // the CSV added to an existing log
+    int maxGapMs = 0;    // a gap in the readings longer than this ends it; 0: none does
 
     // The sweep's point i, from "from" towards "to"; exactly "to" at the last point of
     // a range that is a whole number of steps.

@@ -14,29 +14,74 @@
 
 namespace {
 
+// Which commands an option belongs to; the others refuse it.
+enum class Owner
+{
+    any,
+    sweep,
+    rampable, // set current and sweep
+    watch,
+};
+
 struct OptionRow
 {
     const char *name;
     bool takesValue;
+    Owner owner;
+    const char *values; // the words it takes, for completion: "@files", or words
 };
 
 const OptionRow optionTable[] = {
-    {"host", true},     {"port", true},
-    {"timeout", true},  {"json", false},
-    {"verbose", false}, {"from", true},
-    {"to", true},       {"step", true},
-    {"dwell", true},    {"output", true},
-    {"ramp", true},     {"points", true},
-    {"interval", true}, {"there-and-back", false},
-    {"count", true},    {"csv", true},
-    {"help", false},    {"version", false},
+    {"host", true, Owner::any, ""},         {"port", true, Owner::any, ""},
+    {"timeout", true, Owner::any, ""},      {"json", false, Owner::any, ""},
+    {"verbose", false, Owner::any, ""},     {"from", true, Owner::sweep, ""},
+    {"to", true, Owner::sweep, ""},         {"step", true, Owner::sweep, ""},
+    {"dwell", true, Owner::sweep, "auto"},  {"output", true, Owner::sweep, "@files"},
+    {"ramp", true, Owner::rampable, "off"}, {"points", true, Owner::sweep, "@files"},
+    {"interval", true, Owner::watch, ""},   {"there-and-back", false, Owner::sweep, ""},
+    {"count", true, Owner::watch, ""},      {"csv", true, Owner::watch, "@files"},
+    {"help", false, Owner::any, ""},        {"version", false, Owner::any, ""},
+    {"append", false, Owner::watch, ""},    {"max-gap", true, Owner::watch, ""},
 };
+
+const char *ownerName(Owner owner)
+{
+    switch (owner) {
+    case Owner::sweep:
+        return "sspd ADDR sweep";
+    case Owner::rampable:
+        return "sspd ADDR set current and sweep";
+    case Owner::watch:
+        return "watch";
+    case Owner::any:
+        break;
+    }
+    return "";
+}
+
+bool ownedBy(Owner owner, const cliCommand &command)
+{
+    using Kind = cliCommand::Kind;
+    switch (owner) {
+    case Owner::any:
+        return true;
+    case Owner::sweep:
+        return command.kind == Kind::sspdSweep;
+    case Owner::rampable:
+        return command.kind == Kind::sspdSweep ||
+               (command.kind == Kind::sspdSet && command.name == QLatin1String("current"));
+    case Owner::watch:
+        return command.kind == Kind::tempWatch || command.kind == Kind::sspdWatch;
+    }
+    return false;
+}
 
 constexpr cliRange timeoutRange = {1e-3, 60.0};
 constexpr cliRange stepRange = {1e-9, 200e-6};
 constexpr cliRange dwellRange = {0.0, 3600.0};
 constexpr cliRange rampRange = {1e-9, 1e-3};
 constexpr cliRange intervalRange = {0.01, 3600.0};
+constexpr cliRange maxGapRange = {0.01, 30 * 86400.0};
 constexpr cliRange countRange = {1.0, 1e9};
 constexpr cliRange portRange = {1.0, 65535.0};
 
@@ -148,6 +193,13 @@ public:
         if (!split())
             return false;
         if (m_options.contains(QStringLiteral("help"))) {
+            // After a command word, that command's help, however incomplete the rest.
+            QString ignored;
+            QString *error = m_error;
+            m_error = &ignored;
+            command();
+            m_error = error;
+            m_command->helpFor = m_command->kind;
             m_command->kind = cliCommand::Kind::help;
             return true;
         }
@@ -178,8 +230,11 @@ private:
                 optionsEnded = true;
                 continue;
             }
-            if (arg == QLatin1String("-h")) {
-                m_options.insert(QStringLiteral("help"), QString());
+            // The short forms cu-sim takes too.
+            if (arg == QLatin1String("-h") || arg == QLatin1String("-v")) {
+                m_options.insert(arg == QLatin1String("-h") ? QStringLiteral("help")
+                                                            : QStringLiteral("version"),
+                                 QString());
                 continue;
             }
             if (!arg.startsWith(QLatin1String("--")))
@@ -274,14 +329,12 @@ private:
             return false;
         if (action == QLatin1String("get")) {
             m_command->kind = Kind::sspdGet;
-            if (m_positional.size() <= 3)
-                return true;
-            if (!expectCount(4, QStringLiteral("sspd ADDR get [FIELD]")))
-                return false;
-            if (!cliSspdCommands::fieldNames().contains(at(3)))
-                return fail(QStringLiteral("unknown field \"%1\" (%2)")
-                                .arg(at(3), names(cliSspdCommands::fieldNames())));
-            m_command->name = at(3);
+            for (const QString &field : m_positional.mid(3)) {
+                if (!cliSspdCommands::fieldNames().contains(field))
+                    return fail(QStringLiteral("unknown field \"%1\" (%2)")
+                                    .arg(field, names(cliSspdCommands::fieldNames())));
+                m_command->fields << field;
+            }
             return true;
         }
         if (action == QLatin1String("sweep"))
@@ -319,7 +372,8 @@ private:
     bool temp()
     {
         using Kind = cliCommand::Kind;
-        const QString form = QStringLiteral("temp ADDR get|watch|table read|table write");
+        const QString form =
+            QStringLiteral("temp ADDR get|watch|commutator on|off|table read|table write");
         QString action;
         if (!moduleAndAction(form, &action))
             return false;
@@ -327,6 +381,15 @@ private:
             return simpleAction(Kind::tempGet, form);
         if (action == QLatin1String("watch"))
             return simpleAction(Kind::tempWatch, form);
+        if (action == QLatin1String("commutator")) {
+            m_command->kind = Kind::tempCommutator;
+            if (!expectCount(4, QStringLiteral("temp ADDR commutator on|off")))
+                return false;
+            if (at(3) != QLatin1String("on") && at(3) != QLatin1String("off"))
+                return fail(QStringLiteral("commutator \"%1\": expected on or off").arg(at(3)));
+            m_command->on = at(3) == QLatin1String("on");
+            return true;
+        }
         if (action == QLatin1String("table")) {
             const QString tableForm = QStringLiteral("temp ADDR table read|write FILE");
             if (at(3) == QLatin1String("read"))
@@ -372,11 +435,12 @@ private:
     }
 
     // Options that belong to some commands are refused with any other.
-    bool belongs(std::initializer_list<const char *> options, bool applies, const QString &owner)
+    bool belongs()
     {
-        for (const char *name : options) {
-            if (has(name) && !applies)
-                return fail(QStringLiteral("--%1 belongs to %2").arg(QLatin1String(name), owner));
+        for (const OptionRow &row : optionTable) {
+            if (has(row.name) && !ownedBy(row.owner, *m_command))
+                return fail(QStringLiteral("--%1 belongs to %2")
+                                .arg(QLatin1String(row.name), QLatin1String(ownerName(row.owner))));
         }
         return true;
     }
@@ -428,21 +492,10 @@ private:
         }
         c.verbose = has("verbose");
         c.json = has("json");
-        if (c.json) {
-            if (kind == Kind::sspdSweep)
-                return fail(QStringLiteral("--json does not apply to sweep: its output is CSV"));
-            if (kind == Kind::tableRead || kind == Kind::tableWrite)
-                return fail(QStringLiteral("--json does not apply to table: its file is CSV"));
-        }
 
         const bool sweep = kind == Kind::sspdSweep;
         const bool watch = kind == Kind::tempWatch || kind == Kind::sspdWatch;
-        const bool setCurrent = kind == Kind::sspdSet && c.name == QLatin1String("current");
-        if (!belongs({"from", "to", "step", "dwell", "output", "points", "there-and-back"}, sweep,
-                     QStringLiteral("sspd ADDR sweep")) ||
-            !belongs({"ramp"}, sweep || setCurrent,
-                     QStringLiteral("sspd ADDR set current and sweep")) ||
-            !belongs({"interval", "count", "csv"}, watch, QStringLiteral("watch")))
+        if (!belongs())
             return false;
 
         if (has("ramp")) {
@@ -464,6 +517,14 @@ private:
             }
             if (c.json && c.csv == QLatin1String("-"))
                 return fail(QStringLiteral("--csv - and --json both want stdout"));
+            c.append = has("append");
+            if (c.append && (c.csv.isEmpty() || c.csv == QLatin1String("-")))
+                return fail(QStringLiteral("--append adds to the log of --csv FILE"));
+            if (has("max-gap")) {
+                if (!quantity("max-gap", cliDimension::time, maxGapRange, &number))
+                    return false;
+                c.maxGapMs = int(std::lround(number * 1000.0));
+            }
         }
         return true;
     }
@@ -579,20 +640,25 @@ QString help()
                "Commands:\n"
                "  list                          the unit's modules: bus address and type\n"
                "  info ADDR                     a module's self-description\n"
-               "  sspd ADDR get [FIELD]         an SSPD bias module's data and parameters; with\n"
-               "                                FIELD only that one, as a plain number in SI\n"
+               "  sspd ADDR get [FIELD...]      an SSPD bias module's data and parameters; with\n"
+               "                                FIELDs only those, plain numbers in SI on one\n"
+               "                                line\n"
                "  sspd ADDR set NAME VALUE      change a setting, then read it back\n"
                "  sspd ADDR switch NAME on|off  turn a switch on or off, then read it back\n"
                "  sspd ADDR sweep --from I --to I --step I | --points FILE\n"
                "                  [--dwell T|auto] [--there-and-back] [--ramp R] [--output FILE]\n"
                "                                step the bias current: CSV of voltage and counts\n"
-               "  sspd ADDR watch [--interval T] [--count N] [--csv FILE]\n"
+               "  sspd ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
+               "                  [--max-gap T]\n"
                "                                current, voltage, counts and count rate until\n"
                "                                Ctrl-C\n"
                "  temp ADDR get                 one reading of a temperature/pressure module\n"
-               "  temp ADDR watch [--interval T] [--count N] [--csv FILE]\n"
+               "  temp ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
+               "                  [--max-gap T]\n"
                "                                readings until Ctrl-C, the commutator on\n"
                "                                meanwhile\n"
+               "  temp ADDR commutator on|off   connect or disconnect the sensors, then read\n"
+               "                                the state back\n"
                "  temp ADDR table read FILE     the module's temperature table into a CSV file\n"
                "  temp ADDR table write FILE    a CSV file of the table's 100 entries to the\n"
                "                                module\n"
@@ -612,11 +678,12 @@ QString help()
                "                   500ms, 1ms to 60s)\n"
                "  --json           JSON output for list (an array), info, get, set, switch and\n"
                "                   watch (one object per reading and line); messages on stderr\n"
-               "                   as JSON too, errors as one {\"error\": ..., \"exit\": N}\n"
+               "                   as JSON too, errors as one {\"error\": ..., \"exit\": N}, also\n"
+               "                   for sweep and table, whose output stays CSV\n"
                "  --verbose        every frame sent and received on stderr, in hex, with the\n"
                "                   time since the start; and the transport's debug log\n"
                "  -h, --help       this text\n"
-               "  --version        cuctl's version\n"
+               "  -v, --version    cuctl's version\n"
                "  sweep: --from I --to I --step I  the bias points, FROM to TO in steps of STEP\n"
                "                                   (-100uA to 100uA; TO itself when the range is\n"
                "                                   a whole number of steps)\n"
@@ -626,8 +693,10 @@ QString help()
                "         --dwell T|auto            wait at each point before reading (default\n"
                "                                   auto: twice the counter's time constant)\n"
                "         --output FILE             the CSV into FILE instead of stdout\n"
-               "         --ramp R|off              move the current at most R fast, also for\n"
-               "                                   set current (default ") +
+               "         --ramp R|off              move the current at most R fast to the first\n"
+               "                                   point, between points farther apart than\n"
+               "                                   one ramp step, back at the end, and for set\n"
+               "                                   current (default ") +
            ramp +
            QStringLiteral(
                ")\n"
@@ -635,7 +704,12 @@ QString help()
                "                                   or more)\n"
                "         --count N                 stop after N readings\n"
                "         --csv FILE                the readings also into FILE, as CSV (-: the\n"
-               "                                   CSV on stdout in place of the readings)\n"
+               "                                   CSV on stdout in place of the readings); an\n"
+               "                                   existing FILE is overwritten, row by row\n"
+               "         --append                  add to an existing FILE instead (its header\n"
+               "                                   once, and only onto the same header)\n"
+               "         --max-gap T               stop (exit 4) when the module has not\n"
+               "                                   answered for longer than T (default: go on)\n"
                "\n"
                "Settings (set NAME VALUE):\n") +
            settings +
@@ -656,34 +730,50 @@ QString help()
                "module's settings before the sweep, then the header\n"
                "  point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp\n"
                "and one row per point as it is measured; a progress bar goes to stderr when\n"
-               "stderr is a terminal that does not also show the rows. A file is written via a\n"
-               "temporary one and replaces an old file at the end (also when the sweep stops\n"
-               "early); nothing replaces it when the module does not answer.\n"
+               "stderr is a terminal that does not also show the rows. A last line\n"
+               "  # end: complete|latched at I|interrupted|failed: WHY; the current back at I\n"
+               "says why it ended. A file is written via a temporary one and replaces an old\n"
+               "file at the end (also when the sweep stops early) once a point was measured.\n"
                "The counter's gates run freely and a read gives the last complete gate, so a\n"
                "reading is free of the previous setpoint only after twice the time constant:\n"
                "the dwell must be at least 2 x the time constant (auto takes exactly that;\n"
                "cuctl warns below it). At the end, and on Ctrl-C, the starting current is\n"
-               "restored. When the wire latches while auto-reset is off (the bias voltage above\n"
-               "the module's auto-reset threshold), the current is set to zero and the sweep\n"
-               "stops with exit status 6: a latched wire stays latched at its starting current,\n"
-               "a current near zero recovers it. A threshold of 0 cannot tell a latch and is\n"
-               "refused; a voltage or threshold that is not a number stops the sweep (exit 5).\n"
+               "restored, ramped all the way back; a second Ctrl-C during the restore stops it\n"
+               "where it is. When the wire latches while auto-reset is off (the bias voltage\n"
+               "above the module's auto-reset threshold), the current is set to zero and the\n"
+               "sweep stops with exit status 6: a latched wire stays latched at its starting\n"
+               "current, a current near zero recovers it. A threshold of 0 cannot tell a latch\n"
+               "and is refused; a voltage or threshold that is not a number stops the sweep\n"
+               "(exit 5).\n"
                "\n"
-               "Ramp: set current, the move to a sweep's first point and the restore at its end\n"
-               "step the current in steps of at most ") +
+               "Ramp: set current, the sweep's move to its first point, between points farther\n"
+               "apart than one step, and its restore at the end step the current in steps of\n"
+               "at most ") +
            rampStep +
            QStringLiteral(
-               " at no more than the ramp rate, and\n"
-               "read the module after each step: with auto-reset off, a latch stops the ramp,\n"
+               " at no more than the ramp rate, and read the module after each\n"
+               "step: with auto-reset off, a latch stops the ramp,\n"
                "the current goes to zero and cuctl exits with status 6. A wire within a few\n"
                "tenths of a microampere of its critical current thus never gets a step that\n"
                "carries it far past the latch, and the latch is caught one step after it.\n"
+               "With auto-reset on the module catches a latch itself: on a link too slow for\n"
+               "those steps, a step covers what the rate allows since the last, up to ") +
+           cliQuantity::readable(cliCommand::rampStepAutoReset, cliDimension::current) +
+           QStringLiteral(
+               ".\n"
                "\n"
                "Watch: temp watch switches the commutator on if it is off, again whenever the\n"
                "module reports it off, and off at the end only if it was off at the start;\n"
                "readings taken while it was off are empty in the CSV. sspd watch only reads;\n"
                "its count rate is the counts over the counter's time constant. Ctrl-C ends a\n"
-               "watch normally.\n"
+               "watch normally. The CSV log is written row by row into FILE itself (a reader\n"
+               "follows it as it grows; a killed watch leaves every row it wrote). A reading\n"
+               "the module does not answer is a gap: said on stderr when it starts and ends,\n"
+               "a row of empty fields in the CSV, and the watch goes on (--max-gap ends it).\n"
+               "\n"
+               "set, switch and sweep lock the module they drive (a file per unit and module\n"
+               "in $XDG_RUNTIME_DIR/zentrivo, else in the temporary folder): a second one for\n"
+               "the same module is refused with exit status 7. Reads and watches take no lock.\n"
                "\n"
                "Ctrl-C never cuts an exchange off: cuctl finishes the attempt under way, gives\n"
                "up its retries, puts the module back as the command requires, and then stops.\n"
@@ -700,6 +790,206 @@ QString help()
                "  cuctl sspd 3 sweep --from 0uA --to 25uA --step 0.1uA --output sweep.csv\n"
                "  CUCTL_HOST=192.0.2.10 cuctl sspd 3 get voltage\n"
                "  cuctl temp 12 watch --interval 2s --csv cryostat.csv\n");
+}
+
+QStringList complete(const QStringList &words)
+{
+    const QString current = words.value(words.size() - 1);
+    const QStringList before = words.mid(0, words.size() - 1);
+    // The command words typed so far, and an option still waiting for its value
+    // (bash splits "--timeout=5" at the "=" into three words).
+    QStringList typed;
+    const OptionRow *waiting = nullptr;
+    bool ended = false;
+    for (int i = 0; i < before.size(); ++i) {
+        const QString &word = before.at(i);
+        if (waiting) {
+            if (word != QLatin1String("="))
+                waiting = nullptr;
+            continue;
+        }
+        if (ended || !looksLikeOption(word)) {
+            typed << word;
+            continue;
+        }
+        if (word == QLatin1String("--")) {
+            ended = true;
+            continue;
+        }
+        const OptionRow *option = findOption(word.mid(2).section(QLatin1Char('='), 0, 0));
+        if (option && option->takesValue && !word.contains(QLatin1Char('=')))
+            waiting = option;
+    }
+    if (waiting) {
+        if (current == QLatin1String("="))
+            return {};
+        return QString::fromLatin1(waiting->values).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+
+    // What the words typed name, for the options that belong to it.
+    cliCommand command;
+    QString ignored;
+    cliCommandLine::parse(typed + QStringList{QStringLiteral("--help")}, &command, &ignored);
+    command.kind = command.helpFor;
+    const QString action = typed.value(2);
+    if (typed.value(0) == QLatin1String("sspd") && action == QLatin1String("set"))
+        command.name = typed.value(3);
+    if (current.startsWith(QLatin1Char('-'))) {
+        QStringList options;
+        for (const OptionRow &row : optionTable) {
+            if (row.owner == Owner::any || (typed.size() > 2 && ownedBy(row.owner, command)))
+                options << QStringLiteral("--") + QLatin1String(row.name);
+        }
+        return options;
+    }
+
+    const auto of = [](const auto &rows) {
+        QStringList names;
+        for (const auto &row : rows)
+            names << QString::fromLatin1(row.name);
+        return names;
+    };
+    const QString kind = typed.value(0);
+    if (kind == QLatin1String("sspd") && action == QLatin1String("get") && typed.size() >= 3)
+        return cliSspdCommands::fieldNames();
+    switch (typed.size()) {
+    case 0:
+        return {"help", "list", "info", "sspd", "temp"};
+    case 2:
+        if (kind == QLatin1String("sspd"))
+            return {"get", "set", "switch", "sweep", "watch"};
+        if (kind == QLatin1String("temp"))
+            return {"get", "watch", "commutator", "table"};
+        break;
+    case 3:
+        if (kind == QLatin1String("sspd") && action == QLatin1String("set"))
+            return of(cliSspdSettings::settings());
+        if (kind == QLatin1String("sspd") && action == QLatin1String("switch"))
+            return of(cliSspdSettings::switches());
+        if (kind == QLatin1String("temp") && action == QLatin1String("table"))
+            return {"read", "write"};
+        if (kind == QLatin1String("temp") && action == QLatin1String("commutator"))
+            return {"on", "off"};
+        break;
+    case 4:
+        if (kind == QLatin1String("sspd") && action == QLatin1String("switch"))
+            return {"on", "off"};
+        if (kind == QLatin1String("temp") && action == QLatin1String("table"))
+            return {"@files"};
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+QString help(cliCommand::Kind command)
+{
+    using Kind = cliCommand::Kind;
+    const QString full = help();
+    if (command == Kind::help || command == Kind::version)
+        return full;
+
+    // What each command's help takes from the whole: its entries of the command
+    // list, its group of options (beside the common ones), and its paragraphs, each
+    // named by its first words.
+    struct Topic
+    {
+        QVector<Kind> kinds;
+        QStringList commands;
+        QString optionGroup; // "sweep:", "watch:", or empty
+        QStringList options; // of another group, by name
+        QStringList paragraphs;
+    };
+    const QVector<Topic> topics = {
+        {{Kind::list}, {"list"}, {}, {}, {}},
+        {{Kind::info}, {"info ADDR"}, {}, {}, {}},
+        {{Kind::sspdGet}, {"sspd ADDR get"}, {}, {}, {}},
+        {{Kind::sspdSet},
+         {"sspd ADDR set"},
+         {},
+         {"--ramp"},
+         {"Settings (set", "Ramp:", "set, switch and sweep lock"}},
+        {{Kind::sspdSwitch},
+         {"sspd ADDR switch"},
+         {},
+         {},
+         {"Switches (switch", "set, switch and sweep lock"}},
+        {{Kind::sspdSweep},
+         {"sspd ADDR sweep"},
+         QStringLiteral("sweep:"),
+         {},
+         {"Sweep:", "Ramp:", "set, switch and sweep lock", "Ctrl-C never"}},
+        {{Kind::sspdWatch, Kind::tempWatch}, {}, QStringLiteral("watch:"), {}, {"Watch:"}},
+        {{Kind::tempGet}, {"temp ADDR get"}, {}, {}, {}},
+        {{Kind::tempCommutator}, {"temp ADDR commutator"}, {}, {}, {"Watch:"}},
+        {{Kind::tableRead, Kind::tableWrite}, {"temp ADDR table"}, {}, {}, {}},
+    };
+    const Topic *topic = nullptr;
+    for (const Topic &row : topics) {
+        if (row.kinds.contains(command))
+            topic = &row;
+    }
+    if (!topic)
+        return full;
+    QStringList commands = topic->commands;
+    if (command == Kind::sspdWatch)
+        commands << QStringLiteral("sspd ADDR watch");
+    if (command == Kind::tempWatch)
+        commands << QStringLiteral("temp ADDR watch");
+
+    const QStringList paragraphs = full.split(QStringLiteral("\n\n"));
+    QString out = paragraphs.value(0) + QStringLiteral("\n");
+    for (const QString &paragraph : paragraphs) {
+        QStringList lines = paragraph.split(QLatin1Char('\n'));
+        if (lines.first() == QLatin1String("Commands:") ||
+            lines.first() == QLatin1String("Options:")) {
+            const bool isCommands = lines.first() == QLatin1String("Commands:");
+            // An entry is its first line and the more deeply indented lines after it.
+            QString kept;
+            bool keep = false;
+            bool notes = false;
+            QString group;
+            for (const QString &line : lines.mid(1)) {
+                notes = notes || (isCommands && !line.startsWith(QLatin1Char(' ')));
+                if (notes) {
+                    kept += line + QLatin1Char('\n');
+                    continue;
+                }
+                const bool entry =
+                    line.startsWith(QLatin1String("  ")) && !line.startsWith(QLatin1String("   "));
+                const bool groupEntry = line.startsWith(QLatin1String("         --"));
+                if (entry && isCommands) {
+                    keep = false;
+                    for (const QString &prefix : commands)
+                        keep = keep || line.mid(2).startsWith(prefix);
+                } else if (entry || groupEntry) {
+                    const QString body = line.trimmed();
+                    if (entry)
+                        group = body.startsWith(QLatin1String("sweep:")) ||
+                                        body.startsWith(QLatin1String("watch:"))
+                                    ? body.section(QLatin1Char(' '), 0, 0)
+                                    : QString();
+                    const QString name =
+                        body.section(QLatin1Char(' '), entry && !group.isEmpty() ? 1 : 0,
+                                     entry && !group.isEmpty() ? 1 : 0);
+                    keep = group.isEmpty() || group == topic->optionGroup ||
+                           topic->options.contains(name);
+                }
+                if (keep)
+                    kept += line + QLatin1Char('\n');
+            }
+            out += QLatin1Char('\n') + lines.first() + QLatin1Char('\n') + kept;
+            continue;
+        }
+        for (const QString &start : topic->paragraphs) {
+            if (paragraph.startsWith(start))
+                out += QLatin1Char('\n') + paragraph + QLatin1Char('\n');
+        }
+        if (paragraph.startsWith(QLatin1String("Exit status:")))
+            out += QLatin1Char('\n') + paragraph;
+    }
+    return out;
 }
 
 } // namespace cliCommandLine

@@ -21,8 +21,17 @@ bool parse(const QStringList &arguments, cliCommand *command, QString *error,
 // An IPv4 address of exactly four decimal numbers; null for anything else.
 QHostAddress hostAddress(const QString &text);
 
+// The words that may come at the last of words (the command line after the program
+// name, the last word the one being typed), from the parser's own tables: command
+// words, names, options of the command typed, an option's values; "@files" for a
+// file name.
+QStringList complete(const QStringList &words);
+
 QString usage();
 QString help();
+// One command's help: its usage, the options it takes, what it does, and the exit
+// statuses; the whole help for Kind::help.
+QString help(cliCommand::Kind command);
 
 } // namespace cliCommandLine
 

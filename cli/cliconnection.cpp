@@ -65,7 +65,10 @@ QString cliConnection::deviceList(bool *ok)
     m_transport->setAddress(m_address);
     m_transport->setPort(m_command.port);
     const QString query = QString::fromLatin1(cuUnit::deviceListQuery);
-    const QString reply = m_transport->tcpIpQuery(query, cuUnit::queryTimeoutMs, ok);
+    // Ended at the reply's line end; waited for at least as long as the panel waits,
+    // longer with a longer --timeout.
+    const QString reply = m_transport->tcpIpQuery(
+        query, std::max(m_command.timeoutMs, cuUnit::queryTimeoutMs), ok, true);
     if (*ok) {
         m_transport->trace("sent query", query.toLatin1());
         m_transport->trace("received reply", reply.toUtf8());

@@ -36,6 +36,7 @@ public:
     // False with a message when it is not an IP address.
     bool resolveHost(QString *error);
     QString name() const;
+    QHostAddress address() const { return m_address; }
 
     // exitOk when a connection was made; exitUnreachable, reported, when not.
     int open();

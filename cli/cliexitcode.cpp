@@ -19,6 +19,9 @@ const QVector<cliExitStatus> &cliExitStatuses()
          "a value that is not a number"},
         {{exitLatched},
          "the wire latched: a sweep or a ramp stopped, or set current met auto-reset"},
+        {{exitBusy},
+         "another cuctl or program drives the module's bias (set, switch or sweep); nothing was "
+         "sent"},
         {{exitForSignal(SIGINT), exitForSignal(SIGTERM), exitForSignal(SIGHUP)},
          "stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP (watch: 0)"},
         {{exitForSignal(SIGPIPE)}, "stdout was closed"},

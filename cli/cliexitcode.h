@@ -13,6 +13,7 @@ enum cliExitCode : int
     exitSilent = 4,      // the module did not answer (after every attempt)
     exitRefused = 5,     // an answer of the wrong kind: another module type, a value not taken
     exitLatched = 6,     // a sweep stopped because the wire latched with auto-reset off
+    exitBusy = 7,        // another program drives the module's bias: nothing was sent
 };
 
 // A command stopped by a signal exits as a shell reports a process killed by it.

@@ -42,9 +42,9 @@ cliInterrupt *cliInterrupt::instance()
     return g_instance;
 }
 
-bool cliInterrupt::sleep(int ms)
+bool cliInterrupt::sleepSince(int ms, int signalsBefore)
 {
-    if (requested())
+    if (count() != signalsBefore)
         return false;
     if (ms > 0) {
         QEventLoop loop;
@@ -52,9 +52,12 @@ bool cliInterrupt::sleep(int ms)
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(this, &cliInterrupt::interrupted, &loop, &QEventLoop::quit);
+        connect(this, &cliInterrupt::interrupted, &loop, [&loop, signalsBefore] {
+            if (count() != signalsBefore)
+                loop.quit();
+        });
         timer.start(ms);
         loop.exec();
     }
-    return !requested();
+    return count() == signalsBefore;
 }

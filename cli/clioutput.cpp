@@ -15,6 +15,9 @@ int g_stdoutError = 0;
 bool g_stdoutReported = false;
 bool g_json = false;
 QStringList g_errors;
+bool g_holding = false;
+QString g_lastError;
+QStringList g_held;
 
 void toStderr(const QByteArray &line)
 {
@@ -64,12 +67,38 @@ int stdoutFailure()
     return g_stdoutError == EPIPE ? exitForSignal(SIGPIPE) : int(exitFile);
 }
 
+QString lastError()
+{
+    return g_lastError;
+}
+
 void error(const QString &message)
 {
+    if (g_holding) {
+        g_held << message;
+        return;
+    }
+    // A failure met again (the restore after a failed sweep asks the same silent
+    // module) is said once.
+    if (message == g_lastError)
+        return;
+    g_lastError = message;
     if (g_json)
         g_errors << message;
     else
         toStderr("cuctl: " + message.toUtf8() + '\n');
+}
+
+void holdErrors(bool hold)
+{
+    g_holding = hold;
+}
+
+QStringList takeHeldErrors()
+{
+    QStringList held;
+    held.swap(g_held);
+    return held;
 }
 
 void warning(const QString &message)
@@ -77,7 +106,7 @@ void warning(const QString &message)
     if (g_json)
         toStderr(cliJsonObject().add("warning", message).toString().toUtf8() + '\n');
     else
-        error(QStringLiteral("warning: ") + message);
+        toStderr("cuctl: warning: " + message.toUtf8() + '\n');
 }
 
 void setJson(bool json)

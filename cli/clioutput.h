@@ -21,6 +21,12 @@ int stdoutError();
 int stdoutFailure();
 
 void error(const QString &message);
+// The last message error() was given, for a result file's note of why it ended.
+QString lastError();
+// While held, error() keeps its messages for the caller to judge (a watch reports a
+// missed reading it survives as a warning, once); takeHeldErrors() hands them over.
+void holdErrors(bool hold);
+QStringList takeHeldErrors();
 void warning(const QString &message);
 void setJson(bool json);
 // Ends the run: under --json writes the gathered errors with the exit status.

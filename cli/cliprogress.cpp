@@ -33,11 +33,26 @@ int terminalColumns()
     return 80;
 }
 
+// "45s", "12m05s", "3h07m".
+QString duration(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1m%2s")
+            .arg(seconds / 60)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1h%2m")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
 } // namespace
 
 cliProgress::cliProgress(int total, bool rowsOnStdout)
     : m_total(total), m_enabled(wanted(rowsOnStdout))
 {
+    m_clock.start();
 }
 
 cliProgress::~cliProgress()
@@ -52,7 +67,11 @@ void cliProgress::update(int done, const QString &label)
     // Asked each time: the window may have been resized. One column stays free, so
     // the line never wraps.
     const int columns = terminalColumns() - 1;
-    const QString count = QStringLiteral(" %1/%2  ").arg(done).arg(m_total);
+    QString count = QStringLiteral(" %1/%2  ").arg(done).arg(m_total);
+    if (done > 0 && done < m_total) {
+        const qint64 left = (m_clock.elapsed() * (m_total - done) / done + 999) / 1000;
+        count += QStringLiteral("ETA %1  ").arg(duration(left));
+    }
     const int width = std::clamp(columns - 2 - count.size() - int(label.size()), 0, maxBar);
     const int filled = int(qint64(width) * done / m_total);
     QString line = QStringLiteral("[%1%2]")

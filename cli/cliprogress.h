@@ -1,11 +1,13 @@
 #ifndef CLIPROGRESS_H
 #define CLIPROGRESS_H
 
+#include <QElapsedTimer>
 #include <QString>
 
 // A one-line progress bar on stderr, drawn only when stderr is a terminal that does
 // not also show the rows (stdout's, when they go there), so logs, pipes and rows get
-// none of it; it fits the terminal's width.
+// none of it; it fits the terminal's width. It tells the time still to go, from the
+// pace so far.
 class cliProgress
 {
 public:
@@ -22,6 +24,7 @@ private:
     const int m_total;
     const bool m_enabled;
     bool m_drawn = false;
+    QElapsedTimer m_clock;
 };
 
 #endif // CLIPROGRESS_H

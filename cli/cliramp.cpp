@@ -63,6 +63,33 @@ int stopLatched(cliConnection &unit, cKx7SdM0Driver *driver, const KX7SDM0V1_Dat
     return zeroed == exitOk ? int(exitLatched) : zeroed;
 }
 
+bool holds(const KX7SDM0V1_Data_t &data, float written)
+{
+    if (data.current == written)
+        return true;
+    return data.current == 0.0f &&
+           cKx7SdM0Settings::isOn(data.status, cKx7SdM0Driver::autoResetEnableBit);
+}
+
+int notTaken(quint8 address, const KX7SDM0V1_Data_t &data, float written, int writes)
+{
+    if (writes < cliConnection::attempts) {
+        cliOutput::warning(QStringLiteral("module %1 holds the current %2, not the %3 written "
+                                          "(write %4 of %5): writing it again")
+                               .arg(address)
+                               .arg(current(data.current), current(written))
+                               .arg(writes)
+                               .arg(cliConnection::attempts));
+        return exitOk;
+    }
+    cliOutput::error(QStringLiteral("module %1 did not take the current %2: it still holds %3 "
+                                    "after %4 writes")
+                         .arg(address)
+                         .arg(current(written), current(data.current))
+                         .arg(writes));
+    return exitRefused;
+}
+
 int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate, float threshold,
          const QString &why)
 {
@@ -72,33 +99,61 @@ int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate
         rate > 0.0 ? std::max(1, int(std::ceil(std::fabs(distance) / cliCommand::rampStep - 1e-9)))
                    : 1;
     const double stepSeconds = rate > 0.0 ? std::fabs(distance) / steps / rate : 0.0;
+    // With auto-reset on the module catches a latch itself: where the link is slow, a
+    // step may then cover what the rate allows since the last one, up to
+    // rampStepAutoReset; with it off the latch check needs every small step.
+    const bool autoReset = cKx7SdM0Settings::isOn(driver->deviceData()->currentValue().status,
+                                                  cKx7SdM0Driver::autoResetEnableBit);
+    const int maxJump =
+        autoReset && steps > 1
+            ? std::max(1, int(std::floor(
+                              cliCommand::rampStepAutoReset * steps / std::fabs(distance) + 1e-9)))
+            : 1;
     cliInterrupt *interrupt = cliInterrupt::instance();
+    // Only a signal during the move stops it: the restore after a first Ctrl-C goes
+    // all the way back, a second one stops it where it is.
+    const int signalsBefore = cliInterrupt::count();
     QElapsedTimer clock;
     clock.start();
-    for (int k = 1; k <= steps; ++k) {
-        if (k > 1) {
+    for (int k = 0; k < steps;) {
+        if (k > 0) {
             // Paced from the start, so the exchanges' own time counts towards the rate.
-            const qint64 due = std::llround((k - 1) * stepSeconds * 1000.0);
+            const qint64 due = std::llround(k * stepSeconds * 1000.0);
             const int wait = int(std::max<qint64>(0, due - clock.elapsed()));
-            if ((interrupt && !interrupt->sleep(wait)) || cliInterrupt::requested()) {
+            if ((interrupt && !interrupt->sleepSince(wait, signalsBefore)) ||
+                cliInterrupt::count() != signalsBefore) {
                 const double reached = double(driver->deviceData()->currentValue().current);
-                cliOutput::error(QStringLiteral("interrupted during %1: the current stays at %2")
-                                     .arg(why, current(reached)));
+                cliOutput::error(QStringLiteral("%1 during %2: the current stays at %3")
+                                     .arg(signalsBefore > 0 ? QStringLiteral("interrupted again")
+                                                            : QStringLiteral("interrupted"),
+                                          why, current(reached)));
                 return exitForSignal(cliInterrupt::signal());
             }
         }
-        const double value = k == steps ? target : start + distance * k / steps;
-        int code = unit.write(driver->current(), float(value), QStringLiteral("the current write"));
-        if (code == exitOk)
-            code = unit.readData(driver);
-        if (code != exitOk)
-            return code;
-        const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
-        code = judgeable(driver->devAddress(), data, threshold);
-        if (code != exitOk)
-            return code;
-        if (latched(data, threshold))
-            return stopLatched(unit, driver, data, threshold);
+        // The steps the rate allows by now (the first at once), within the bound.
+        const int due = stepSeconds > 0.0
+                            ? int(std::floor(clock.elapsed() / 1000.0 / stepSeconds + 1e-9)) + 1
+                            : steps;
+        k = std::min({steps, k + maxJump, std::max(k + 1, due)});
+        const float value = float(k == steps ? target : start + distance * k / steps);
+        for (int writes = 1;; ++writes) {
+            int code = unit.write(driver->current(), value, QStringLiteral("the current write"));
+            if (code == exitOk)
+                code = unit.readData(driver);
+            if (code != exitOk)
+                return code;
+            const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
+            code = judgeable(driver->devAddress(), data, threshold);
+            if (code != exitOk)
+                return code;
+            if (latched(data, threshold))
+                return stopLatched(unit, driver, data, threshold);
+            if (holds(data, value))
+                break;
+            code = notTaken(driver->devAddress(), data, value, writes);
+            if (code != exitOk)
+                return code;
+        }
     }
     return exitOk;
 }

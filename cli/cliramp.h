@@ -20,10 +20,20 @@ int judgeable(quint8 address, const KX7SDM0V1_Data_t &data, float threshold);
 int stopLatched(cliConnection &unit, cKx7SdM0Driver *driver, const KX7SDM0V1_Data_t &data,
                 float threshold);
 
+// Whether a reading after a current write shows it taken: the module holds the current
+// written, or its auto-reset holds the output at zero after a latch.
+bool holds(const KX7SDM0V1_Data_t &data, float written);
+// A reading that shows another current than the one written, by the write-th write
+// of it: a warning while the unit's attempts last (exitOk: write it again), after them
+// exitRefused, reported as a value not taken.
+int notTaken(quint8 address, const KX7SDM0V1_Data_t &data, float written, int writes);
+
 // From the current of the last data read to target; rate 0 is one step. The
 // driver's data record holds the module's reading after the last step. exitOk,
-// exitLatched, an exchange's failure, or the signal's code when one came (the
-// current then stays at the last step, reported).
+// exitLatched, an exchange's failure, exitRefused for a step the module does not take
+// (written again first, within the unit's attempts), or the signal's code when one came during the
+// move (the current then stays at the last step, reported); a signal that came
+// before the move does not stop it.
 int move(cliConnection &unit, cKx7SdM0Driver *driver, double target, double rate, float threshold,
          const QString &why);
 

@@ -41,6 +41,39 @@ bool cliResultFile::open()
     return true;
 }
 
+bool cliResultFile::openLog(const QString &header, bool append)
+{
+    if (m_stdout) {
+        m_open = true;
+        return writeLine(header);
+    }
+    m_useDirect = true;
+    bool needsHeader = true;
+    if (append && m_direct.open(QIODevice::ReadOnly)) {
+        const QByteArray first = m_direct.readLine().trimmed();
+        m_direct.close();
+        if (!first.isEmpty()) {
+            if (first != header.toUtf8()) {
+                m_failed = true;
+                cliOutput::error(QStringLiteral("cannot append to %1: its first line is not the "
+                                                "header of this log (%2)")
+                                     .arg(m_path, header));
+                return false;
+            }
+            needsHeader = false;
+        }
+    }
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | (append ? QIODevice::Append : QIODevice::Truncate);
+    if (!m_direct.open(mode)) {
+        m_failed = true;
+        cliOutput::error(QStringLiteral("cannot write %1: %2").arg(m_path, m_direct.errorString()));
+        return false;
+    }
+    m_open = true;
+    return !needsHeader || writeLine(header);
+}
+
 bool cliResultFile::fail(const QString &reason)
 {
     if (!m_failed)

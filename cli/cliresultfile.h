@@ -20,6 +20,12 @@ public:
 
     // False, reported, when it cannot be created.
     bool open();
+    // A log instead: the named file itself, emptied (or, with append, kept and added
+    // to), with header as its first line once; each line reaches the file as it is
+    // written, so a reader follows it and a killed run leaves every row written. An
+    // existing log with another first line is not appended to. False, reported, when
+    // it cannot be opened or written.
+    bool openLog(const QString &header, bool append);
     bool isOpen() const { return m_open; }
     // Flushed at once, so a reader of a direct file or of stdout sees each row.
     bool writeLine(const QString &line) { return write(line.toUtf8() + '\n'); }

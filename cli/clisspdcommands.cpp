@@ -11,6 +11,7 @@
 #include "cliwatch.h"
 
 #include "drivers/ckx7sdm0limits.h"
+#include "io/cubiaslock.h"
 
 #include <cmath>
 
@@ -61,11 +62,20 @@ QString number(double value)
                                  : cliQuantity::shortest(value);
 }
 
-// What "sspd ADDR get FIELD" prints, in SI units; switches as 1 or 0.
+// What "sspd ADDR get FIELD" prints, in SI units; switches as 1 or 0. In JSON each
+// field has one key and one form, alone or among the others.
 struct FieldRow
 {
+    enum class Json
+    {
+        real, // a float, at its own precision
+        integer,
+        flag
+    };
     QString name;
     std::function<double(const cKx7SdM0Driver *)> value;
+    const char *jsonKey;
+    Json json;
 };
 
 const QVector<FieldRow> &fields()
@@ -75,44 +85,65 @@ const QVector<FieldRow> &fields()
             {QStringLiteral("current"),
              [](const cKx7SdM0Driver *d) {
                  return double(d->deviceData()->currentValue().current);
-             }},
+             },
+             "current", FieldRow::Json::real},
             {QStringLiteral("voltage"),
              [](const cKx7SdM0Driver *d) {
                  return double(d->deviceData()->currentValue().voltage);
-             }},
+             },
+             "voltage", FieldRow::Json::real},
             {QStringLiteral("counts"),
-             [](const cKx7SdM0Driver *d) {
-                 return double(d->deviceData()->currentValue().counts);
-             }},
+             [](const cKx7SdM0Driver *d) { return double(d->deviceData()->currentValue().counts); },
+             "counts", FieldRow::Json::real},
             {QStringLiteral("count-rate"),
              [](const cKx7SdM0Driver *d) {
                  return double(countRate(d->deviceData()->currentValue().counts,
                                          d->deviceParams()->currentValue().timeConst));
-             }},
+             },
+             "countRate", FieldRow::Json::real},
             {QStringLiteral("status"),
-             [](const cKx7SdM0Driver *d) {
-                 return double(d->deviceData()->currentValue().status);
-             }},
+             [](const cKx7SdM0Driver *d) { return double(d->deviceData()->currentValue().status); },
+             "status", FieldRow::Json::integer},
         };
         for (const StatusRow &row : statusRows) {
             const cKx7SdM0Driver::StatusBit bit = row.bit;
-            rows.append({QString::fromLatin1(row.name), [bit](const cKx7SdM0Driver *d) {
+            rows.append({QString::fromLatin1(row.name),
+                         [bit](const cKx7SdM0Driver *d) {
                              return cKx7SdM0Settings::isOn(d->deviceData()->currentValue().status,
                                                            bit)
                                         ? 1.0
                                         : 0.0;
-                         }});
+                         },
+                         row.jsonKey, FieldRow::Json::flag});
         }
         for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
             if (QLatin1String(setting.name) == QLatin1String("current"))
                 continue;
             const cliSspdSetting *row = &setting;
             rows.append({QString::fromLatin1(setting.name),
-                         [row](const cKx7SdM0Driver *d) { return settingValue(d, *row); }});
+                         [row](const cKx7SdM0Driver *d) { return settingValue(d, *row); },
+                         setting.jsonKey,
+                         setting.cell ? FieldRow::Json::real : FieldRow::Json::integer});
         }
         return rows;
     }();
     return table;
+}
+
+void addField(cliJsonObject &object, const cKx7SdM0Driver *driver, const FieldRow &row)
+{
+    const double value = row.value(driver);
+    switch (row.json) {
+    case FieldRow::Json::real:
+        object.add(row.jsonKey, float(value));
+        break;
+    case FieldRow::Json::integer:
+        object.add(row.jsonKey, int(value));
+        break;
+    case FieldRow::Json::flag:
+        object.add(row.jsonKey, value != 0.0);
+        break;
+    }
 }
 
 void addSetting(cliJsonObject &object, const cKx7SdM0Driver *driver, const cliSspdSetting &setting)
@@ -130,16 +161,8 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
     if (json) {
         cliJsonObject object;
         object.add("address", int(address));
-        object.add("current", data.current);
-        object.add("voltage", data.voltage);
-        object.add("counts", data.counts);
-        object.add("status", int(data.status));
-        for (const StatusRow &row : statusRows)
-            object.add(row.jsonKey, cKx7SdM0Settings::isOn(data.status, row.bit));
-        for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
-            if (&setting != &current)
-                addSetting(object, driver, setting);
-        }
+        for (const FieldRow &row : fields())
+            addField(object, driver, row);
         cliOutput::print(object.toString());
         return;
     }
@@ -188,25 +211,47 @@ int get(cliConnection &unit, const cliCommand &command)
     cKx7SdM0Driver *driver = unit.openSspdWithParams(command.address, &code);
     if (!driver)
         return code;
-    if (!command.name.isEmpty()) {
-        for (const FieldRow &row : fields()) {
-            if (row.name == command.name) {
-                const double value = row.value(driver);
-                if (command.json) {
-                    cliJsonObject object;
-                    object.add("address", int(command.address));
-                    object.add(qPrintable(command.name), value);
-                    cliOutput::print(object.toString());
-                } else {
-                    cliOutput::print(number(value));
-                }
-                break;
+    if (!command.fields.isEmpty()) {
+        cliJsonObject object;
+        object.add("address", int(command.address));
+        QStringList values;
+        for (const QString &name : command.fields) {
+            for (const FieldRow &row : fields()) {
+                if (row.name != name)
+                    continue;
+                addField(object, driver, row);
+                values << number(row.value(driver));
             }
         }
+        cliOutput::print(command.json ? object.toString() : values.join(QLatin1Char(' ')));
         return exitOk;
     }
     printReading(driver, command.address, command.json);
     return exitOk;
+}
+
+int lockBias(const cliConnection &unit, const cliCommand &command, cuBiasLock &lock)
+{
+    switch (lock.tryLock()) {
+    case cuBiasLock::Outcome::taken:
+        return exitOk;
+    case cuBiasLock::Outcome::unavailable:
+        cliOutput::warning(QStringLiteral("cannot make the lock file %1: nothing keeps another "
+                                          "program from driving module %2 meanwhile")
+                               .arg(lock.path())
+                               .arg(command.address));
+        return exitOk;
+    case cuBiasLock::Outcome::busy:
+        break;
+    }
+    const QString holder = lock.holder();
+    cliOutput::error(QStringLiteral("module %1 at %2 is driven by %3 already (its lock %4): "
+                                    "nothing was sent; try again when that has finished")
+                         .arg(command.address)
+                         .arg(unit.name(),
+                              holder.isEmpty() ? QStringLiteral("another program") : holder,
+                              lock.path()));
+    return exitBusy;
 }
 
 int set(cliConnection &unit, const cliCommand &command)
@@ -223,13 +268,15 @@ int set(cliConnection &unit, const cliCommand &command)
                                   cKx7SdM0Limits::fileName()));
         return exitUsage;
     }
-    int code = exitOk;
+    cuBiasLock lock(unit.address(), command.port, command.address);
+    int code = lockBias(unit, command, lock);
+    if (code != exitOk)
+        return code;
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;
 
     const QString name = QString::fromLatin1(setting.name);
-    const QString request = QStringLiteral("the %1 request").arg(name);
     const QString write = QStringLiteral("the %1 write").arg(name);
     const bool isCurrent = setting.cell == &cKx7SdM0Driver::current;
     const bool autoReset = cKx7SdM0Settings::isOn(driver->deviceData()->currentValue().status,
@@ -253,16 +300,15 @@ int set(cliConnection &unit, const cliCommand &command)
         const qint32 count = qint32(command.value);
         sent = count;
         code = unit.write(driver->autoResetAlarmsCounts(), count, write);
-        if (code == exitOk)
-            code = unit.read(driver->autoResetAlarmsCounts(), request);
     } else {
         const float value = float(command.value);
         sent = double(value);
-        cuWritableDeviceParam<float> *cell = (driver->*setting.cell)();
-        code = unit.write(cell, value, write);
-        if (code == exitOk)
-            code = unit.read(cell, request);
+        code = unit.write((driver->*setting.cell)(), value, write);
     }
+    // Read back through the parameter record, which every unit the panel works with
+    // answers (not every one answers the single-value codes).
+    if (code == exitOk && !isCurrent)
+        code = unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
     if (code != exitOk)
         return code;
 
@@ -310,66 +356,91 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
 
     const bool csvOnStdout = command.csv == QLatin1String("-");
     cliResultFile csv(command.csv);
-    if (!command.csv.isEmpty() && !csv.open())
-        return exitFile;
     QString header = QStringLiteral("timestamp,elapsed_s,current_A,voltage_V,counts,"
                                     "count_rate_per_s,status");
     for (const StatusRow &row : statusRows)
         header += QLatin1Char(',') + QString::fromLatin1(row.name).replace('-', '_');
-    if (csv.isOpen() && !csv.writeLine(header))
-        return csv.failure();
+    if (!command.csv.isEmpty() && !csv.openLog(header, command.append))
+        return csv.isOpen() ? csv.failure() : int(exitFile);
+    const int columns = header.count(QLatin1Char(',')) + 1;
 
     bool first = true;
-    code = cliWatch::run(command, interrupt, [&](double elapsed, const QString &timestamp) {
-        // The first reading is the data record the kind check just read.
-        const int read = first ? int(exitOk) : unit.readData(driver);
-        first = false;
-        if (read != exitOk)
-            return read;
-        const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
-        const float rate = countRate(data.counts, timeConst);
-        if (csv.isOpen()) {
-            QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
-                          QLatin1Char(',') + cliQuantity::shortest(data.current) +
-                          QLatin1Char(',') + cliQuantity::shortest(data.voltage) +
-                          QLatin1Char(',') + cliQuantity::shortest(data.counts) + QLatin1Char(',') +
-                          cliQuantity::shortest(rate) + QLatin1Char(',') +
-                          QString::number(data.status);
-            for (const StatusRow &status : statusRows)
-                row += cKx7SdM0Settings::isOn(data.status, status.bit) ? QStringLiteral(",1")
-                                                                       : QStringLiteral(",0");
-            if (!csv.writeLine(row))
-                return csv.failure();
-        }
-        if (csvOnStdout)
-            return int(exitOk);
-        QString line;
-        if (command.json) {
-            cliJsonObject object;
-            object.add("timestamp", timestamp);
-            object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
-            object.add("current", data.current);
-            object.add("voltage", data.voltage);
-            object.add("counts", data.counts);
-            object.add("countRate", rate);
-            object.add("status", int(data.status));
-            for (const StatusRow &status : statusRows)
-                object.add(status.jsonKey, cKx7SdM0Settings::isOn(data.status, status.bit));
-            line = object.toString();
-        } else {
-            line =
-                QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
-                    .arg(cliQuantity::fixed(elapsed, 1.0, 3),
-                         cliQuantity::displayed(data.current, 1e6, 3, "uA", cliDimension::current),
-                         cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::voltage),
-                         cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
-            for (const StatusRow &status : statusRows) {
-                if (cKx7SdM0Settings::isOn(data.status, status.bit))
-                    line += QLatin1String("  ") + QLatin1String(status.name);
+    code = cliWatch::run(
+        command, interrupt,
+        [&](double elapsed, const QString &timestamp) {
+            // The first reading is the data record the kind check just read.
+            const int read = first ? int(exitOk) : unit.readData(driver);
+            first = false;
+            if (read != exitOk)
+                return read;
+            const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
+            const float rate = countRate(data.counts, timeConst);
+            if (csv.isOpen()) {
+                QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
+                              QLatin1Char(',') + cliQuantity::shortest(data.current) +
+                              QLatin1Char(',') + cliQuantity::shortest(data.voltage) +
+                              QLatin1Char(',') + cliQuantity::shortest(data.counts) +
+                              QLatin1Char(',') + cliQuantity::shortest(rate) + QLatin1Char(',') +
+                              QString::number(data.status);
+                for (const StatusRow &status : statusRows)
+                    row += cKx7SdM0Settings::isOn(data.status, status.bit) ? QStringLiteral(",1")
+                                                                           : QStringLiteral(",0");
+                if (!csv.writeLine(row))
+                    return csv.failure();
             }
-        }
-        return cliOutput::print(line) ? int(exitOk) : cliOutput::stdoutFailure();
-    });
+            if (csvOnStdout)
+                return int(exitOk);
+            QString line;
+            if (command.json) {
+                cliJsonObject object;
+                object.add("timestamp", timestamp);
+                object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
+                object.add("current", data.current);
+                object.add("voltage", data.voltage);
+                object.add("counts", data.counts);
+                object.add("countRate", rate);
+                object.add("status", int(data.status));
+                for (const StatusRow &status : statusRows)
+                    object.add(status.jsonKey, cKx7SdM0Settings::isOn(data.status, status.bit));
+                line = object.toString();
+            } else {
+                line = QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
+                           .arg(cliQuantity::fixed(elapsed, 1.0, 3),
+                                cliQuantity::displayed(data.current, 1e6, 3, "uA",
+                                                       cliDimension::current),
+                                cliQuantity::displayed(data.voltage, 1e3, 3, "mV",
+                                                       cliDimension::voltage),
+                                cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
+                for (const StatusRow &status : statusRows) {
+                    if (cKx7SdM0Settings::isOn(data.status, status.bit))
+                        line += QLatin1String("  ") + QLatin1String(status.name);
+                }
+            }
+            return cliOutput::print(line) ? int(exitOk) : cliOutput::stdoutFailure();
+        },
+        [&](double elapsed, const QString &timestamp) {
+            // A reading the module did not answer: every field after the time empty.
+            if (csv.isOpen() &&
+                !csv.writeLine(timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
+                               QString(columns - 2, QLatin1Char(','))))
+                return csv.failure();
+            if (csvOnStdout)
+                return int(exitOk);
+            QString line;
+            if (command.json) {
+                cliJsonObject object;
+                object.add("timestamp", timestamp);
+                object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
+                for (const char *key : {"current", "voltage", "counts", "countRate", "status"})
+                    object.addNull(key);
+                for (const StatusRow &status : statusRows)
+                    object.addNull(status.jsonKey);
+                line = object.toString();
+            } else {
+                line = QStringLiteral("%1 s  no reading").arg(cliQuantity::fixed(elapsed, 1.0, 3));
+            }
+            return cliOutput::print(line) ? int(exitOk) : cliOutput::stdoutFailure();
+        });
     if (!csv.commit() && code == exitOk)
         code = csv.failure();
     return code;
@@ -379,7 +450,10 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
 {
     const cliSspdSwitch &toggle = *cliSspdSettings::findSwitch(command.name);
     const QString name = QString::fromLatin1(toggle.name);
-    int code = exitOk;
+    cuBiasLock lock(unit.address(), command.port, command.address);
+    int code = lockBias(unit, command, lock);
+    if (code != exitOk)
+        return code;
     cKx7SdM0Driver *driver = unit.openSspd(command.address, &code);
     if (!driver)
         return code;
@@ -402,11 +476,12 @@ int setSwitch(cliConnection &unit, const cliCommand &command)
         if (code != exitOk)
             return code;
     }
-    code = unit.read(driver->deviceStatus(), QStringLiteral("the status request"));
+    // Read back through the data record, as the panel reads the switches.
+    code = unit.readData(driver);
     if (code != exitOk)
         return code;
 
-    const bool on = cKx7SdM0Settings::isOn(driver->deviceStatus()->currentValue(), toggle.bit);
+    const bool on = cKx7SdM0Settings::isOn(driver->deviceData()->currentValue().status, toggle.bit);
     if (command.json) {
         cliJsonObject object;
         object.add("address", int(command.address));

@@ -7,6 +7,7 @@ struct cliCommand;
 class cliInterrupt;
 class cliConnection;
 class cKx7SdM0Driver;
+class cuBiasLock;
 
 // get, set, switch and watch of an SSPD bias module. Each starts by reading the module's
 // data record, whose size tells that an SSPD module sits at the address; nothing is
@@ -17,6 +18,11 @@ namespace cliSspdCommands {
 QStringList fieldNames();
 // Every field as NAME=VALUE in SI units, from the driver's last data and parameters.
 QString describe(const cKx7SdM0Driver *driver);
+
+// Takes the lock on driving the command's module before anything is sent: exitOk, or
+// exitBusy, reported, while another program holds it. A lock that cannot be made at
+// all is warned about and not waited for.
+int lockBias(const cliConnection &unit, const cliCommand &command, cuBiasLock &lock);
 
 int get(cliConnection &unit, const cliCommand &command);
 int set(cliConnection &unit, const cliCommand &command);

@@ -11,10 +11,13 @@
 #include "clisspdsettings.h"
 
 #include "drivers/ckx7sdm0settings.h"
+#include "io/cubiaslock.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
@@ -189,7 +192,10 @@ int cliSweep::run()
     QVector<double> setpoints;
     if (!plan(&setpoints))
         return exitFile;
-    int code = exitOk;
+    cuBiasLock lock(m_unit.address(), m_command.port, m_command.address);
+    int code = cliSspdCommands::lockBias(m_unit, m_command, lock);
+    if (code != exitOk)
+        return code;
     cKx7SdM0Driver *driver = m_unit.openSspdWithParams(m_command.address, &code);
     if (!driver)
         return code;
@@ -222,45 +228,66 @@ int cliSweep::run()
     // To the first point at the ramp's pace, watched for a latch on the way.
     code = cliRamp::move(m_unit, driver, setpoints.first(), m_command.ramp, threshold,
                          QStringLiteral("the move to the first point"));
-    if (code == exitLatched) {
-        m_output.commit();
-        return code;
-    }
-    if (code != exitOk)
+    if (code == exitLatched)
+        stop = StopReason::latched;
+    else if (code != exitOk)
         stop = cliInterrupt::requested() ? StopReason::interrupted : StopReason::failed;
 
     cliProgress progress(setpoints.size(), m_output.isStdout());
     const int dwellMs = int(std::lround(dwell * 1000.0));
     QElapsedTimer clock;
     clock.start();
-    KX7SDM0V1_Data_t data;
+    KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
+    int measured = 0;
     for (int i = 0; stop == StopReason::done && i < setpoints.size(); ++i) {
         if (cliInterrupt::requested()) {
             stop = StopReason::interrupted;
             break;
         }
         const double setpoint = setpoints.at(i);
-        // The first point was set by the ramp.
-        if (i > 0)
-            code = m_unit.write(driver->current(), float(setpoint),
-                                QStringLiteral("the current write"));
-        if (code != exitOk) {
-            stop = StopReason::failed;
+        // A point farther from the last than a ramp step is ramped to, as the first is.
+        bool ramped = i == 0;
+        if (!ramped && m_command.ramp > 0.0 &&
+            std::fabs(setpoint - setpoints.at(i - 1)) > cliCommand::rampStep * (1.0 + 1e-6)) {
+            code = cliRamp::move(m_unit, driver, setpoint, m_command.ramp, threshold,
+                                 QStringLiteral("the move to point %1").arg(i));
+            if (code != exitOk) {
+                stop = code == exitLatched         ? StopReason::latched
+                       : cliInterrupt::requested() ? StopReason::interrupted
+                                                   : StopReason::failed;
+                break;
+            }
+            ramped = true;
+        }
+        // A point the module does not hold after its dwell is written again, within
+        // the unit's attempts.
+        for (int writes = ramped ? 0 : 1; stop == StopReason::done; ++writes) {
+            if (writes > 0)
+                code = m_unit.write(driver->current(), float(setpoint),
+                                    QStringLiteral("the current write"));
+            if (code != exitOk) {
+                stop = StopReason::failed;
+                break;
+            }
+            if (!m_interrupt.sleep(dwellMs)) {
+                stop = StopReason::interrupted;
+                break;
+            }
+            code = m_unit.readData(driver);
+            if (code == exitOk) {
+                data = driver->deviceData()->currentValue();
+                code = cliRamp::judgeable(m_command.address, data, threshold);
+            }
+            if (code == exitOk && cliRamp::holds(data, float(setpoint)))
+                break;
+            if (code == exitOk)
+                code = cliRamp::notTaken(m_command.address, data, float(setpoint),
+                                         std::max(writes, 1));
+            if (code != exitOk)
+                stop = StopReason::failed;
+        }
+        if (stop != StopReason::done)
             break;
-        }
-        if (!m_interrupt.sleep(dwellMs)) {
-            stop = StopReason::interrupted;
-            break;
-        }
-        code = m_unit.readData(driver);
-        if (code == exitOk) {
-            data = driver->deviceData()->currentValue();
-            code = cliRamp::judgeable(m_command.address, data, threshold);
-        }
-        if (code != exitOk) {
-            stop = StopReason::failed;
-            break;
-        }
         const bool written =
             m_output.writeLine(QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
                                    .arg(i)
@@ -276,31 +303,71 @@ int cliSweep::run()
             stop = StopReason::failed;
             break;
         }
+        ++measured;
         progress.update(i + 1, current(setpoint));
         if (cliRamp::latched(data, threshold)) {
             stop = StopReason::latched;
+            code = cliRamp::stopLatched(m_unit, driver, data, threshold);
             break;
         }
     }
     progress.finish();
+    const QString cause = stop == StopReason::failed ? cliOutput::lastError() : QString();
 
-    if (stop == StopReason::latched) {
-        m_output.commit();
-        return cliRamp::stopLatched(m_unit, driver, data, threshold);
+    // Back to where it started, at the ramp's pace, unless the wire latched (the
+    // current is then at zero, the one place a latched wire recovers). A read first:
+    // the ramp starts from the module's present current.
+    int restored = exitOk;
+    if (stop != StopReason::latched) {
+        restored = m_unit.readData(driver);
+        if (restored == exitOk)
+            restored = cliRamp::move(m_unit, driver, startCurrent, m_command.ramp, threshold,
+                                     QStringLiteral("the restore of the starting current"));
     }
-
-    // Back to where it started, at the ramp's pace. A read first: the ramp starts from
-    // the module's present current.
-    int restored = m_unit.readData(driver);
-    if (restored == exitOk)
-        restored = cliRamp::move(m_unit, driver, startCurrent, m_command.ramp, threshold,
-                                 QStringLiteral("the restore of the starting current"));
-    // A refused reading after the restore's write still leaves the current restored.
-    if (restored != exitOk && restored != exitLatched && restored != exitRefused)
+    // Restored is what the module last reported: a refused reading after the
+    // restore's write may still show it, a garbled one does not.
+    const bool back =
+        stop != StopReason::latched &&
+        (restored == exitOk || driver->deviceData()->currentValue().current == startCurrent);
+    if (stop != StopReason::latched && !back && restored != exitLatched)
         cliOutput::error(QStringLiteral("the starting current %1 could not be restored")
                              .arg(current(startCurrent)));
-    const bool committed = m_output.commit();
+
+    // Why it ended, as the file's last line; a file without a measured point keeps an
+    // old result in its place.
+    QString end;
     switch (stop) {
+    case StopReason::done:
+        end = QStringLiteral("complete, %1 points").arg(measured);
+        break;
+    case StopReason::latched:
+        end = QStringLiteral("latched at %1, the current set to zero")
+                  .arg(current(double(driver->deviceData()->currentValue().current)));
+        break;
+    case StopReason::interrupted:
+        end = QStringLiteral("interrupted by signal %1 after %2 points")
+                  .arg(cliInterrupt::signal())
+                  .arg(measured);
+        break;
+    case StopReason::failed:
+        end = QStringLiteral("failed after %1 points: %2").arg(measured).arg(cause);
+        break;
+    }
+    if (stop != StopReason::latched)
+        end += back ? QStringLiteral("; the current back at %1").arg(current(startCurrent))
+                    : QStringLiteral("; the current left at %1")
+                          .arg(current(double(driver->deviceData()->currentValue().current)));
+    bool committed = true;
+    if (measured == 0 && !m_output.isStdout()) {
+        m_output.cancel();
+    } else {
+        m_output.writeLine(QStringLiteral("# end: ") + end);
+        committed = m_output.commit();
+    }
+
+    switch (stop) {
+    case StopReason::latched:
+        return code;
     case StopReason::interrupted:
         if (restored == exitOk)
             cliOutput::error(QStringLiteral("interrupted; the current is back at its starting "

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -82,6 +83,13 @@ QString csvRow(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t 
     return row + QLatin1Char(',') + QString::number(data.commutatorOn);
 }
 
+// A reading the module did not answer: its fields empty, the commutator's too.
+QString csvGapRow(const QString &timestamp, double elapsed)
+{
+    return timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
+           QString(int(std::size(readingFields)) + 1, QLatin1Char(','));
+}
+
 QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t &data)
 {
     cliJsonObject object;
@@ -90,6 +98,17 @@ QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Da
     for (const ReadingField &field : readingFields)
         addJson(object, field, data, data.commutatorOn != 0);
     object.add("commutator", data.commutatorOn != 0);
+    return object.toString();
+}
+
+QString jsonGap(const QString &timestamp, double elapsed)
+{
+    cliJsonObject object;
+    object.add("timestamp", timestamp);
+    object.add("elapsed", std::round(elapsed * 1000.0) / 1000.0);
+    for (const ReadingField &field : readingFields)
+        object.addNull(field.jsonKey);
+    object.addNull("commutator");
     return object.toString();
 }
 
@@ -137,8 +156,9 @@ int get(cliConnection &unit, const cliCommand &command)
     if (command.json) {
         cliJsonObject object;
         object.add("address", int(command.address));
+        // With the commutator off the zeros are no reading: null, as watch gives them.
         for (const ReadingField &field : readingFields)
-            addJson(object, field, data, true);
+            addJson(object, field, data, data.commutatorOn != 0);
         object.add("commutator", data.commutatorOn != 0);
         cliOutput::print(object.toString());
     } else {
@@ -171,28 +191,41 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     const bool csvOnStdout = command.csv == QLatin1String("-");
     cliResultFile csv(command.csv);
     int failure = exitOk;
-    if (!command.csv.isEmpty() && !csv.open())
-        failure = exitFile;
-    else if (csv.isOpen() && !csv.writeLine(csvHeader()))
-        failure = csv.failure();
+    if (!command.csv.isEmpty() && !csv.openLog(csvHeader(), command.append))
+        failure = csv.isOpen() ? csv.failure() : int(exitFile);
 
+    // One row for the log and one line for stdout, each written as it comes.
+    const auto log = [&](const QString &row, const QString &line) {
+        if (csv.isOpen() && !csv.writeLine(row))
+            return csv.failure();
+        if (!csvOnStdout && !cliOutput::print(line))
+            return cliOutput::stdoutFailure();
+        return int(exitOk);
+    };
     if (failure == exitOk) {
-        failure = cliWatch::run(command, interrupt, [&](double elapsed, const QString &timestamp) {
-            const int read = unit.readData(driver);
-            if (read != exitOk)
-                return read;
-            const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
-            if (csv.isOpen() && !csv.writeLine(csvRow(timestamp, elapsed, data)))
-                return csv.failure();
-            if (!csvOnStdout &&
-                !cliOutput::print(command.json ? jsonReading(timestamp, elapsed, data)
-                                               : textReading(elapsed, data)))
-                return cliOutput::stdoutFailure();
-            if (!data.commutatorOn)
-                return unit.write(driver->commutatorOn(), quint8(1),
-                                  QStringLiteral("switching the commutator on again"));
-            return int(exitOk);
-        });
+        failure = cliWatch::run(
+            command, interrupt,
+            [&](double elapsed, const QString &timestamp) {
+                const int read = unit.readData(driver);
+                if (read != exitOk)
+                    return read;
+                const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
+                const int logged = log(csvRow(timestamp, elapsed, data),
+                                       command.json ? jsonReading(timestamp, elapsed, data)
+                                                    : textReading(elapsed, data));
+                if (logged != exitOk)
+                    return logged;
+                if (!data.commutatorOn)
+                    return unit.write(driver->commutatorOn(), quint8(1),
+                                      QStringLiteral("switching the commutator on again"));
+                return int(exitOk);
+            },
+            [&](double elapsed, const QString &timestamp) {
+                return log(csvGapRow(timestamp, elapsed),
+                           command.json ? jsonGap(timestamp, elapsed)
+                                        : QStringLiteral("%1 s  no reading")
+                                              .arg(cliQuantity::fixed(elapsed, 1.0, 3)));
+            });
     }
     const int off = wasOn ? int(exitOk)
                           : unit.write(driver->commutatorOn(), quint8(0),
@@ -200,6 +233,37 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     if (!csv.commit() && failure == exitOk)
         failure = csv.failure();
     return failure != exitOk ? failure : off;
+}
+
+int setCommutator(cliConnection &unit, const cliCommand &command)
+{
+    int code = exitOk;
+    cKx7TdM0Driver *driver = unit.openTemperature(command.address, &code);
+    if (!driver)
+        return code;
+    code = unit.write(driver->commutatorOn(), quint8(command.on ? 1 : 0),
+                      QStringLiteral("the commutator switch"));
+    if (code == exitOk)
+        code = unit.readData(driver);
+    if (code != exitOk)
+        return code;
+    const bool on = driver->deviceData()->currentValue().commutatorOn != 0;
+    if (command.json) {
+        cliJsonObject object;
+        object.add("address", int(command.address));
+        object.add("commutator", on);
+        cliOutput::print(object.toString());
+    } else {
+        cliOutput::print(cliOutput::row(QStringLiteral("commutator"), cliOutput::onOff(on)));
+    }
+    if (on != command.on) {
+        cliOutput::error(QStringLiteral("module %1 did not take the commutator switch: it is "
+                                        "still %2")
+                             .arg(command.address)
+                             .arg(cliOutput::onOff(on)));
+        return exitRefused;
+    }
+    return exitOk;
 }
 
 int tableRead(cliConnection &unit, const cliCommand &command)

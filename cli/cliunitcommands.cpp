@@ -2,6 +2,7 @@
 
 #include "clicommand.h"
 #include "cliconnection.h"
+#include "cliinterrupt.h"
 
 #include "io/cuunit.h"
 #include "io/devicelist.h"
@@ -91,21 +92,37 @@ int info(cliConnection &unit, const cliCommand &command)
         {"description", "description", &AbstractDriver::getDeviceDescription},
     };
     // Each text as its own answer brought it: a stray frame of the module with another
-    // text's code, coming later, would change that text's cell.
+    // text's code, coming later, would change that text's cell. Once the module has
+    // answered, a field that fails is shown as missing and the others still asked.
     QStringList texts;
+    QStringList failed;
+    int failure = exitOk;
+    const auto fetch = [&](cuDeviceParamBase *cell, const char *name) {
+        const int read = unit.read(cell, QStringLiteral("the %1 request").arg(QLatin1String(name)));
+        if (read != exitOk) {
+            failed << QString::fromLatin1(name);
+            if (failure == exitOk)
+                failure = read;
+        }
+        // Nothing more to ask when nothing came at all, or the unit or a signal ended it.
+        return read == exitOk ||
+               (texts.size() > 0 && read != exitUnreachable && !cliInterrupt::requested());
+    };
     for (const TextRow &row : rows) {
-        code = unit.read((driver->*row.cell)(),
-                         QStringLiteral("the %1 request").arg(QLatin1String(row.name)));
-        if (code != exitOk)
-            return code;
-        texts << (driver->*row.cell)()->currentValue();
+        if (!fetch((driver->*row.cell)(), row.name))
+            return failure;
+        texts << (failed.contains(QLatin1String(row.name)) ? QString()
+                                                           : (driver->*row.cell)()->currentValue());
     }
-    code = unit.read(driver->getUDID(), QStringLiteral("the UDID request"));
-    if (code != exitOk)
-        return code;
+    if (!fetch(driver->getUDID(), "UDID"))
+        return failure;
     const cuUdid udid = driver->getUDID()->currentValue();
-    const QString udidHex = QString::fromLatin1(
-        QByteArray(reinterpret_cast<const char *>(udid.data()), int(udid.size())).toHex());
+    const QString udidHex =
+        failed.contains(QLatin1String("UDID"))
+            ? QString()
+            : QString::fromLatin1(
+                  QByteArray(reinterpret_cast<const char *>(udid.data()), int(udid.size()))
+                      .toHex());
 
     // A text the module sent empty is shown as missing (null, "-"), never as an empty
     // text, and said.
@@ -117,25 +134,34 @@ int info(cliConnection &unit, const cliCommand &command)
             cliOutput::row(QStringLiteral("address"), QString::number(command.address)));
     for (int i = 0; i < texts.size(); ++i) {
         const QString &text = texts.at(i);
+        const bool answered = !failed.contains(QLatin1String(rows[i].name));
         if (text.isEmpty()) {
-            empty << QString::fromLatin1(rows[i].name);
+            if (answered)
+                empty << QString::fromLatin1(rows[i].name);
             object.addNull(rows[i].jsonKey);
         } else {
             object.add(rows[i].jsonKey, text);
         }
         if (!command.json)
-            cliOutput::print(
-                cliOutput::row(QString::fromLatin1(rows[i].name),
-                               text.isEmpty() ? QStringLiteral("-") : printable(text)));
+            cliOutput::print(cliOutput::row(QString::fromLatin1(rows[i].name),
+                                            !answered        ? QStringLiteral("? (no answer)")
+                                            : text.isEmpty() ? QStringLiteral("-")
+                                                             : printable(text)));
     }
-    object.add("udid", udidHex);
-    cliOutput::print(command.json ? object.toString()
-                                  : cliOutput::row(QStringLiteral("udid"), udidHex));
+    if (udidHex.isEmpty())
+        object.addNull("udid");
+    else
+        object.add("udid", udidHex);
+    cliOutput::print(
+        command.json
+            ? object.toString()
+            : cliOutput::row(QStringLiteral("udid"),
+                             udidHex.isEmpty() ? QStringLiteral("? (no answer)") : udidHex));
     if (!empty.isEmpty())
         cliOutput::warning(QStringLiteral("module %1 sent no %2 text")
                                .arg(command.address)
                                .arg(empty.join(QStringLiteral(", "))));
-    return exitOk;
+    return failure;
 }
 
 } // namespace cliUnitCommands

@@ -58,6 +58,8 @@ int runCommand(const cliCommand &command, cliInterrupt &interrupt)
         return cliTemperatureCommands::get(unit, command);
     case Kind::tempWatch:
         return cliTemperatureCommands::watch(unit, command, interrupt);
+    case Kind::tempCommutator:
+        return cliTemperatureCommands::setCommutator(unit, command);
     case Kind::tableRead:
         return cliTemperatureCommands::tableRead(unit, command);
     case Kind::tableWrite:
@@ -94,6 +96,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIVO_VERSION));
 
     const QStringList arguments = app.arguments().mid(1);
+    // For the shell's completion: the words that may follow, one per line after "@ok".
+    if (arguments.value(0) == QLatin1String("--complete")) {
+        const QStringList words = cliCommandLine::complete(arguments.mid(1));
+        cliOutput::print(QStringLiteral("@ok"));
+        for (const QString &word : words)
+            cliOutput::print(word);
+        return cliOutput::finish(cliOutput::stdoutFailure());
+    }
     cliCommand command;
     QString error;
     if (!cliCommandLine::parse(arguments, &command, &error,
@@ -106,7 +116,7 @@ int main(int argc, char **argv)
     }
     cliOutput::setJson(command.json);
     if (command.kind == cliCommand::Kind::help) {
-        cliOutput::writeStdout(cliCommandLine::help().toUtf8());
+        cliOutput::writeStdout(cliCommandLine::help(command.helpFor).toUtf8());
         return cliOutput::finish(cliOutput::stdoutFailure());
     }
     if (command.kind == cliCommand::Kind::version) {

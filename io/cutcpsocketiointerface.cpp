@@ -282,7 +282,8 @@ void cuTcpSocketIOInterface::collectQueryReply()
         appendBounded(m_queryReplies.last(), bytes, maxQueryReplySize);
 }
 
-QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *ok)
+QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *ok,
+                                           bool untilLineEnd)
 {
     bool okLocal = true;
     if (!ok)
@@ -318,7 +319,13 @@ QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *o
     m_socket->flush();
     qDebug() << query;
 
-    cuEventWait::processEventsFor(timeoutMs);
+    if (untilLineEnd)
+        cuEventWait::processEventsUntil(timeoutMs, [this] {
+            collectQueryReply();
+            return m_queryReplies.last().endsWith("\r\n");
+        });
+    else
+        cuEventWait::processEventsFor(timeoutMs);
 
     collectQueryReply();
     const QByteArray reply = m_queryReplies.takeLast();

@@ -43,8 +43,9 @@ public:
     bool isSocketReady() const;
 
     // The reply text is what arrived while this query waited (a query nested in its
-    // wait takes what arrives during its own); it never becomes frames.
-    QString tcpIpQuery(QString query, int timeoutMs, bool *ok);
+    // wait takes what arrives during its own); it never becomes frames. With
+    // untilLineEnd the wait ends as soon as the reply ends in CR LF.
+    QString tcpIpQuery(QString query, int timeoutMs, bool *ok, bool untilLineEnd = false);
 
     // True when nothing is owed or unasked: the next request keeps the connection.
     bool isConnectionClean() const;

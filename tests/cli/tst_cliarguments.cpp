@@ -1,6 +1,7 @@
 #include "cli/clicommandline.h"
 #include "cli/cliexitcode.h"
 #include "cli/cliquantity.h"
+#include "cli/clisspdcommands.h"
 #include "cli/clitemptablefile.h"
 
 #include <QtTest>
@@ -30,6 +31,7 @@ QString kindName(cliCommand::Kind kind)
         {Kind::sspdWatch, "sspd-watch"},
         {Kind::tempGet, "t-get"},
         {Kind::tempWatch, "watch"},
+        {Kind::tempCommutator, "commutator"},
         {Kind::tableRead, "table-read"},
         {Kind::tableWrite, "table-write"},
     };
@@ -54,8 +56,8 @@ QString summary(const cliCommand &c)
         items << QStringLiteral("json");
     if (c.kind != cliCommand::Kind::list)
         items << QStringLiteral("address=%1").arg(c.address);
-    if (c.kind == cliCommand::Kind::sspdGet && !c.name.isEmpty())
-        items << QStringLiteral("field=") + c.name;
+    if (c.kind == cliCommand::Kind::sspdGet && !c.fields.isEmpty())
+        items << QStringLiteral("field=") + c.fields.join(QLatin1Char(','));
     if (c.ramp != cliCommand::defaultRamp)
         items << QStringLiteral("ramp=") + cliQuantity::shortest(c.ramp);
     if (c.kind == cliCommand::Kind::sspdSweep) {
@@ -106,6 +108,10 @@ private slots:
     void valuesDisplayed();
     void tableFileTakesWhatItWrites();
     void readmeGivesEveryExitStatus();
+    void helpPerCommand_data();
+    void helpPerCommand();
+    void completion_data();
+    void completion();
 };
 
 void tst_CliArguments::quantities_data()
@@ -235,8 +241,17 @@ void tst_CliArguments::commandLines_data()
         << QStringList{"info", "255"} << none << "info address=255";
     QTest::newRow("address beyond the bus")
         << QStringList{"info", "256"} << none << "error: expected a number from 0 to 255";
-    QTest::newRow("extra argument") << QStringList{"sspd", "3", "get", "current", "now"} << none
-                                    << "error: unexpected argument \"now\"";
+    QTest::newRow("commutator") << QStringList{"temp", "12", "commutator", "on"} << none
+                                << "commutator address=12";
+    QTest::newRow("commutator, no state") << QStringList{"temp", "12", "commutator", "up"} << none
+                                          << "error: commutator \"up\": expected on or off";
+    QTest::newRow("several fields")
+        << QStringList{"sspd", "3", "get", "current", "voltage", "counts"} << none
+        << "sspd-get address=3 field=current,voltage,counts";
+    QTest::newRow("a word that is no field") << QStringList{"sspd", "3", "get", "current", "now"}
+                                             << none << "error: unknown field \"now\"";
+    QTest::newRow("extra argument") << QStringList{"sspd", "3", "switch", "short", "on", "now"}
+                                    << none << "error: unexpected argument \"now\"";
     QTest::newRow("sweep option elsewhere") << QStringList{"sspd", "3", "get", "--step", "1uA"}
                                             << none << "error: --step belongs to sspd";
     QTest::newRow("too many sweep points")
@@ -528,6 +543,107 @@ void tst_CliArguments::readmeGivesEveryExitStatus()
         listed << codes.join(QStringLiteral(", "));
     }
     QCOMPARE(documented, listed);
+}
+
+void tst_CliArguments::helpPerCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("leftOut");
+
+    QTest::newRow("sweep") << QStringList{"sspd", "3", "sweep", "--help"}
+                           << QStringList{"  sspd ADDR sweep", "--there-and-back",
+                                          "--timeout",         "\nSweep: writes CSV",
+                                          "\nRamp:",           "\nExit status:"}
+                           << QStringList{"temp ADDR table", "--interval", "Switches (switch",
+                                          "Examples:"};
+    QTest::newRow("set, incomplete")
+        << QStringList{"sspd", "3", "set", "-h"}
+        << QStringList{"  sspd ADDR set", "--ramp R|off", "Settings (set", "exit status 7"}
+        << QStringList{"--points", "Watch:", "sspd ADDR sweep"};
+    QTest::newRow("temp watch") << QStringList{"--help", "temp", "12", "watch"}
+                                << QStringList{"  temp ADDR watch", "--max-gap", "\nWatch:"}
+                                << QStringList{"sspd ADDR watch", "--from", "\nSweep:"};
+    QTest::newRow("no command: the whole help")
+        << QStringList{"--help"}
+        << QStringList{"  sspd ADDR sweep", "  temp ADDR watch", "Examples:"} << QStringList{};
+}
+
+void tst_CliArguments::helpPerCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, leftOut);
+    cliCommand command;
+    QString error;
+    QVERIFY2(cliCommandLine::parse(arguments, &command, &error), qPrintable(error));
+    QCOMPARE(command.kind, cliCommand::Kind::help);
+    const QString text = cliCommandLine::help(command.helpFor);
+    for (const QString &part : shown)
+        QVERIFY2(text.contains(part), qPrintable(part));
+    for (const QString &part : leftOut)
+        QVERIFY2(!text.contains(part), qPrintable(part));
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        QVERIFY2(line.size() <= 80, qPrintable(line));
+}
+
+void tst_CliArguments::completion_data()
+{
+    QTest::addColumn<QStringList>("words"); // the last is the one being typed
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QStringList>("leftOut"); // empty with offered exactly
+
+    const QStringList exactly;
+    QTest::newRow("commands") << QStringList{""}
+                              << QStringList{"help", "list", "info", "sspd", "temp"} << exactly;
+    QTest::newRow("settings, not the units table")
+        << QStringList{"sspd", "3", "set", ""}
+        << QStringList{"current",         "cmp-level",     "time-const",
+                       "reset-threshold", "reset-timeout", "alarms"}
+        << exactly;
+    QTest::newRow("fields of get")
+        << QStringList{"sspd", "3", "get", ""} << cliSspdCommands::fieldNames() << exactly;
+    QTest::newRow("a switch's state")
+        << QStringList{"sspd", "3", "switch", "short", ""} << QStringList{"on", "off"} << exactly;
+    QTest::newRow("sweep's options, not watch's")
+        << QStringList{"sspd", "3", "sweep", "--"} << QStringList{"--dwell", "--ramp", "--host"}
+        << QStringList{"--interval", "--csv", "--max-gap"};
+    QTest::newRow("watch's options, not sweep's")
+        << QStringList{"temp", "12", "watch", "--"}
+        << QStringList{"--max-gap", "--append", "--timeout"}
+        << QStringList{"--from", "--ramp", "--output"};
+    QTest::newRow("set current takes --ramp")
+        << QStringList{"sspd", "3", "set", "current", "1uA", "--"} << QStringList{"--ramp"}
+        << QStringList{"--dwell"};
+    QTest::newRow("a value is no command word")
+        << QStringList{"sspd", "3", "sweep", "--dwell", "2s", "--ramp", "off", ""} << exactly
+        << exactly;
+    QTest::newRow("--timeout=, split at the = as bash does")
+        << QStringList{"--timeout", "=", "5", "sspd", "3", ""}
+        << QStringList{"get", "set", "switch", "sweep", "watch"} << exactly;
+    QTest::newRow("--dwell's value")
+        << QStringList{"sspd", "3", "sweep", "--dwell", ""} << QStringList{"auto"} << exactly;
+    QTest::newRow("--output's file")
+        << QStringList{"sspd", "3", "sweep", "--output", ""} << QStringList{"@files"} << exactly;
+    QTest::newRow("--timeout's number") << QStringList{"--timeout", ""} << exactly << exactly;
+    QTest::newRow("a table's file")
+        << QStringList{"temp", "12", "table", "write", ""} << QStringList{"@files"} << exactly;
+}
+
+void tst_CliArguments::completion()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, offered);
+    QFETCH(QStringList, leftOut);
+    const QStringList got = cliCommandLine::complete(words);
+    if (leftOut.isEmpty()) {
+        QCOMPARE(got, offered);
+        return;
+    }
+    for (const QString &word : offered)
+        QVERIFY2(got.contains(word), qPrintable(word));
+    for (const QString &word : leftOut)
+        QVERIFY2(!got.contains(word), qPrintable(word));
 }
 
 QTEST_APPLESS_MAIN(tst_CliArguments)

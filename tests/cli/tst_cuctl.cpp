@@ -4,10 +4,13 @@
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -48,6 +51,10 @@ private slots:
     void errorsHaveTheirExitCodes();
     void labLimitsAreHonoured_data();
     void labLimitsAreHonoured();
+    void versionAsCuSimGivesIt_data();
+    void versionAsCuSimGivesIt();
+    void bashCompletesFromTheParser_data();
+    void bashCompletesFromTheParser();
 
 private:
     simThread &sim() { return m_unit.sim(); }
@@ -204,6 +211,28 @@ void tst_Cuctl::sspdGetShowsDataAndParameters()
     QCOMPARE(object.value("cmpLevel").toDouble(), 0.25);
     QCOMPARE(object.value("resetThreshold").toDouble(), 0.03);
     QCOMPARE(object.value("alarms").toInt(), 7);
+    QCOMPARE(object.value("countRate").toDouble(), object.value("counts").toDouble() / 0.5);
+
+    // One field alone has its key and value as among the others: camel case, a
+    // switch as true or false, a float at its own precision (0.25f, not 0.2500000...).
+    for (const QString &key : object.keys()) {
+        if (key == QLatin1String("address"))
+            continue;
+        QString field;
+        for (const QChar c : key)
+            field += c.isUpper() ? QStringLiteral("-") + c.toLower() : QString(c);
+        r = cuctlRunner::run({"sspd", "3", "get", field, "--json"});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject alone = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(alone.keys(), (QStringList{"address", key}));
+        if (key != QLatin1String("voltage") && key != QLatin1String("counts") &&
+            key != QLatin1String("countRate")) // measured anew
+            QCOMPARE(alone.value(key), object.value(key));
+        QCOMPARE(alone.value(key).type(), object.value(key).type());
+    }
+    QVERIFY2(cuctlRunner::run({"sspd", "3", "get", "cmp-level", "--json"})
+                 .out.contains(QLatin1String("\"cmpLevel\":0.25}")),
+             "");
 }
 
 void tst_Cuctl::sspdSetWritesThenReadsBack_data()
@@ -225,27 +254,27 @@ void tst_Cuctl::sspdSetWritesThenReadsBack_data()
                                       << "current -2.500 uA";
     QTest::newRow("a level below the display's decimals") << "cmp-level"
                                                           << "1uV"
-                                                          << "16 32[" + floatHex(1e-6f) + "] 31"
+                                                          << "16 32[" + floatHex(1e-6f) + "] 29"
                                                           << "cmp-level 1uV";
     QTest::newRow("comparator level in mV") << "cmp-level"
                                             << "250mV"
-                                            << "16 32[" + floatHex(0.25f) + "] 31"
+                                            << "16 32[" + floatHex(0.25f) + "] 29"
                                             << "cmp-level 250.0 mV";
     QTest::newRow("time constant, plain seconds") << "time-const"
                                                   << "0.5"
-                                                  << "16 34[" + floatHex(0.5f) + "] 33"
+                                                  << "16 34[" + floatHex(0.5f) + "] 29"
                                                   << "time-const 0.500 s";
     QTest::newRow("threshold") << "reset-threshold"
                                << "30mV"
-                               << "16 36[" + floatHex(0.03f) + "] 35"
+                               << "16 36[" + floatHex(0.03f) + "] 29"
                                << "reset-threshold 30.0 mV";
     QTest::newRow("reset time-out in ms") << "reset-timeout"
                                           << "200ms"
-                                          << "16 38[" + floatHex(0.2f) + "] 37"
+                                          << "16 38[" + floatHex(0.2f) + "] 29"
                                           << "reset-timeout 0.200 s";
     QTest::newRow("alarm count, an integer") << "alarms"
                                              << "0"
-                                             << "16 40[00000000] 39"
+                                             << "16 40[00000000] 29"
                                              << "alarms 0";
 }
 
@@ -282,21 +311,21 @@ void tst_Cuctl::sspdSwitchSendsThePanelsFrames_data()
     // From the power-on status 0x3e: short, RF key, amplifier, comparator, counter on.
     QTest::newRow("short off") << "short"
                                << "off"
-                               << "16 23[00] 21" << 0x3c;
+                               << "16 23[00] 16" << 0x3c;
     QTest::newRow("amplifier off") << "amplifier"
                                    << "off"
-                                   << "16 24[00] 21" << 0x3a;
+                                   << "16 24[00] 16" << 0x3a;
     QTest::newRow("auto-reset on") << "auto-reset"
                                    << "on"
-                                   << "16 28[01] 21" << 0x7e;
+                                   << "16 28[01] 16" << 0x7e;
     // The comparator takes the RF key and the counter along, in one status byte that
     // carries the other switches as read.
     QTest::newRow("comparator off") << "comparator"
                                     << "off"
-                                    << "16 22[06] 21" << 0x06;
+                                    << "16 22[06] 16" << 0x06;
     QTest::newRow("comparator on again") << "comparator"
                                          << "on"
-                                         << "16 22[3e] 21" << 0x3e;
+                                         << "16 22[3e] 16" << 0x3e;
 }
 
 void tst_Cuctl::sspdSwitchSendsThePanelsFrames()
@@ -421,10 +450,16 @@ void tst_Cuctl::errorsHaveTheirExitCodes_data()
     QTest::newRow("switch state") << QStringList{"sspd", "3", "switch", "short", "maybe"} << "" << 2
                                   << "expected on or off"
                                   << "";
-    QTest::newRow("json for a sweep") << QStringList{"--json", "sspd", "3",   "sweep",  "--from",
-                                                     "0",      "--to", "1uA", "--step", "1uA"}
-                                      << "" << 2 << "--json does not apply to sweep"
-                                      << "";
+    // Their output is CSV; their errors are JSON under --json as every other command's.
+    QTest::newRow("sweep, under --json")
+        << QStringList{"--timeout", "40ms", "--json", "sspd", "3",      "sweep",
+                       "--from",    "0",    "--to",   "1uA",  "--step", "1uA"}
+        << "3:silent" << 4 << "module 3 did not answer the data request"
+        << "16 16 16 16 16";
+    QTest::newRow("table read, under --json")
+        << QStringList{"--json", "temp", "3", "table", "read", "-"} << "" << 5
+        << "module 3 is not a temperature/pressure module"
+        << "16";
 }
 
 void tst_Cuctl::errorsHaveTheirExitCodes()
@@ -462,6 +497,92 @@ void tst_Cuctl::errorsHaveTheirExitCodes()
         QCOMPARE(sim().connectionCount(), 0);
         QCOMPARE(sim().queryCount(), 0);
     }
+}
+
+void tst_Cuctl::versionAsCuSimGivesIt_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("option");
+    for (const char *program : {"cuctl", "cu-sim"}) {
+        for (const char *option : {"-v", "--version"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(program, option)))
+                << program << option;
+    }
+}
+
+void tst_Cuctl::versionAsCuSimGivesIt()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, option);
+    // Both tools spell it alike: "-v" and "--version", "NAME VERSION" on stdout, the
+    // one version of the build.
+    const auto run = [](const QString &name, const QString &argument) {
+        QProcess process;
+        process.start(QFileInfo(cuctlRunner::program()).dir().filePath(name), {argument});
+        process.waitForFinished(20000);
+        return std::make_pair(process.exitCode(),
+                              QString::fromUtf8(process.readAllStandardOutput()));
+    };
+    const QString version = run(QStringLiteral("cuctl"), QStringLiteral("--version"))
+                                .second.section(QLatin1Char(' '), 1)
+                                .trimmed();
+    QVERIFY2(version.contains(QLatin1Char('.')), qPrintable(version));
+    const auto result = run(program, option);
+    QCOMPARE(result.first, 0);
+    QCOMPARE(result.second, program + QLatin1Char(' ') + version + QLatin1Char('\n'));
+}
+
+void tst_Cuctl::bashCompletesFromTheParser_data()
+{
+    QTest::addColumn<QStringList>("words"); // after cuctl; the last is completed
+    QTest::addColumn<QStringList>("offered");
+
+    QTest::newRow("settings") << QStringList{"sspd", "3", "set", ""}
+                              << QStringList{"alarms",          "cmp-level",     "current",
+                                             "reset-threshold", "reset-timeout", "time-const"};
+    QTest::newRow("fields") << QStringList{"sspd", "3", "get", "co"}
+                            << QStringList{"comparator", "count-rate", "counter", "counts"};
+    QTest::newRow("watch's options only")
+        << QStringList{"temp", "12", "watch", "--a"} << QStringList{"--append"};
+    QTest::newRow("after --timeout=")
+        << QStringList{"--timeout", "=", "2s", "sspd", "3", "sw"} << QStringList{"sweep", "switch"};
+    QTest::newRow("a file for --points")
+        << QStringList{"sspd", "3", "sweep", "--points", "p"} << QStringList{"points.txt"};
+}
+
+void tst_Cuctl::bashCompletesFromTheParser()
+{
+    QFETCH(QStringList, words);
+    QFETCH(QStringList, offered);
+    const QDir bin = QFileInfo(cuctlRunner::program()).dir();
+    const QString completion = bin.filePath(QStringLiteral("../packaging/completion/cuctl"));
+    if (!QFile::exists(completion))
+        QSKIP("this build writes no completion");
+    QTemporaryDir folder;
+    QVERIFY(testSupport::writeFile(folder.filePath(QStringLiteral("points.txt")), "0\n"));
+    // The function the script registers, called as bash calls it, with cuctl on the PATH.
+    const QString script = QStringLiteral(
+        "source \"$1\" || exit 1\n"
+        "registered=$(complete -p cuctl) || exit 1\n"
+        "function=${registered##*-F }; function=${function%% *}\n"
+        "shift\n"
+        "COMP_WORDS=(cuctl \"$@\"); COMP_CWORD=$#\n"
+        "\"$function\" cuctl \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+        "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    QProcess bash;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       bin.absolutePath() + QLatin1Char(':') + environment.value("PATH"));
+    bash.setProcessEnvironment(environment);
+    bash.setWorkingDirectory(folder.path());
+    bash.start(QStringLiteral("bash"),
+               QStringList{"-c", script, "bash", QFileInfo(completion).absoluteFilePath()} + words);
+    QVERIFY(bash.waitForFinished(20000));
+    QCOMPARE(QString::fromUtf8(bash.readAllStandardError()), QString());
+    QStringList got =
+        QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    got.sort();
+    QCOMPARE(got, offered);
 }
 
 QTEST_MAIN(tst_Cuctl)

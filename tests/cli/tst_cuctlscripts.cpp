@@ -1,3 +1,4 @@
+#include "drivers/ckx7sdm0driver.h"
 #include "sim/simcontrolunit.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
@@ -10,13 +11,17 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unistd.h>
 
@@ -33,20 +38,6 @@ QString nobody()
 QString scripted()
 {
     return testSupport::loopbackText(loopbackGroup, 249);
-}
-
-// The floats a frame log carries in its current writes (code 18), in order.
-QVector<float> currentWrites(const QVector<simFrameRecord> &frames)
-{
-    QVector<float> values;
-    for (const simFrameRecord &frame : frames) {
-        if (frame.command == 18 && frame.data.size() == 4) {
-            float value = 0;
-            std::memcpy(&value, frame.data.constData(), 4);
-            values.append(value);
-        }
-    }
-    return values;
 }
 
 QStringList rowsOf(const QString &csv)
@@ -68,6 +59,8 @@ QString tableFile()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(PeerReply)
 
 // cuctl as a lab script meets it: output that cannot be written, readers that go
 // away, nohup, full disks, units that are not there, signals during long waits, and
@@ -93,9 +86,12 @@ private slots:
     void signalDuringALongWaitStopsWithinOneAttempt();
 
     void sspdWatchReadsWithoutChanging();
+    void sspdWatchLogsAGap();
     void getFieldPrintsOneNumber();
     void verboseTracesEveryFrame();
     void rampStepsAtItsRate();
+    void rampOnASlowLink_data();
+    void rampOnASlowLink();
     void rampStopsAtALatch();
     void autoResetActingIsNoRefusal();
     void dwellRule_data();
@@ -105,7 +101,12 @@ private slots:
     void tempWatchLeavesTheCommutatorAsFound();
     void notANumberStopsTheSweep_data();
     void notANumberStopsTheSweep();
-    void infoEscapesControlCharacters();
+    void writeNotTakenIsWrittenAgain_data();
+    void writeNotTakenIsWrittenAgain();
+    void readBackThroughTheRecords();
+    void listEndsAtTheLineEnd_data();
+    void listEndsAtTheLineEnd();
+    void infoShowsWhatTheModuleSent();
     void progressBarOnlyWhereItGarblesNothing();
 
 private:
@@ -448,6 +449,34 @@ void tst_CuctlScripts::sspdWatchReadsWithoutChanging()
     }
 }
 
+void tst_CuctlScripts::sspdWatchLogsAGap()
+{
+    prepareSspd(1e-6, false);
+    const QString csv = path(QStringLiteral("sspd-gap.csv"));
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"sspd", "3", "watch", "--interval", "100ms", "--timeout", "20ms",
+                            "--max-gap", "400ms", "--json", "--csv", csv});
+    QVERIFY(sim().waitForFrames(4, 10000)); // data, parameters, two more readings
+    QVERIFY(sim().setFault(QStringLiteral("3:silent")));
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 4);
+    const QStringList rows =
+        QString::fromUtf8(testSupport::readFile(csv)).split('\n', Qt::SkipEmptyParts);
+    const int columns = rows.first().count(QLatin1Char(',')) + 1;
+    // A missed reading keeps the log's columns, only its time filled in.
+    const QStringList last = rows.last().split(QLatin1Char(','));
+    QCOMPARE(last.size(), columns);
+    QVERIFY(!last.at(0).isEmpty() && !last.at(1).isEmpty());
+    QCOMPARE(last.mid(2).join(QString()), QString());
+    QCOMPARE(rows.at(1).split(QLatin1Char(',')).value(2), QStringLiteral("1e-06"));
+    const QJsonObject missed = QJsonDocument::fromJson(r.outLines().last().toUtf8()).object();
+    QVERIFY(missed.value("current").isNull() && missed.value("countRate").isNull());
+    QVERIFY2(r.err.contains(QLatin1String("no reading from module 3 at")) &&
+                 r.err.contains(QLatin1String("longer than --max-gap 0.4 s")),
+             qPrintable(r.err));
+}
+
 void tst_CuctlScripts::getFieldPrintsOneNumber()
 {
     prepareSspd(12.5e-6, false, 0.5f);
@@ -462,6 +491,13 @@ void tst_CuctlScripts::getFieldPrintsOneNumber()
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, values[i] + QLatin1Char('\n'));
     }
+    // Several at once, from one reading: one line, in the order asked, for read(1).
+    cuctlRunner::Result r = cuctlRunner::run(QStringList{"sspd", "3", "get"} + fields, how);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, values.join(' ') + QLatin1Char('\n'));
+    QCOMPARE(frameLog(sim().frames()).count(QLatin1String("16")), fields.size() + 1);
+    r = cuctlRunner::run({"sspd", "3", "get", "alarms", "short", "--json"}, how);
+    QCOMPARE(r.out, QStringLiteral("{\"address\":3,\"alarms\":0,\"short\":false}\n"));
 }
 
 void tst_CuctlScripts::verboseTracesEveryFrame()
@@ -509,6 +545,41 @@ void tst_CuctlScripts::rampStepsAtItsRate()
     }
     // After each step the module is read, for the latch check.
     QCOMPARE(frameLog(frames).count(QStringLiteral("] 16")), 20);
+}
+
+void tst_CuctlScripts::rampOnASlowLink_data()
+{
+    QTest::addColumn<bool>("autoReset");
+    QTest::addColumn<float>("largestStep");
+    // The latch check needs every 0.1 uA step, however slow the link.
+    QTest::newRow("auto-reset off: every small step") << false << 0.1e-6f;
+    // The module watches the wire itself: a step covers what the rate allows.
+    QTest::newRow("auto-reset on: steps sized from the round trip") << true << 1e-6f;
+}
+
+void tst_CuctlScripts::rampOnASlowLink()
+{
+    QFETCH(bool, autoReset);
+    QFETCH(float, largestStep);
+    prepareSspd(0.0, autoReset);
+    // Every reply 100 ms late: a step's write and read take 0.2 s, in which the rate of
+    // 10 uA/s would cover 2 uA.
+    sim().setFault(sspdAddress, simFault::delay(100));
+    const cuctlRunner::Result r =
+        cuctlRunner::run({"--timeout", "2s", "sspd", "3", "set", "current", "3uA"});
+    QCOMPARE(r.exitCode, 0);
+    const QVector<float> steps = currentWrites(sim().frames());
+    QCOMPARE(steps.last(), 3e-6f);
+    float previous = 0.0f;
+    for (float value : steps) {
+        QVERIFY2(value > previous && value - previous <= largestStep * 1.0001f,
+                 qPrintable(QString::number(double(value))));
+        previous = value;
+    }
+    if (autoReset)
+        QVERIFY2(steps.size() <= 6, qPrintable(QString::number(steps.size())));
+    else
+        QVERIFY2(steps.size() >= 30, qPrintable(QString::number(steps.size())));
 }
 
 void tst_CuctlScripts::rampStopsAtALatch()
@@ -697,7 +768,168 @@ void tst_CuctlScripts::notANumberStopsTheSweep()
     QVERIFY2(codes.join(' ').startsWith(frames), qPrintable(codes.join(' ')));
 }
 
-void tst_CuctlScripts::infoEscapesControlCharacters()
+void tst_CuctlScripts::writeNotTakenIsWrittenAgain_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<float>("limit");   // the module holds no more than this
+    QTest::addColumn<int>("lostWrite"); // this current write (from 1) is dropped; 0: none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QStringList set = {"sspd", "3", "set", "current", "2uA"};
+    const QStringList sweep = {"sspd",   "3",     "sweep",  "--from", "1uA",     "--to", "2uA",
+                               "--step", "0.5uA", "--ramp", "off",    "--dwell", "10ms"};
+    const float none = std::numeric_limits<float>::infinity();
+    QTest::newRow("ramp, a step lost once")
+        << set << none << 3 << 0 << "(write 1 of 5): writing it again";
+    QTest::newRow("ramp, a limit")
+        << set << 1.5e-6f << 0 << 5
+        << "module 3 did not take the current 1.6uA: it still holds 1.5uA after 5 writes";
+    QTest::newRow("sweep, a point lost once")
+        << sweep << none << 2 << 0 << "(write 1 of 5): writing it again";
+    QTest::newRow("sweep, a limit")
+        << sweep << 1.5e-6f << 0 << 5
+        << "module 3 did not take the current 2uA: it still holds 1.5uA after 5 writes";
+}
+
+void tst_CuctlScripts::writeNotTakenIsWrittenAgain()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(float, limit);
+    QFETCH(int, lostWrite);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    // A module that acknowledges every write but holds only what it can, or drops one.
+    struct Module
+    {
+        std::atomic<float> current{1e-6f};
+        std::atomic<int> writes{0};
+    };
+    auto module = std::make_shared<Module>(); // used on the peer's thread
+    ScriptedPeer peer{QHostAddress(scripted())};
+    peer.setResponder([=](const QByteArray &request) -> PeerReply {
+        const quint8 command = quint8(request.at(1));
+        if (command == 18 && request.size() >= 7) {
+            float value = 0;
+            std::memcpy(&value, request.constData() + 3, 4);
+            if (++module->writes != lostWrite)
+                module->current = std::min(value, limit);
+        }
+        if (command == 16) {
+            QByteArray data = wire::f32(module->current) + wire::f32(0.001f) + wire::f32(5.0f);
+            data.append(char(0x3c)); // short off, auto-reset off
+            data.append(QByteArray(3, '\0'));
+            return {{ScriptedPeer::frame(3, 16, data), 0}};
+        }
+        if (command == 29) {
+            const QByteArray data = wire::f32(0.2f) + wire::f32(0.001f) + wire::f32(0.02f) +
+                                    wire::f32(0.5f) + QByteArray(4, '\0');
+            return {{ScriptedPeer::frame(3, 29, data), 0}};
+        }
+        return {{ScriptedPeer::frame(3, command, QByteArray()), 0}};
+    });
+    QVERIFY(peer.start());
+    const cuctlRunner::Result r =
+        cuctlRunner::run(QStringList{"--host", scripted(), "--timeout", "100ms"} + arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.err.count(QLatin1String("did not take")), exitCode == 0 ? 0 : 1);
+    if (exitCode == 0) {
+        // Every row holds its setpoint; the module ends where cuctl says.
+        for (const QString &row : rowsOf(r.out))
+            QCOMPARE(row.section(',', 1, 1), row.section(',', 2, 2));
+        QCOMPARE(module->current.load(), arguments.contains("sweep") ? 1e-6f : 2e-6f);
+    } else if (arguments.contains("sweep")) {
+        // Two points measured, the third not taken; then back to the start.
+        QCOMPARE(rowsOf(r.out).size(), 2);
+        QVERIFY2(!r.err.contains(QLatin1String("could not be restored")), qPrintable(r.err));
+        QCOMPARE(module->current.load(), 1e-6f);
+    }
+}
+
+void tst_CuctlScripts::listEndsAtTheLineEnd_data()
+{
+    QTest::addColumn<PeerReply>("reply");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+
+    const QByteArray first = "CU;<br>KX7SD address=3:\r\n";
+    // What comes after the line end is no part of the list.
+    QTest::newRow("ends at CR LF")
+        << PeerReply{{first, 0}, {"<br>KX7TD address=12:", 300}} << QStringList{} << 0
+        << QStringList{"address  type", "3        SSPD Driver"};
+    // A unit slower than the panel's second still answers within a longer --timeout.
+    QTest::newRow("a slow unit within --timeout")
+        << PeerReply{{first, 1500}} << QStringList{"--timeout", "3s"} << 0
+        << QStringList{"address  type", "3        SSPD Driver"};
+    QTest::newRow("a slow unit past the wait")
+        << PeerReply{{first, 1500}} << QStringList{} << 4 << QStringList{};
+}
+
+void tst_CuctlScripts::listEndsAtTheLineEnd()
+{
+    QFETCH(PeerReply, reply);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    ScriptedPeer peer{QHostAddress(scripted())};
+    peer.setResponder([reply](const QByteArray &request) -> PeerReply {
+        return request.startsWith("SYST:") ? reply : PeerReply{};
+    });
+    QVERIFY(peer.start());
+    const cuctlRunner::Result r =
+        cuctlRunner::run(QStringList{"--host", scripted()} + options + QStringList{"list"});
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.outLines(), lines);
+}
+
+void tst_CuctlScripts::readBackThroughTheRecords()
+{
+    // A unit that answers only what the panel sends: the records and the writes; a
+    // single-value read gets an answer without data.
+    struct Module
+    {
+        QMutex mutex;
+        QByteArray params =
+            wire::f32(0.2f) + wire::f32(0.02f) + wire::f32(0.02f) + wire::f32(0.5f) + wire::i32(0);
+        quint8 status = 0x3c;
+    };
+    auto module = std::make_shared<Module>(); // used on the peer's thread
+    ScriptedPeer peer{QHostAddress(scripted())};
+    peer.setResponder([=](const QByteArray &request) -> PeerReply {
+        QMutexLocker lock(&module->mutex);
+        const quint8 command = quint8(request.at(1));
+        const QByteArray data = request.mid(3);
+        using D = cKx7SdM0Driver;
+        if (command == D::cmdGetData) {
+            const QByteArray record = wire::f32(0.0f) + wire::f32(0.0f) + wire::f32(0.0f) +
+                                      char(module->status) + QByteArray(3, '\0');
+            return {{ScriptedPeer::frame(3, command, record), 0}};
+        }
+        if (command == D::cmdGetParams)
+            return {{ScriptedPeer::frame(3, command, module->params), 0}};
+        if (command == D::cmdSetCmpReferenceLevel && data.size() == 4)
+            module->params.replace(0, 4, data);
+        if (command == D::cmdSetAutoResetAlarmsCounts && data.size() == 4)
+            module->params.replace(16, 4, data);
+        if (command == D::cmdSetDeviceStatus && data.size() == 1)
+            module->status = quint8(data.at(0));
+        return {{ScriptedPeer::frame(3, command, QByteArray()), 0}};
+    });
+    QVERIFY(peer.start());
+    for (const QStringList &arguments : {QStringList{"sspd", "3", "set", "cmp-level", "0.3"},
+                                         QStringList{"sspd", "3", "set", "alarms", "0"},
+                                         QStringList{"sspd", "3", "switch", "comparator", "off"}}) {
+        const cuctlRunner::Result r =
+            cuctlRunner::run(QStringList{"--host", scripted(), "--timeout", "100ms"} + arguments);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
+    QCOMPARE(module->params.left(4), wire::f32(0.3f));
+    QCOMPARE(module->status & 0x10, 0);
+}
+
+void tst_CuctlScripts::infoShowsWhatTheModuleSent()
 {
     ScriptedPeer peer{QHostAddress(scripted())};
     peer.setResponder([](const QByteArray &request) -> PeerReply {
@@ -719,6 +951,30 @@ void tst_CuctlScripts::infoEscapesControlCharacters()
     r = cuctlRunner::run({"--host", scripted(), "info", "3", "--json"});
     QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("description").toString(),
              QStringLiteral("bias\x1b[2J\rdriver\\"));
+
+    // A field the module does not answer: the others are still shown, that one missing.
+    peer.setResponder([](const QByteArray &request) -> PeerReply {
+        const quint8 command = quint8(request.at(1));
+        if (command == AbstractDriver::cmdGetFirmwareVersion)
+            return {};
+        return {{ScriptedPeer::frame(3, command,
+                                     command == AbstractDriver::cmdGetUdid ? QByteArray(12, '\x02')
+                                                                           : "KX7SD"),
+                 0}};
+    });
+    r = cuctlRunner::run({"--host", scripted(), "--timeout", "50ms", "info", "3"});
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.out.contains(QLatin1String("firmware         ? (no answer)\n")) &&
+                 r.out.contains(QLatin1String("description      KX7SD\n")) &&
+                 r.out.contains(QLatin1String("udid             020202")),
+             qPrintable(r.out));
+    QVERIFY2(r.err.contains(QLatin1String("did not answer the firmware request")),
+             qPrintable(r.err));
+    r = cuctlRunner::run({"--host", scripted(), "--timeout", "50ms", "info", "3", "--json"});
+    QCOMPARE(r.exitCode, 4);
+    const QJsonObject partial = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY(partial.value("firmware").isNull());
+    QCOMPARE(partial.value("type").toString(), QStringLiteral("KX7SD"));
 }
 
 void tst_CuctlScripts::progressBarOnlyWhereItGarblesNothing()
@@ -743,6 +999,9 @@ void tst_CuctlScripts::progressBarOnlyWhereItGarblesNothing()
     // The rows in a file: the bar is drawn, within the terminal's width.
     const QString withFile = onTerminal(QStringLiteral(" --output '%1'").arg(csv));
     QVERIFY2(withFile.contains(QLatin1String("\r[")), qPrintable(withFile));
+    // With the time still to go while points remain.
+    QVERIFY2(withFile.contains(QRegularExpression(QStringLiteral(" 1/3  ETA [0-9]+s "))),
+             qPrintable(withFile));
     for (QString line : withFile.split(QLatin1Char('\r'))) {
         line.remove(QStringLiteral("\x1b[K"));
         if (line.startsWith(QLatin1Char('[')))

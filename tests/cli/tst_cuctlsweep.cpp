@@ -3,10 +3,14 @@
 #include "tests/common/cuctlrunner.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +84,12 @@ private slots:
     void sweepLeavesTheStartingCurrent();
     void signalRestoresTheStartingCurrent_data();
     void signalRestoresTheStartingCurrent();
+    void secondSignalStopsTheRestore();
+    void secondDriverIsRefused_data();
+    void sweepRampsBetweenDistantPoints();
+    void sweepSaysWhyItEnded_data();
+    void sweepSaysWhyItEnded();
+    void secondDriverIsRefused();
 
 private:
     simThread &sim() { return m_unit.sim(); }
@@ -228,11 +238,12 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent()
     QFETCH(int, signal);
     QFETCH(int, exitCode);
     prepareModule(4e-6, false);
-    // Its first point would last half a minute: only the signal ends it in time.
-    std::unique_ptr<QProcess> process =
-        cuctlRunner::start({"sspd", "3", "sweep", "--from", "0uA", "--to", "10uA", "--step", "1uA",
-                            "--dwell", "30s", "--ramp", "off"});
-    QVERIFY(sim().waitForFrames(4, 10000)); // data, parameters, the first point and its check
+    // The default ramp: 40 steps of 0.1 uA down to the first point, whose dwell would
+    // last half a minute, so only the signal ends it in time.
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"sspd", "3", "sweep", "--from", "0uA", "--to", "10uA", "--step", "1uA", "--dwell", "30s"});
+    // Data, parameters, then a write and a read per step.
+    QVERIFY(sim().waitForFrames(2 + 2 * 40, 20000));
     QCOMPARE(setpoint(), 0.0);
     ::kill(pid_t(process->processId()), signal);
 
@@ -241,11 +252,192 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent()
     QCOMPARE(r.exitCode, exitCode);
     QCOMPARE(withoutComments(r.outLines()), QStringList{headerLine});
     QVERIFY2(r.err.contains(QLatin1String("interrupted; the current is back at its starting "
-                                          "value 4uA")),
+                                          "value 4uA")) &&
+                 !r.err.contains(QLatin1String("stays at")),
              qPrintable(r.err));
     QCOMPARE(setpoint(), double(4e-6f));
-    QCOMPARE(frameLog(sim().frames()),
-             "16 29 18[" + floatHex(0.0f) + "] 16 16 18[" + floatHex(4e-6f) + "] 16");
+    // Ramped all the way back on the wire, step by step, ending at the starting current.
+    const QVector<float> writes = currentWrites(sim().frames());
+    QCOMPARE(writes.size(), 80);
+    QCOMPARE(writes.last(), 4e-6f);
+    for (int i = 41; i < writes.size(); ++i)
+        QVERIFY2(writes[i] > writes[i - 1] && writes[i] - writes[i - 1] < 0.11e-6f,
+                 qPrintable(QString::number(i)));
+}
+
+void tst_CuctlSweep::secondSignalStopsTheRestore()
+{
+    prepareModule(1e-6, false);
+    // 1 uA/s: ten steps of 0.1 uA each way, a second apiece.
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"sspd", "3", "sweep", "--from", "0uA", "--to", "1uA", "--step", "1uA",
+                            "--dwell", "30s", "--ramp", "1uA/s"});
+    QVERIFY(sim().waitForFrames(2 + 2 * 10, 20000));
+    ::kill(pid_t(process->processId()), SIGINT);
+    // The restore's read and its first two steps, then Ctrl-C once more.
+    QVERIFY(sim().waitForFrames(2 + 2 * 10 + 1 + 2 * 2, 20000));
+    ::kill(pid_t(process->processId()), SIGINT);
+
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 130);
+    QVERIFY2(r.err.contains(QLatin1String("interrupted again during the restore of the starting "
+                                          "current: the current stays at")) &&
+                 r.err.contains(QLatin1String("the starting current 1uA could not be restored")),
+             qPrintable(r.err));
+    const QVector<float> writes = currentWrites(sim().frames());
+    QVERIFY2(writes.size() < 20 && writes.last() > 0.0f && writes.last() < 1e-6f,
+             qPrintable(QString::number(writes.size())));
+    QCOMPARE(setpoint(), double(writes.last()));
+}
+
+void tst_CuctlSweep::secondDriverIsRefused_data()
+{
+    QTest::addColumn<bool>("runtimeDir");
+    QTest::newRow("in XDG_RUNTIME_DIR") << true;
+    QTest::newRow("XDG_RUNTIME_DIR unset: the temporary folder") << false;
+}
+
+void tst_CuctlSweep::secondDriverIsRefused()
+{
+    QFETCH(bool, runtimeDir);
+    QTemporaryDir dir;
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+        qputenv("TMPDIR", tmpBefore);
+    });
+    if (runtimeDir) {
+        qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
+    } else {
+        qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("TMPDIR", dir.path().toLocal8Bit());
+    }
+    const QString lockFile = dir.filePath(
+        (runtimeDir ? QStringLiteral("zentrivo") : QStringLiteral("zentrivo-%1").arg(::getuid())) +
+        QStringLiteral("/bias-%1-9876-3.lock").arg(m_unit.address().toString()));
+    prepareModule(0.0, false);
+    const QStringList sweep = {"sspd",   "3",   "sweep",   "--from", "0uA",    "--to", "1uA",
+                               "--step", "1uA", "--dwell", "30s",    "--ramp", "off"};
+    std::unique_ptr<QProcess> first = cuctlRunner::start(sweep);
+    QVERIFY(sim().waitForFrames(4, 10000));
+    QVERIFY(QFile::exists(lockFile));
+
+    // Whatever drives the bias is refused before it sends a frame; reads go on.
+    const int framesBefore = sim().frames().size();
+    for (const QStringList &arguments :
+         {QStringList{"sspd", "3", "set", "current", "1uA"},
+          QStringList{"sspd", "3", "set", "cmp-level", "0.3"},
+          QStringList{"sspd", "3", "switch", "short", "on"}, sweep}) {
+        const cuctlRunner::Result r = cuctlRunner::run(arguments);
+        QCOMPARE(r.exitCode, 7);
+        QVERIFY2(r.err.contains(QLatin1String("module 3 at ")) &&
+                     r.err.contains(QStringLiteral("is driven by cuctl (pid %1) already")
+                                        .arg(first->processId())) &&
+                     r.err.contains(QLatin1String("nothing was sent")),
+                 qPrintable(r.err));
+    }
+    QCOMPARE(sim().frames().size(), framesBefore);
+    QCOMPARE(cuctlRunner::run({"sspd", "3", "get", "current"}).exitCode, 0);
+    QCOMPARE(cuctlRunner::run({"sspd", "3", "watch", "--count", "1"}).exitCode, 0);
+    QCOMPARE(cuctlRunner::run({"--json", "sspd", "3", "set", "current", "1uA"}).exitCode, 7);
+
+    ::kill(pid_t(first->processId()), SIGINT);
+    QCOMPARE(cuctlRunner::finish(first.get(), 20000).exitCode, 130);
+    QCOMPARE(cuctlRunner::run({"sspd", "3", "set", "current", "1uA", "--ramp", "off"}).exitCode, 0);
+
+    // A holder killed outright leaves its lock file behind; the next one takes it over.
+    std::unique_ptr<QProcess> killed = cuctlRunner::start(sweep);
+    QTRY_VERIFY_WITH_TIMEOUT(setpoint() == 0.0, 10000);
+    ::kill(pid_t(killed->processId()), SIGKILL);
+    QVERIFY(killed->waitForFinished(10000));
+    QVERIFY(QFile::exists(lockFile));
+    QCOMPARE(cuctlRunner::run({"sspd", "3", "set", "current", "2uA", "--ramp", "off"}).exitCode, 0);
+}
+
+void tst_CuctlSweep::sweepRampsBetweenDistantPoints()
+{
+    prepareModule(0.0, false);
+    QTemporaryDir dir;
+    const QString points = dir.filePath(QStringLiteral("points.txt"));
+    QVERIFY(testSupport::writeFile(points, "0\n3uA\n3.1uA\n0.5uA\n"));
+    const cuctlRunner::Result r =
+        cuctlRunner::run({"sspd", "3", "sweep", "--points", points, "--dwell", "10ms"});
+    QCOMPARE(r.exitCode, 0);
+    bool ok = false;
+    const QVector<SweepRow> rows = rowsOf(r.outLines(), &ok);
+    QVERIFY(ok);
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[1].current, 3.0);
+    QCOMPARE(rows[3].current, 0.5);
+    // Every move on the wire, between the points too, in steps of at most 0.1 uA.
+    const QVector<float> writes = currentWrites(sim().frames());
+    QVERIFY2(writes.size() > 30 + 25, qPrintable(QString::number(writes.size())));
+    for (int i = 1; i < writes.size(); ++i)
+        QVERIFY2(std::fabs(writes[i] - writes[i - 1]) <= 0.1e-6f * 1.0001f,
+                 qPrintable(QStringLiteral("%1 to %2").arg(writes[i - 1]).arg(writes[i])));
+    QCOMPARE(writes.last(), 0.0f);
+}
+
+void tst_CuctlSweep::sweepSaysWhyItEnded_data()
+{
+    QTest::addColumn<QString>("fault"); // switched on after three points; empty: none
+    QTest::addColumn<int>("signal");    // sent during the move to the first point; 0: none
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("end");     // in the file's # end: line; empty: the old file kept
+    QTest::addColumn<QString>("message"); // on stderr, once
+
+    QTest::newRow("complete") << QString() << 0 << 0
+                              << "complete, 11 points; the current back at 3uA"
+                              << "";
+    QTest::newRow("a garbled answer mid-sweep")
+        << "3:wrong-length" << 0 << 5 << "points: module 3 answered the data request with 15 bytes"
+        << "the starting current 3uA could not be restored";
+    QTest::newRow("Ctrl-C before the first point")
+        << QString() << int(SIGINT) << 130 << QString()
+        << "interrupted during the move to the first point";
+}
+
+void tst_CuctlSweep::sweepSaysWhyItEnded()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    QFETCH(QString, end);
+    QFETCH(QString, message);
+    prepareModule(3e-6, false);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("sweep.csv"));
+    QVERIFY(testSupport::writeFile(file, "yesterday's result\n"));
+    // From 3 uA down to the first point at 1 uA/s: three seconds of ramp.
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"--timeout", "50ms", "sspd", "3", "sweep", "--from", "0", "--to", "1uA", "--step", "0.1uA",
+         "--dwell", "20ms", "--ramp", "1uA/s", "--output", file});
+    if (signal) {
+        QVERIFY(sim().waitForFrames(2 + 2 * 3, 10000));
+        ::kill(pid_t(process->processId()), signal);
+    }
+    if (!fault.isEmpty()) {
+        QVERIFY(sim().waitForFrames(2 + 2 * 30 + 1 + 2 * 2, 20000)); // three points measured
+        QVERIFY(sim().setFault(fault));
+    }
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 60000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, exitCode);
+    const QStringList lines =
+        QString::fromUtf8(testSupport::readFile(file)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (end.isEmpty())
+        QCOMPARE(lines, QStringList{"yesterday's result"});
+    else
+        QVERIFY2(lines.last().startsWith(QLatin1String("# end: ")) && lines.last().contains(end),
+                 qPrintable(lines.last()));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"sweep.csv"});
+    if (!message.isEmpty())
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    // Each failure said once, however often the restore meets it again.
+    const QStringList errors = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(errors.size(), QSet<QString>(errors.begin(), errors.end()).size());
 }
 
 QTEST_MAIN(tst_CuctlSweep)

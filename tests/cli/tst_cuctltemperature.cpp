@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,6 +54,17 @@ QString chunkRequests(int command, int chunks)
     return frames.join(QLatin1Char(' '));
 }
 
+const char csvHeaderLine[] = "timestamp,elapsed_s,temperature_K,pressure_mbar,sensor_current_A,"
+                             "sensor_voltage_V,pressure_p_V,pressure_n_V,commutator";
+
+// A log row of a reading the module did not answer: only the time in it.
+bool isGapRow(const QString &row)
+{
+    const QStringList fields = row.split(QLatin1Char(','));
+    return fields.size() == 9 && !fields[0].isEmpty() && !fields[1].isEmpty() &&
+           fields.mid(2).join(QString()).isEmpty();
+}
+
 } // namespace
 
 // cuctl's temperature commands against a simulated temperature/pressure module:
@@ -68,6 +80,12 @@ private slots:
     void getShowsOneReading();
     void watchSwitchesTheCommutatorAround();
     void watchSwitchesOnAgainAndOffAtCtrlC();
+    void commutatorSwitchesAndReadsBack();
+    void watchLogIsWrittenRowByRow();
+    void watchLogAppends_data();
+    void watchLogAppends();
+    void watchGoesOnThroughAGap();
+    void watchStopsAtMaxGap();
     void tableRoundTrip();
     void tableWriteRefusesBadFiles_data();
     void tableWriteRefusesBadFiles();
@@ -84,6 +102,11 @@ private:
     void setCommutator(bool on)
     {
         sim().temperature(tempAddress, [on](simTemperatureModule *m) { m->setCommutatorOn(on); });
+    }
+
+    QStringList csvLines(const QString &path) const
+    {
+        return QString::fromUtf8(testSupport::readFile(path)).split('\n', Qt::SkipEmptyParts);
     }
 
     cliFixture m_unit{loopbackGroup};
@@ -103,6 +126,12 @@ void tst_CuctlTemperature::getShowsOneReading()
     QCOMPARE(r.outLines().first().simplified(), QStringLiteral("temperature 0.0000 K"));
     QCOMPARE(r.outLines().last().simplified(), QStringLiteral("commutator off"));
     QVERIFY2(r.err.contains(QLatin1String("the commutator is off")), qPrintable(r.err));
+    // In JSON those zeros are no reading: null, as watch gives them.
+    r = cuctlRunner::run({"temp", "12", "get", "--json"});
+    const QJsonObject off = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QVERIFY2(off.value("temperature").isNull() && off.value("pressureN").isNull() &&
+                 off.value("commutator") == QJsonValue(false),
+             qPrintable(r.out));
 
     setCommutator(true);
     r = cuctlRunner::run({"temp", "12", "get", "--json"});
@@ -116,7 +145,7 @@ void tst_CuctlTemperature::getShowsOneReading()
     QCOMPARE(float(reading.value("sensorCurrent").toDouble()), 10e-6f);
     QCOMPARE(reading.value("commutator").toBool(), true);
     // Reading changes nothing: one data request each time, the commutator left as it was.
-    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16"));
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16 16"));
     QVERIFY(commutator());
 }
 
@@ -178,6 +207,149 @@ void tst_CuctlTemperature::watchSwitchesOnAgainAndOffAtCtrlC()
     QVERIFY(r.outLines().at(1).endsWith(QLatin1String("commutator off")));
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 25[01] 16 16 25[01] 25[00]"));
     QVERIFY(!commutator());
+}
+
+void tst_CuctlTemperature::commutatorSwitchesAndReadsBack()
+{
+    cuctlRunner::Result r = cuctlRunner::run({"temp", "12", "commutator", "on"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.outLines(), QStringList{"commutator       on"});
+    QVERIFY(commutator());
+    r = cuctlRunner::run({"--json", "temp", "12", "commutator", "off"});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("{\"address\":12,\"commutator\":false}\n"));
+    QVERIFY(!commutator());
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 25[01] 16 16 25[00] 16"));
+    // Nothing meant for a temperature module reaches an SSPD module.
+    r = cuctlRunner::run({"temp", "3", "commutator", "on"});
+    QCOMPARE(r.exitCode, 5);
+    QCOMPARE(frameLog(sim().frames()).section(QLatin1Char(' '), 6), QStringLiteral("16"));
+}
+
+void tst_CuctlTemperature::watchLogIsWrittenRowByRow()
+{
+    const QString csv = m_dir.filePath(QStringLiteral("log.csv"));
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"temp", "12", "watch", "--interval", "50ms", "--json", "--csv", csv});
+    QStringList printed;
+    while (printed.size() < 5 && process->waitForReadyRead(20000)) {
+        while (process->canReadLine())
+            printed << QString::fromUtf8(process->readLine()).trimmed();
+    }
+    QVERIFY(printed.size() >= 5);
+    // While it runs the named file holds the rows so far, as tail -f shows them.
+    QCOMPARE(csvLines(csv).value(0), QLatin1String(csvHeaderLine));
+    ::kill(pid_t(process->processId()), SIGKILL);
+    QVERIFY(process->waitForFinished(20000));
+    for (const QString &line : QString::fromUtf8(process->readAllStandardOutput()).split('\n'))
+        if (!line.isEmpty())
+            printed << line;
+
+    const QStringList rows = csvLines(csv);
+    QCOMPARE(rows.value(0), QLatin1String(csvHeaderLine));
+    for (const QString &line : printed) {
+        const QString timestamp =
+            QJsonDocument::fromJson(line.toUtf8()).object().value("timestamp").toString();
+        QVERIFY2(!timestamp.isEmpty(), qPrintable(line));
+        bool found = false;
+        for (const QString &row : rows)
+            found = found || row.startsWith(timestamp + QLatin1Char(','));
+        QVERIFY2(found, qPrintable(timestamp));
+    }
+}
+
+void tst_CuctlTemperature::watchLogAppends_data()
+{
+    QTest::addColumn<QByteArray>("before"); // empty: no file
+    QTest::addColumn<bool>("append");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("rows"); // after the header; -1: the file unchanged
+
+    const QByteArray oldLog =
+        QByteArray(csvHeaderLine) + "\n2026-01-01T00:00:00.000Z,0.000,,,,,,,\n";
+    QTest::newRow("overwritten by default") << oldLog << false << 0 << 2;
+    QTest::newRow("appended, header once") << oldLog << true << 0 << 3;
+    QTest::newRow("appended to a new file") << QByteArray() << true << 0 << 2;
+    QTest::newRow("not appended onto another file")
+        << QByteArray("yesterday's notes\n") << true << 1 << -1;
+}
+
+void tst_CuctlTemperature::watchLogAppends()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, append);
+    QFETCH(int, exitCode);
+    QFETCH(int, rows);
+    const QString csv = m_dir.filePath(QStringLiteral("append.csv"));
+    QFile::remove(csv);
+    if (!before.isEmpty())
+        QVERIFY(testSupport::writeFile(csv, before));
+    QStringList arguments = {"temp",    "12", "watch", "--interval", "10ms",
+                             "--count", "2",  "--csv", csv};
+    if (append)
+        arguments << "--append";
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    if (rows < 0) {
+        QCOMPARE(testSupport::readFile(csv), before);
+        QVERIFY2(r.err.contains(QLatin1String("cannot append")), qPrintable(r.err));
+        return;
+    }
+    const QStringList lines = csvLines(csv);
+    QCOMPARE(lines.size(), 1 + rows);
+    QCOMPARE(lines.first(), QLatin1String(csvHeaderLine));
+    QCOMPARE(lines.count(QLatin1String(csvHeaderLine)), 1);
+}
+
+void tst_CuctlTemperature::watchGoesOnThroughAGap()
+{
+    const QString csv = m_dir.filePath(QStringLiteral("gap.csv"));
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"temp", "12", "watch", "--interval", "100ms", "--timeout", "50ms", "--csv", csv});
+    QVERIFY(sim().waitForFrames(4, 10000)); // kind check, switch-on, two readings
+    QVERIFY(sim().setFault(QStringLiteral("12:silent")));
+    QTRY_VERIFY_WITH_TIMEOUT(csvLines(csv).size() >= 2 && isGapRow(csvLines(csv).last()), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(csvLines(csv).size() >= 2 && isGapRow(csvLines(csv).last()) &&
+                                 isGapRow(csvLines(csv).at(csvLines(csv).size() - 2)),
+                             20000);
+    sim().clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!isGapRow(csvLines(csv).last()), 20000);
+    ::kill(pid_t(process->processId()), SIGINT);
+
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    // The gap said once as it starts and once as it ends, the rows on either side.
+    QCOMPARE(r.err.count(QLatin1String("no reading from module 12 at")), 1);
+    QCOMPARE(r.err.count(QLatin1String("did not answer")), 1);
+    QCOMPARE(r.err.count(QLatin1String("module 12 answers again at")), 1);
+    const QStringList rows = csvLines(csv).mid(1);
+    int gaps = 0;
+    for (const QString &row : rows)
+        gaps += isGapRow(row) ? 1 : 0;
+    QVERIFY2(gaps >= 2 && !isGapRow(rows.first()) && !isGapRow(rows.last()),
+             qPrintable(rows.join('\n')));
+    QVERIFY(!r.outLines().filter(QRegularExpression(QStringLiteral("s  no reading$"))).isEmpty());
+    QVERIFY(!commutator());
+}
+
+void tst_CuctlTemperature::watchStopsAtMaxGap()
+{
+    const QString csv = m_dir.filePath(QStringLiteral("maxgap.csv"));
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"temp", "12", "watch", "--interval", "100ms", "--timeout", "20ms",
+                            "--max-gap", "500ms", "--json", "--csv", csv});
+    QVERIFY(sim().waitForFrames(3, 10000));
+    QVERIFY(sim().setFault(QStringLiteral("12:silent")));
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.err.contains(QLatin1String("longer than --max-gap 0.5 s: the watch stops")),
+             qPrintable(r.err));
+    QVERIFY(isGapRow(csvLines(csv).last()));
+    // The missed readings are null in JSON, as readings with the commutator off.
+    const QJsonObject last = QJsonDocument::fromJson(r.outLines().last().toUtf8()).object();
+    QVERIFY(last.value("temperature").isNull() && last.value("commutator").isNull());
 }
 
 void tst_CuctlTemperature::tableRoundTrip()

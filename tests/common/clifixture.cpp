@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QStringList>
 
+#include <cstring>
+
 bool cliFixture::startUnit(simConfig config)
 {
     m_sim.reset();
@@ -70,4 +72,17 @@ bool allTo(const QVector<simFrameRecord> &frames, quint8 address)
             return false;
     }
     return true;
+}
+
+QVector<float> currentWrites(const QVector<simFrameRecord> &frames)
+{
+    QVector<float> values;
+    for (const simFrameRecord &frame : frames) {
+        if (frame.command == 18 && frame.data.size() == 4) {
+            float value = 0;
+            std::memcpy(&value, frame.data.constData(), 4);
+            values.append(value);
+        }
+    }
+    return values;
 }

@@ -41,6 +41,8 @@ private:
 QString frameLog(const QVector<simFrameRecord> &frames);
 // The four little-endian bytes of a float, in hex as frameLog shows them.
 QString floatHex(float value);
+// The floats of the current writes (code 18) in a frame log, in order.
+QVector<float> currentWrites(const QVector<simFrameRecord> &frames);
 // True when every frame went to that bus address.
 bool allTo(const QVector<simFrameRecord> &frames, quint8 address);
 
