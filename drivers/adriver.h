@@ -18,7 +18,7 @@ class QTimer;
 // The request/answer protocol every module speaks: one request at a time, a single-shot
 // timer, and a wait that keeps the event loop running until the module answers or the
 // timer expires. The answer is the reply with the module's address and the request's
-// own code; any other frame of the module is stored by the reply table but answers
+// own code, in time; any other frame of the module, a late answer among them, changes
 // nothing. Holds the commands and the self-description all modules share, and the
 // reply table through which a driver's cells are filled.
 class AbstractDriver : public cuIODeviceImpl
@@ -94,7 +94,8 @@ signals:
     void eepromConstWrited();
 
 public slots:
-    // Arms the wait (timer restarted, both flags cleared), then sends.
+    // Sends, then arms the wait (timer restarted, both flags cleared): the time-out runs
+    // from when the frame was written.
     void sendMsg(quint8 command, quint8 dataLength, quint8 *data) override;
 
 protected:
@@ -114,10 +115,11 @@ protected:
     };
     NewCell newCell(quint8 command) { return {this, command}; }
 
-    // Notes the answer to the last request, then hands the frame to the reply table:
-    // false (not consumed) for a frame of another address or a code the table does not
-    // hold. The module's acknowledgement of writeEeprom is signalled and left
-    // unconsumed, since it stores nothing.
+    // Notes the answer to the last request and hands it to the reply table: false (not
+    // consumed) for a frame of another address or an answer with a code the table does
+    // not hold. A late answer is noted (lateAnswerMs) and stores nothing. The module's
+    // acknowledgement of writeEeprom is signalled and left unconsumed, since it stores
+    // nothing.
     bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
 
     // A driver's cells as data: each cell with the member that owns it and its codes.
