@@ -106,8 +106,11 @@ bool AbstractDriver::pMsgReceived(quint8 address, quint8 command, quint8 dataLen
     if (m_request == 0 || command != m_awaitedCommand || answerReceived)
         return true;
     if (answerTimedOut) {
-        if (m_lateAnswerMs < 0)
+        if (m_lateAnswerMs < 0) {
             m_lateAnswerMs = int(m_sentAt.elapsed());
+            m_lastLateAnswerMs = m_lateAnswerMs;
+            ++m_lateAnswers;
+        }
         return true;
     }
     waitingTimer->stop();

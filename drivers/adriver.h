@@ -60,6 +60,10 @@ public:
     // time-out (-1 while none did).
     int answerLength() const { return m_answerLength; }
     int lateAnswerMs() const { return m_lateAnswerMs; }
+    // Late answers noted since the driver was made, and how late the last one was: a
+    // late answer may come after the next request went out, which clears lateAnswerMs.
+    int lateAnswers() const { return m_lateAnswers; }
+    int lastLateAnswerMs() const { return m_lastLateAnswerMs; }
     // The code of the last request, which its answer carries.
     quint8 awaitedCommand() const { return m_awaitedCommand; }
     // The data length the reply table wants for a code; anyLength when it takes any or
@@ -232,6 +236,8 @@ private:
     quint32 m_answered = 0; // the number of the last request answered in time
     int m_answerLength = -1;
     int m_lateAnswerMs = -1;
+    int m_lateAnswers = 0;
+    int m_lastLateAnswerMs = -1;
     bool m_handlingAnswer = false;
     QElapsedTimer m_sentAt;
     ownedCell<QString> deviceType;

@@ -281,17 +281,22 @@ void tst_AppCoreDevice::commutatorOnIsANumber()
 // written to module 4.
 void tst_AppCoreDevice::valuesOfAnotherModuleAreNeverShownOrWritten_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("faults");
     QTest::addColumn<QString>("logged");
-    QTest::newRow("silent") << "4:silent"
-                            << "module 4 did not answer code 16 after 5 attempts";
-    QTest::newRow("reply of the wrong length") << "4:wrong-length"
-                                               << "module 4 answered code 16 with nothing usable";
+    QTest::newRow("silent") << QStringList{"4:silent"}
+                            << "module 4 did not answer code 16 (5 attempts";
+    QTest::newRow("reply of the wrong length")
+        << QStringList{"4:wrong-length"} << "module 4 answered code 16 with 15 bytes";
+    // The stray frame is a field of the data record: were it stored, the record would
+    // be module 3's with module 4's current in it.
+    QTest::newRow("a stray current frame with a garbled answer")
+        << QStringList{"4:wrong-length", "4:unsolicited,pause=0,command=17"}
+        << "module 4 answered code 16 with 15 bytes";
 }
 
 void tst_AppCoreDevice::valuesOfAnotherModuleAreNeverShownOrWritten()
 {
-    QFETCH(QString, fault);
+    QFETCH(QStringList, faults);
     QFETCH(QString, logged);
     m_sim->sspd(3, [](simSspdModule *m) {
         m->setCurrentSetpoint(12.3e-6);
@@ -302,7 +307,8 @@ void tst_AppCoreDevice::valuesOfAnotherModuleAreNeverShownOrWritten()
     m_core->initializeSspdDriver(3);
     QCOMPARE(wire::f32(m_core->sspdCurrent()), wire::f32(12.3e-6f));
     QCOMPARE(m_core->sspdCmpRefLevel(), 0.25f);
-    QVERIFY(m_sim->setFault(fault));
+    for (const QString &fault : faults)
+        QVERIFY(m_sim->setFault(fault));
     testSupport::MessageLog log;
     m_core->initializeSspdDriver(4);
     QCOMPARE(m_core->sspdCurrent(), 0.0f);
