@@ -46,19 +46,16 @@ cuTcpSocketIOInterface::cuTcpSocketIOInterface(QObject *parent)
     m_clock.start();
     m_socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy, QString(), 0, QString(), QString()));
     connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::dataReady);
-    connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        // A failed connection attempt is told by pInitialize, with the wait it took.
-        if (m_socket->state() != QAbstractSocket::ConnectingState &&
-            m_socket->error() == QAbstractSocket::RemoteHostClosedError)
-            noteConnection(QStringLiteral("the control unit at %1 port %2 closed the connection")
-                               .arg(m_address.toString())
-                               .arg(m_port));
+    connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+        if (!m_dropping)
+            noteConnectionEnded();
     });
 }
 
 cuTcpSocketIOInterface::~cuTcpSocketIOInterface()
 {
     dropConnection();
+    const FlagScope dropping(m_dropping);
     m_socket->abort();
     m_socket->deleteLater();
 }
@@ -112,6 +109,20 @@ void cuTcpSocketIOInterface::noteConnection(const QString &state)
     emit connectionChanged(state);
 }
 
+void cuTcpSocketIOInterface::noteConnectionEnded()
+{
+    if (!m_lastState.startsWith(QLatin1String("connected")))
+        return;
+    const QString unit =
+        QStringLiteral("the control unit at %1 port %2").arg(m_address.toString()).arg(m_port);
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError ||
+        m_socket->error() == QAbstractSocket::UnknownSocketError)
+        noteConnection(unit + QStringLiteral(" closed the connection"));
+    else
+        noteConnection(QStringLiteral("lost the connection to ") + unit + QStringLiteral(": ") +
+                       m_socket->errorString());
+}
+
 void cuTcpSocketIOInterface::forgetExchange()
 {
     m_receiveBuffer.clear();
@@ -125,6 +136,8 @@ void cuTcpSocketIOInterface::forgetExchange()
 
 void cuTcpSocketIOInterface::dropConnection()
 {
+    const FlagScope dropping(m_dropping);
+    m_lastState.clear(); // ended here: the next connection is told afresh
     if (m_socket->state() != QAbstractSocket::UnconnectedState) {
         expireOwed();
         const qintptr fd = m_socket->socketDescriptor();
@@ -149,12 +162,15 @@ bool cuTcpSocketIOInterface::pInitialize()
     QElapsedTimer elapsed;
     elapsed.start();
     if (!isSocketReady()) {
+        noteConnectionEnded();
         // A socket closed by setAddress/setPort may still be flushing its old
         // connection: let the bytes already written go out, then start afresh.
         if (m_socket->state() == QAbstractSocket::ClosingState)
             m_socket->waitForDisconnected(m_connectTimeoutMs);
-        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+            const FlagScope dropping(m_dropping);
             m_socket->abort();
+        }
         // Nothing is owed on a new connection.
         forgetExchange();
         if (m_lastState.isEmpty() || m_lastState.startsWith(QLatin1String("connected")))

@@ -118,6 +118,8 @@ private:
     // A new connection starts with nothing owed and nothing received.
     void forgetExchange();
     void noteConnection(const QString &state);
+    // The unit closed the connection, or it broke: said once.
+    void noteConnectionEnded();
     void expireOwed();
     int owedIndex(quint8 address, quint8 command) const;
     bool unfinishedFrameIsOwed() const;
@@ -137,6 +139,7 @@ private:
     bool m_outOfStep = false;              // the rest of the stream cannot be framed
     bool m_receiving = false;              // frames are being delivered
     bool m_readPending = false;            // the socket had bytes while frames were being delivered
+    bool m_dropping = false;               // the transport itself ends the connection
     bool m_unansweredOnConnection = false; // a request on it went past its deadline
     quint32 m_requestSerial = 0;           // tells a delivery that a receiver sent a request
     int m_unaskedSinceRequest = 0;
