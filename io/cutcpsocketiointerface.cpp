@@ -264,18 +264,13 @@ void cuTcpSocketIOInterface::renewConnection()
     initialize();
 }
 
-void cuTcpSocketIOInterface::awaitSettled(int index)
+void cuTcpSocketIOInterface::awaitSettled(quint8 address, quint8 command, qint64 deadlineMs)
 {
-    const Owed owed = m_owed.at(index);
-    const qint64 left = owed.sentAtMs + m_replyDeadlineMs - nowMs();
-    cuEventWait::processEventsUntil(int(qMax<qint64>(left, 0)), [this, owed] {
+    cuEventWait::processEventsUntil(int(qMax<qint64>(deadlineMs - nowMs(), 0)), [=] {
         expireOwed();
-        for (const Owed &entry : qAsConst(m_owed)) {
-            if (entry.address == owed.address && entry.command == owed.command &&
-                entry.sentAtMs <= owed.sentAtMs)
-                return false;
-        }
-        return true;
+        const int owed = owedIndex(address, command);
+        // A request with the same address and code made during the wait is not waited for.
+        return owed < 0 || m_owed.at(owed).sentAtMs + m_replyDeadlineMs > deadlineMs;
     });
     expireOwed();
 }
@@ -300,7 +295,7 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
     // same address and code: that one has its reply or is lost first.
     const int earlier = owedIndex(address, command);
     if (earlier >= 0) {
-        awaitSettled(earlier);
+        awaitSettled(address, command, m_owed.at(earlier).sentAtMs + m_replyDeadlineMs);
         if (m_outOfStep && isSocketReady())
             renewConnection();
         if (!isSocketReady()) {

@@ -93,9 +93,11 @@ protected:
     virtual void renewConnection();
     // The clock of the reply deadlines, in ms.
     virtual qint64 nowMs() const { return m_clock.elapsed(); }
-    // Runs the event loop until the owed request at index has its reply or its deadline
-    // has passed.
-    virtual void awaitSettled(int index);
+    // Runs the event loop until the owed request with this address and code has its
+    // reply or its deadline (on nowMs()'s clock) has passed.
+    virtual void awaitSettled(quint8 address, quint8 command, qint64 deadlineMs);
+    // A new connection starts with nothing owed and nothing received.
+    void forgetExchange();
 
 private slots:
     void dataReady();
@@ -115,8 +117,6 @@ private:
     // Ends the connection; with a request still owed it is reset, so that nothing still
     // queued on it reaches the unit, otherwise closed after what was written.
     void dropConnection();
-    // A new connection starts with nothing owed and nothing received.
-    void forgetExchange();
     void noteConnection(const QString &state);
     // The unit closed the connection, or it broke: said once.
     void noteConnectionEnded();
