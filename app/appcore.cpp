@@ -3,12 +3,12 @@
 #include "app/modulestate.h"
 #include "app/panelstate.h"
 #include "app/qCustomLib.h"
+#include "drivers/cuexchange.h"
 #include "io/cutcpsocketiointerface.h"
 #include "io/cuunit.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QSettings>
 
 #include <cmath>
@@ -57,44 +57,45 @@ void AppCore::coreConnectToIpAddress(QString ipAddress)
     }
 }
 
-template <typename Driver, typename Cell, typename Record>
-bool AppCore::readStored(Driver *driver, Cell *cell, void (Driver::*stored)(Record))
+bool AppCore::readStored(cuDeviceParamBase *cell)
 {
-    bool storedReply = false;
-    const QMetaObject::Connection connection = connect(
-        driver, stored, this, [&storedReply] { storedReply = true; }, Qt::DirectConnection);
-    QElapsedTimer waited;
-    waited.start();
-    const bool answered = cell->readValueSync(cuUnit::attempts);
-    disconnect(connection);
-    if (!answered)
-        gaveUp(driver, cell->command(), waited.elapsed());
-    else if (!storedReply)
-        qDebug().noquote() << QStringLiteral("module %1 answered code %2 with nothing usable")
-                                  .arg(driver->devAddress())
-                                  .arg(cell->command());
-    return answered && storedReply;
+    const cuExchange result = cuExchange::read(cell, cuUnit::attempts);
+    if (!result.stored)
+        gaveUp(result);
+    return result.stored;
 }
 
 template <typename T>
 bool AppCore::writeAnswered(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value)
 {
-    QElapsedTimer waited;
-    waited.start();
-    const bool answered = cell->writeValueSync(value, cuUnit::attempts);
-    if (!answered)
-        gaveUp(driver, cell->writeCommand(), waited.elapsed());
-    return answered;
+    Q_ASSERT(cell->driver() == driver);
+    const cuExchange result = cuExchange::write(cell, value, cuUnit::attempts);
+    if (!result.answered)
+        gaveUp(result);
+    return result.answered;
 }
 
-void AppCore::gaveUp(const AbstractDriver *driver, quint8 command, qint64 waitedMs) const
+void AppCore::gaveUp(const cuExchange &result) const
 {
-    qDebug().noquote() << QStringLiteral(
-                              "module %1 did not answer code %2 after %3 attempts, %4 ms")
-                              .arg(driver->devAddress())
-                              .arg(command)
-                              .arg(cuUnit::attempts)
-                              .arg(waitedMs);
+    // With the unit out of reach the transport has said so; the module is not to blame.
+    if (!m_transport->isSocketReady())
+        return;
+    QString what;
+    if (result.answered)
+        what = QStringLiteral("answered code %1 with %2 bytes, which it does not store")
+                   .arg(result.command)
+                   .arg(result.answerLength);
+    else if (result.lateMs >= 0)
+        what = QStringLiteral("answered code %1 too late, after %2 ms")
+                   .arg(result.command)
+                   .arg(result.lateMs);
+    else
+        what = QStringLiteral("did not answer code %1").arg(result.command);
+    qDebug().noquote() << QStringLiteral("module %1 %2 (%3 attempts, %4 ms)")
+                              .arg(result.address)
+                              .arg(what)
+                              .arg(result.attempts)
+                              .arg(result.elapsedMs);
 }
 
 void AppCore::noteExchange(ModuleState *module, uchar address, bool answered)
@@ -108,8 +109,7 @@ void AppCore::noteExchange(ModuleState *module, uchar address, bool answered)
 void AppCore::getTemperatureDriverData(uchar address)
 {
     m_temperatureDriver->pointAt(address, m_transport);
-    const bool answered = readStored(m_temperatureDriver, m_temperatureDriver->deviceData(),
-                                     &cKx7TdM0Driver::dataUpdated);
+    const bool answered = readStored(m_temperatureDriver->deviceData());
     if (answered)
         m_temperatureValues.insert(address, m_temperatureDriver->deviceData()->currentValue());
     m_temperatureData = m_temperatureValues.value(address);
@@ -192,7 +192,7 @@ void AppCore::sspdExchanged(uchar address, bool answered)
 
 bool AppCore::readSspdData(uchar address)
 {
-    if (!readStored(m_sspdDriver, m_sspdDriver->deviceData(), &cKx7SdM0Driver::dataUpdated))
+    if (!readStored(m_sspdDriver->deviceData()))
         return false;
     SspdValues &values = m_sspdValues[address];
     values.hasData = true;
@@ -211,7 +211,7 @@ bool AppCore::readSspdData(uchar address)
 
 bool AppCore::readSspdParams(uchar address)
 {
-    if (!readStored(m_sspdDriver, m_sspdDriver->deviceParams(), &cKx7SdM0Driver::paramsUpdated))
+    if (!readStored(m_sspdDriver->deviceParams()))
         return false;
     SspdValues &values = m_sspdValues[address];
     values.hasParams = true;

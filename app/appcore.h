@@ -12,6 +12,7 @@
 #include <QString>
 
 class cuTcpSocketIOInterface;
+struct cuExchange;
 class ModuleState;
 class PanelState;
 
@@ -128,15 +129,15 @@ private:
         QElapsedTimer alarmsRead;
     };
 
-    // Reads cell, trying attempts times; true only when a reply was stored in the cell
-    // (the driver's signal stored says so). A reply of the wrong length ends the wait
-    // but stores nothing, and the cell still holds what it held, perhaps another
-    // module's values: those are never taken for this module's.
-    template <typename Driver, typename Cell, typename Record>
-    bool readStored(Driver *driver, Cell *cell, void (Driver::*stored)(Record));
+    // Reads cell with the unit's attempts; true only when its answer was stored in the
+    // cell (the cell says so). A reply of the wrong length ends an attempt but stores
+    // nothing, and the cell still holds what it held, perhaps another module's values:
+    // those are never taken for this module's.
+    bool readStored(cuDeviceParamBase *cell);
     template <typename T>
     bool writeAnswered(AbstractDriver *driver, cuWritableDeviceParam<T> *cell, const T &value);
-    void gaveUp(const AbstractDriver *driver, quint8 command, qint64 waitedMs) const;
+    // Says in the log why an exchange came to nothing, unless the unit is out of reach.
+    void gaveUp(const cuExchange &result) const;
     // The end of an exchange with the module at address, for its page and the unit.
     void noteExchange(ModuleState *module, uchar address, bool answered);
     // The status the module reported last, with the switch writes it acknowledged since.

@@ -20,6 +20,11 @@ cliConnection::cliConnection(const cliCommand &command, QObject *parent)
 {
     m_sspd->setDriverTimeOut(command.timeoutMs);
     m_temperature->setDriverTimeOut(command.timeoutMs);
+    // A lost SYN is resent after a second: the wait outlasts that resend.
+    m_transport->setConnectTimeout(connectTimeoutMs);
+    // A reply may come as late as the late answer that notAnswering() listens for.
+    m_transport->setReplyDeadline(std::max(cuTcpSocketIOInterface::defaultReplyDeadlineMs,
+                                           lateAnswerWindowMs(m_sspd) + command.timeoutMs));
 }
 
 cliConnection::~cliConnection() = default;
@@ -177,12 +182,30 @@ const AbstractDriver *cliConnection::otherKind(const AbstractDriver *driver) con
 
 int cliConnection::read(cuDeviceParamBase *cell, const QString &what)
 {
-    const AbstractDriver *driver = cell->driver();
-    const int code =
-        exchange(driver, what, [this, cell] { return cell->readValueSync(1) && answerFits(cell); });
-    if (code == exitOk && !cell->replyStored())
-        return answeredWrong(driver, what, 1);
-    return code;
+    const int signalsBefore = cliInterrupt::count();
+    // An answer of the other kind's length ends it too: the module is of that kind.
+    const cuExchange result =
+        cuExchange::read(cell, attempts, [this, cell, signalsBefore](const cuExchange &r) {
+            return (r.answered && answerFits(cell)) || cliInterrupt::count() != signalsBefore;
+        });
+    return outcome(cell->driver(), result, true, what, signalsBefore);
+}
+
+int cliConnection::signalsSoFar()
+{
+    return cliInterrupt::count();
+}
+
+int cliConnection::outcome(const AbstractDriver *driver, const cuExchange &result, bool read,
+                           const QString &what, int signalsBefore)
+{
+    if (result.ok(read))
+        return exitOk;
+    if (cliInterrupt::count() != signalsBefore)
+        return interrupted(driver, what, result.attempts);
+    if (result.answered)
+        return answeredWrong(driver, what, result.attempts);
+    return notAnswering(driver, what, result.attempts);
 }
 
 bool cliConnection::answerFits(const cuDeviceParamBase *cell) const

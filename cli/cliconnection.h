@@ -6,6 +6,7 @@
 
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
+#include "drivers/cuexchange.h"
 #include "io/cuunit.h"
 
 #include <QHostAddress>
@@ -28,6 +29,9 @@ class cliConnection : public QObject
     Q_OBJECT
 public:
     static constexpr int attempts = cuUnit::attempts;
+    // cuctl's own connect wait: Linux resends a lost SYN after one second, and a
+    // connection made by that resend still counts.
+    static constexpr int connectTimeoutMs = 3500;
 
     explicit cliConnection(const cliCommand &command, QObject *parent = nullptr);
     ~cliConnection() override;
@@ -67,8 +71,8 @@ public:
     // Either driver serves the codes every module shares; this one is used for them.
     AbstractDriver *anyModule(quint8 address) { return sspd(address); }
 
-    // Reads a cell through its driver. Its answer (the reply with the request's own
-    // code) must be stored, which the cell does only at the data length its driver's
+    // Reads a cell through its driver (cuExchange). Its answer (the reply with the
+    // request's own code) must be stored, which the cell does only at the data length its driver's
     // reply table gives that code: the length the other kind of module gives it means a
     // module of that kind, and any other a garbled answer, which is asked again within
     // the attempts. exitOk, or the failure, reported.
@@ -106,6 +110,11 @@ public:
     }
 
 private:
+    static int signalsSoFar();
+    // exitOk when the exchange counts, else its failure reported: a signal, a wrong
+    // answer or none (notAnswering()).
+    int outcome(const AbstractDriver *driver, const cuExchange &result, bool read,
+                const QString &what, int signalsBefore);
     // True when the cell stored its answer; an answer of the other kind's length is also
     // an end (the module is of that kind), a garbled one is not.
     bool answerFits(const cuDeviceParamBase *cell) const;
@@ -145,8 +154,12 @@ int cliConnection::write(cuWritableDeviceParam<T> *cell, const T &value, const Q
             return exitUsage;
         }
     }
-    return exchange(cell->driver(), what,
-                    [cell, &value] { return cell->writeValueSync(value, 1); });
+    const int signalsBefore = signalsSoFar();
+    const cuExchange result =
+        cuExchange::write(cell, value, attempts, [signalsBefore](const cuExchange &) {
+            return signalsSoFar() != signalsBefore;
+        });
+    return outcome(cell->driver(), result, false, what, signalsBefore);
 }
 
 #endif // CLICONNECTION_H

@@ -33,7 +33,11 @@ AbstractDriver::~AbstractDriver() = default;
 
 void AbstractDriver::sendMsg(quint8 command, quint8 dataLength, quint8 *data)
 {
-    waitingTimer->start(driverTimeOut);
+    // The wait begins once the frame is written: the transport may first connect, or let
+    // an earlier request with this code have its reply, and a reply that comes in the
+    // meantime is still the earlier request's.
+    cuIOInterface *transport = iOInterface();
+    const bool sent = transport && transport->sendMsg(devAddress(), command, dataLength, data);
     answerTimedOut = false;
     answerReceived = false;
     m_awaitedCommand = command;
@@ -42,7 +46,13 @@ void AbstractDriver::sendMsg(quint8 command, quint8 dataLength, quint8 *data)
     m_lateAnswerMs = -1;
     m_handlingAnswer = false;
     m_sentAt.start();
-    cuIODeviceImpl::sendMsg(command, dataLength, data);
+    // Nothing went out (no connection to be had): there is nothing to wait for.
+    if (sent)
+        waitingTimer->start(driverTimeOut);
+    else {
+        waitingTimer->stop();
+        waitingTimerTimeOut();
+    }
 }
 
 void AbstractDriver::sendFlag(quint8 command, bool on)
@@ -65,8 +75,7 @@ bool AbstractDriver::waitingAnswer()
         cuEventWait::Scope scope;
         // Blocks in the event loop; the running timer guarantees a wake-up. A request
         // made on this driver inside the wait takes the flags over and ends this wait
-        // as well: this request's answer, if it had not come by then, could no longer
-        // be told from the other's (the TCP transport drops it with its connection).
+        // as well: it is that request's answer that is waited for from then on.
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         } while (m_request == request && !answerReceived && !answerTimedOut);
@@ -92,23 +101,30 @@ bool AbstractDriver::pMsgReceived(quint8 address, quint8 command, quint8 dataLen
     if (address != devAddress())
         return false;
     // Only the reply with the request's code answers it; the first one does, in time.
+    // Any other frame of the module, a late answer among them, changes nothing.
     m_handlingAnswer = false;
-    if (m_request != 0 && command == m_awaitedCommand && !answerReceived) {
-        if (!answerTimedOut) {
-            waitingTimer->stop();
-            answerReceived = true;
-            m_answered = m_request;
-            m_answerLength = dataLength;
-            m_handlingAnswer = true;
-        } else if (m_lateAnswerMs < 0) {
+    if (m_request == 0 || command != m_awaitedCommand || answerReceived)
+        return true;
+    if (answerTimedOut) {
+        if (m_lateAnswerMs < 0) {
             m_lateAnswerMs = int(m_sentAt.elapsed());
+            m_lastLateAnswerMs = m_lateAnswerMs;
+            ++m_lateAnswers;
         }
+        return true;
     }
+    waitingTimer->stop();
+    answerReceived = true;
+    m_answered = m_request;
+    m_answerLength = dataLength;
+    m_handlingAnswer = true;
     if (command == cmdWriteEeprom) {
         emit eepromConstWrited();
         return false; // not consumed: it stores nothing
     }
-    return handleReply(command, dataLength, data);
+    const bool consumed = handleReply(command, dataLength, data);
+    m_handlingAnswer = false;
+    return consumed;
 }
 
 int AbstractDriver::replyLength(quint8 command) const

@@ -18,7 +18,7 @@ class QTimer;
 // The request/answer protocol every module speaks: one request at a time, a single-shot
 // timer, and a wait that keeps the event loop running until the module answers or the
 // timer expires. The answer is the reply with the module's address and the request's
-// own code; any other frame of the module is stored by the reply table but answers
+// own code, in time; any other frame of the module, a late answer among them, changes
 // nothing. Holds the commands and the self-description all modules share, and the
 // reply table through which a driver's cells are filled.
 class AbstractDriver : public cuIODeviceImpl
@@ -60,6 +60,10 @@ public:
     // time-out (-1 while none did).
     int answerLength() const { return m_answerLength; }
     int lateAnswerMs() const { return m_lateAnswerMs; }
+    // Late answers noted since the driver was made, and how late the last one was: a
+    // late answer may come after the next request went out, which clears lateAnswerMs.
+    int lateAnswers() const { return m_lateAnswers; }
+    int lastLateAnswerMs() const { return m_lastLateAnswerMs; }
     // The code of the last request, which its answer carries.
     quint8 awaitedCommand() const { return m_awaitedCommand; }
     // The data length the reply table wants for a code; anyLength when it takes any or
@@ -94,7 +98,8 @@ signals:
     void eepromConstWrited();
 
 public slots:
-    // Arms the wait (timer restarted, both flags cleared), then sends.
+    // Sends, then arms the wait (timer restarted, both flags cleared): the time-out runs
+    // from when the frame was written.
     void sendMsg(quint8 command, quint8 dataLength, quint8 *data) override;
 
 protected:
@@ -114,10 +119,11 @@ protected:
     };
     NewCell newCell(quint8 command) { return {this, command}; }
 
-    // Notes the answer to the last request, then hands the frame to the reply table:
-    // false (not consumed) for a frame of another address or a code the table does not
-    // hold. The module's acknowledgement of writeEeprom is signalled and left
-    // unconsumed, since it stores nothing.
+    // Notes the answer to the last request and hands it to the reply table: false (not
+    // consumed) for a frame of another address or an answer with a code the table does
+    // not hold. A late answer is noted (lateAnswerMs) and stores nothing. The module's
+    // acknowledgement of writeEeprom is signalled and left unconsumed, since it stores
+    // nothing.
     bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
 
     // A driver's cells as data: each cell with the member that owns it and its codes.
@@ -230,6 +236,8 @@ private:
     quint32 m_answered = 0; // the number of the last request answered in time
     int m_answerLength = -1;
     int m_lateAnswerMs = -1;
+    int m_lateAnswers = 0;
+    int m_lastLateAnswerMs = -1;
     bool m_handlingAnswer = false;
     QElapsedTimer m_sentAt;
     ownedCell<QString> deviceType;

@@ -21,7 +21,8 @@ public:
     // Sends the read request (no data); the driver's reply handler stores the answer.
     void requestValue();
     // Up to attempts requests, each followed by the driver's answer wait; true at the
-    // first answered one. Any frame from the module counts as an answer.
+    // first answered one. The answer is the module's reply with the read code, in time,
+    // whatever its length (replyStored() says whether it was stored).
     bool readValueSync(int attempts);
 
     // Whether the answer to the cell's last request (the reply with its read code that

@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QNetworkProxy>
 #include <QTcpSocket>
+#include <QVarLengthArray>
+
+#include <sys/socket.h>
 
 #include <array>
 #include <climits>
@@ -21,17 +24,38 @@ void appendBounded(QByteArray &buffer, const QByteArray &bytes, int limit)
         buffer.append(bytes.constData(), qMin(room, bytes.size()));
 }
 
+// Restores a flag when the scope ends, however it ends.
+class FlagScope
+{
+public:
+    explicit FlagScope(bool &flag) : m_flag(flag), m_was(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = m_was; }
+    FlagScope(const FlagScope &) = delete;
+    FlagScope &operator=(const FlagScope &) = delete;
+
+private:
+    bool &m_flag;
+    const bool m_was;
+};
+
 } // namespace
 
 cuTcpSocketIOInterface::cuTcpSocketIOInterface(QObject *parent)
     : cuIOInterfaceImpl(parent), m_socket(new QTcpSocket(this))
 {
+    m_clock.start();
     m_socket->setProxy(QNetworkProxy(QNetworkProxy::NoProxy, QString(), 0, QString(), QString()));
     connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::dataReady);
+    connect(m_socket, &QAbstractSocket::disconnected, this, [this] {
+        if (!m_dropping)
+            noteConnectionEnded();
+    });
 }
 
 cuTcpSocketIOInterface::~cuTcpSocketIOInterface()
 {
+    dropConnection();
+    const FlagScope dropping(m_dropping);
     m_socket->abort();
     m_socket->deleteLater();
 }
@@ -45,7 +69,7 @@ void cuTcpSocketIOInterface::setAddress(const QHostAddress &address)
 {
     m_address = address;
     if (m_socket->isOpen())
-        m_socket->close();
+        dropConnection();
 }
 
 quint16 cuTcpSocketIOInterface::port() const
@@ -57,7 +81,7 @@ void cuTcpSocketIOInterface::setPort(const quint16 &port)
 {
     m_port = port;
     if (m_socket->isOpen())
-        m_socket->close();
+        dropConnection();
 }
 
 bool cuTcpSocketIOInterface::isSocketReady() const
@@ -75,62 +99,180 @@ bool cuTcpSocketIOInterface::isSocketReady() const
     }
 }
 
+void cuTcpSocketIOInterface::noteConnection(const QString &state)
+{
+    // Once per change: a unit that stays down is not reported at every attempt.
+    if (state == m_lastState)
+        return;
+    m_lastState = state;
+    qDebug().noquote() << state;
+    emit connectionChanged(state);
+}
+
+void cuTcpSocketIOInterface::noteConnectionEnded()
+{
+    if (!m_lastState.startsWith(QLatin1String("connected")))
+        return;
+    const QString unit =
+        QStringLiteral("the control unit at %1 port %2").arg(m_address.toString()).arg(m_port);
+    if (m_socket->error() == QAbstractSocket::RemoteHostClosedError ||
+        m_socket->error() == QAbstractSocket::UnknownSocketError)
+        noteConnection(unit + QStringLiteral(" closed the connection"));
+    else
+        noteConnection(QStringLiteral("lost the connection to ") + unit + QStringLiteral(": ") +
+                       m_socket->errorString());
+}
+
+void cuTcpSocketIOInterface::forgetExchange()
+{
+    m_receiveBuffer.clear();
+    m_owed.clear();
+    m_asked.reset();
+    m_outOfStep = false;
+    m_unansweredOnConnection = false;
+    m_unaskedSinceRequest = 0;
+    m_receivedBytes = 0;
+}
+
+void cuTcpSocketIOInterface::dropConnection()
+{
+    const FlagScope dropping(m_dropping);
+    m_lastState.clear(); // ended here: the next connection is told afresh
+    if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+        expireOwed();
+        const qintptr fd = m_socket->socketDescriptor();
+        if ((!m_owed.isEmpty() || m_unansweredOnConnection) && fd >= 0) {
+            // A request without its reply may still sit unacknowledged in the kernel's
+            // queue, which an ordinary close keeps sending: it would reach the unit after
+            // the requests of the next connection. A reset discards it.
+            const linger reset{1, 0};
+            ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            m_socket->abort();
+        } else {
+            m_socket->close();
+        }
+    } else if (m_socket->isOpen()) {
+        m_socket->close();
+    }
+    forgetExchange();
+}
+
 bool cuTcpSocketIOInterface::pInitialize()
 {
     QElapsedTimer elapsed;
     elapsed.start();
     if (!isSocketReady()) {
-        const qint64 ms = elapsed.elapsed();
-        qDebug() << "connectToHost" << m_address << m_port << ", Time:" << ms;
+        noteConnectionEnded();
         // A socket closed by setAddress/setPort may still be flushing its old
         // connection: let the bytes already written go out, then start afresh.
         if (m_socket->state() == QAbstractSocket::ClosingState)
-            m_socket->waitForDisconnected(connectTimeoutMs);
-        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->waitForDisconnected(m_connectTimeoutMs);
+        if (m_socket->state() != QAbstractSocket::UnconnectedState) {
+            const FlagScope dropping(m_dropping);
             m_socket->abort();
+        }
         // Nothing is owed on a new connection.
-        m_receiveBuffer.clear();
-        m_answerOwed = false;
-        m_unasked = false;
-        m_framesSinceRequest = 0;
-        m_receivedBytes = 0;
+        forgetExchange();
+        if (m_lastState.isEmpty() || m_lastState.startsWith(QLatin1String("connected")))
+            qDebug() << "connectToHost" << m_address << m_port << ", Time:" << elapsed.elapsed();
         // Unbuffered: a write goes to the kernel in the call, not when the event loop
         // next runs the socket's write notifier, and toggles no notifier (each toggle
         // wakes the event loop once more).
         m_socket->connectToHost(m_address, m_port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    } else if (m_socket->state() == QAbstractSocket::ConnectedState) {
+        return true;
     }
-    m_socket->waitForConnected(connectTimeoutMs);
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
+    m_socket->waitForConnected(m_connectTimeoutMs);
+    const QString unit =
+        QStringLiteral("the control unit at %1 port %2").arg(m_address.toString()).arg(m_port);
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        switch (m_socket->error()) {
+        case QAbstractSocket::ConnectionRefusedError:
+            noteConnection(unit + QStringLiteral(" refused the connection"));
+            break;
+        case QAbstractSocket::SocketTimeoutError:
+            noteConnection(unit + QStringLiteral(" did not accept the connection within %1 ms")
+                                      .arg(m_connectTimeoutMs));
+            break;
+        case QAbstractSocket::NetworkError:
+        case QAbstractSocket::HostNotFoundError:
+            noteConnection(QStringLiteral("no route to ") + unit + QStringLiteral(": ") +
+                           m_socket->errorString());
+            break;
+        default:
+            noteConnection(QStringLiteral("cannot connect to ") + unit + QStringLiteral(": ") +
+                           m_socket->errorString());
+            break;
+        }
         return false;
+    }
+    ++m_connections;
+    noteConnection(QStringLiteral("connected to ") + unit);
     // A request is a few bytes and waits for its answer: Nagle's algorithm would only
     // hold one back behind an unacknowledged one (a switch followed by a poll).
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }
 
+void cuTcpSocketIOInterface::expireOwed()
+{
+    const qint64 now = nowMs();
+    int kept = 0;
+    for (const Owed &owed : qAsConst(m_owed)) {
+        if (now - owed.sentAtMs < m_replyDeadlineMs)
+            m_owed[kept++] = owed;
+    }
+    if (kept < m_owed.size())
+        m_unansweredOnConnection = true;
+    m_owed.resize(kept);
+}
+
+int cuTcpSocketIOInterface::owedIndex(quint8 address, quint8 command) const
+{
+    for (int i = 0; i < m_owed.size(); ++i) {
+        if (m_owed.at(i).address == address && m_owed.at(i).command == command)
+            return i;
+    }
+    return -1;
+}
+
+int cuTcpSocketIOInterface::owedReplies() const
+{
+    const qint64 now = nowMs();
+    int owed = 0;
+    for (const Owed &entry : m_owed)
+        owed += now - entry.sentAtMs < m_replyDeadlineMs ? 1 : 0;
+    return owed;
+}
+
 bool cuTcpSocketIOInterface::isConnectionClean() const
 {
-    return !m_answerOwed && !m_unasked && m_receiveBuffer.isEmpty();
+    return owedReplies() == 0 && !m_outOfStep && m_receiveBuffer.isEmpty();
+}
+
+void cuTcpSocketIOInterface::setOutOfStep(const char *why)
+{
+    if (!m_outOfStep)
+        qDebug() << "the stream from the unit is out of step:" << why;
+    m_outOfStep = true;
+    m_receiveBuffer.clear();
 }
 
 void cuTcpSocketIOInterface::renewConnection()
 {
-    qDebug() << "reconnecting: the unit owes an answer or sent one unasked";
-    m_socket->abort();
+    dropConnection();
     initialize();
 }
 
-void cuTcpSocketIOInterface::beginRequest(bool frame, quint8 address, quint8 command)
+void cuTcpSocketIOInterface::awaitSettled(quint8 address, quint8 command, qint64 deadlineMs)
 {
-    m_receiveBuffer.clear();
-    m_answerOwed = true;
-    m_awaitingFrame = frame;
-    m_requestAddress = address;
-    m_requestCommand = command;
-    m_unasked = false;
-    m_framesSinceRequest = 0;
-    m_receivedBytes = 0;
-    ++m_requestSerial;
+    cuEventWait::processEventsUntil(int(qMax<qint64>(deadlineMs - nowMs(), 0)), [=] {
+        expireOwed();
+        const int owed = owedIndex(address, command);
+        // A request with the same address and code made during the wait is not waited for.
+        return owed < 0 || m_owed.at(owed).sentAtMs + m_replyDeadlineMs > deadlineMs;
+    });
+    expireOwed();
 }
 
 bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dataLength,
@@ -138,16 +280,35 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
 {
     if (dataLength > 0 && !data)
         return false; // nothing to read the data from: refuse rather than send garbage
+    expireOwed();
+    // Bytes of a frame that no owed reply can finish: a frame begun and never ended.
+    if (!unfinishedFrameIsOwed())
+        setOutOfStep("an unfinished frame that answers nothing");
+    if (m_outOfStep && isSocketReady())
+        renewConnection();
     if (!isSocketReady()) {
         initialize();
         if (!isSocketReady())
             return false;
-    } else if (!isConnectionClean()) {
-        renewConnection();
-        if (!isSocketReady())
-            return false;
     }
-    beginRequest(true, address, command);
+    // The reply to this request could not be told from that to an earlier one with the
+    // same address and code: that one has its reply or is lost first.
+    const int earlier = owedIndex(address, command);
+    if (earlier >= 0) {
+        awaitSettled(address, command, m_owed.at(earlier).sentAtMs + m_replyDeadlineMs);
+        if (m_outOfStep && isSocketReady())
+            renewConnection();
+        if (!isSocketReady()) {
+            initialize();
+            if (!isSocketReady())
+                return false;
+        }
+    }
+    m_asked.set(address);
+    m_owed.append({address, command, nowMs()});
+    m_unaskedSinceRequest = 0;
+    m_receivedBytes = 0;
+    ++m_requestSerial;
 
     std::array<char, maxFrameSize> frame;
     frame[0] = char(address);
@@ -164,27 +325,28 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
 
 void cuTcpSocketIOInterface::dataReady()
 {
+    QTcpSocket *socket = m_socket;
+    if (m_receiving) {
+        // A receiver waits inside a delivery: its bytes come after those being
+        // delivered, once that delivery has returned.
+        m_readPending = true;
+        return;
+    }
     // One read per notification: reading until the socket says it is empty would cost
     // a second call for every reply. Bytes left behind raise the next notification.
     // The frames are delivered straight from this buffer, which no receiver can reach.
     char bytes[4096];
-    QTcpSocket *socket = m_socket;
     const quint32 request = m_requestSerial;
+    m_readPending = false;
     const qint64 n = socket->read(bytes, sizeof bytes);
     if (n > 0)
         receive(bytes, int(n));
-    // A receiver that sent a request on this connection and waited for its answer got
-    // no notification of it: Qt announces nothing to a slot still running, and the
+    // A receiver that sent a request on this connection and waited got no notification
+    // of what came meanwhile: Qt announces nothing to a slot still running, and the
     // unbuffered socket then stays silent until it is read again. So it is read again,
     // once this slot has returned.
-    if (m_socket == socket && m_requestSerial != request && socket->bytesAvailable() > 0)
+    if ((m_requestSerial != request || m_readPending) && socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &cuTcpSocketIOInterface::dataReady, Qt::QueuedConnection);
-}
-
-bool cuTcpSocketIOInterface::wouldAnswer(const char *frame) const
-{
-    return m_answerOwed && m_awaitingFrame && quint8(frame[0]) == m_requestAddress &&
-           quint8(frame[1]) == m_requestCommand;
 }
 
 void cuTcpSocketIOInterface::receiveBytes(const QByteArray &bytes)
@@ -196,14 +358,12 @@ void cuTcpSocketIOInterface::receiveBytes(const QByteArray &bytes)
 void cuTcpSocketIOInterface::receive(char *bytes, int size)
 {
     m_receivedBytes = int(qMin<qint64>(qint64(m_receivedBytes) + size, INT_MAX));
-    if (m_framesSinceRequest >= maxFramesPerRequest) {
-        m_unasked = true;
+    if (m_outOfStep)
         return;
-    }
+    const FlagScope receiving(m_receiving);
 
     // A frame begun in an earlier read is finished from the front of these bytes. It is
-    // then moved out of the receive buffer: a receiver that sends a request empties
-    // that buffer, and the receivers after it must still see intact bytes.
+    // then moved out of the receive buffer, which later bytes refill.
     int at = 0;
     QByteArray spanning;
     if (!m_receiveBuffer.isEmpty()) {
@@ -221,58 +381,74 @@ void cuTcpSocketIOInterface::receive(char *bytes, int size)
         spanning.swap(m_receiveBuffer);
     }
 
-    // The whole frames now received, as many as may still come after this request; the
-    // rest of a frame not yet complete is kept for the next bytes.
-    std::array<char *, maxFramesPerRequest> frames;
-    int count = 0;
+    // The whole frames now received; the rest of a frame not yet complete is kept for
+    // the next bytes.
+    QVarLengthArray<char *, 64> frames;
     if (!spanning.isEmpty())
-        frames[count++] = spanning.data();
-    while (m_framesSinceRequest + count < maxFramesPerRequest && size - at >= 3) {
+        frames.append(spanning.data());
+    while (size - at >= 3) {
         const int frameSize = 3 + quint8(bytes[at + 2]);
         if (size - at < frameSize)
             break;
-        frames[count++] = bytes + at;
+        frames.append(bytes + at);
         at += frameSize;
     }
-    // Past the limit the rest is a flood and goes unread until the next request.
-    if (m_framesSinceRequest + count < maxFramesPerRequest)
-        m_receiveBuffer.append(bytes + at, size - at);
+    m_receiveBuffer.append(bytes + at, size - at);
 
-    // Frames that would each be the answer but differ: the unit sent something that
-    // looks just like the answer (a late copy of an earlier reply coming with this one,
-    // say), and none of them can be taken for it. Copies of one reply are all the same.
-    const char *answer = nullptr;
-    bool ambiguous = false;
-    for (int i = 0; i < count; ++i) {
-        const char *frame = frames[i];
-        if (!wouldAnswer(frame))
+    // Two frames in one read that would each answer one owed request but differ: one of
+    // them came unasked and looks just like the answer (a late copy of an earlier reply,
+    // say), and neither can be taken for it. Copies of one reply are all the same.
+    expireOwed();
+    std::bitset<256 * 256> answering;
+    std::bitset<256 * 256> ambiguous;
+    QVarLengthArray<const char *, 8> firstOf;
+    for (const char *frame : frames) {
+        const int key = quint8(frame[0]) * 256 + quint8(frame[1]);
+        if (owedIndex(quint8(frame[0]), quint8(frame[1])) < 0)
             continue;
-        if (!answer)
-            answer = frame;
-        else if (frame[2] != answer[2] ||
-                 std::memcmp(frame, answer, size_t(3 + quint8(frame[2]))) != 0)
-            ambiguous = true;
+        if (!answering.test(size_t(key))) {
+            answering.set(size_t(key));
+            firstOf.append(frame);
+            continue;
+        }
+        for (const char *first : firstOf) {
+            if (first[0] == frame[0] && first[1] == frame[1] &&
+                (first[2] != frame[2] ||
+                 std::memcmp(first, frame, size_t(3 + quint8(frame[2]))) != 0))
+                ambiguous.set(size_t(key));
+        }
     }
 
-    const quint32 request = m_requestSerial;
-    for (int i = 0; i < count; ++i) {
-        auto *frame = reinterpret_cast<quint8 *>(frames[i]);
-        ++m_framesSinceRequest;
-        if (wouldAnswer(frames[i])) {
-            if (ambiguous) {
-                m_unasked = true;
-                continue; // the answer stays owed
-            }
-            m_answerOwed = false;
-        } else {
-            m_unasked = true;
+    for (char *frame : frames) {
+        const quint8 address = quint8(frame[0]);
+        const quint8 command = quint8(frame[1]);
+        expireOwed();
+        const int owed = owedIndex(address, command);
+        auto *bytesOf = reinterpret_cast<quint8 *>(frame);
+        if (owed >= 0 && !ambiguous.test(size_t(address) * 256 + command)) {
+            m_owed.remove(owed);
+            emit msgReceived(address, command, bytesOf[2], bytesOf + 3);
+        } else if (!m_asked.test(address)) {
+            setOutOfStep("a frame of a module not asked on this connection");
+        } else if (++m_unaskedSinceRequest > maxFramesPerRequest) {
+            setOutOfStep("more unasked frames than a unit sends");
+        } else if (owed < 0) {
+            // A whole frame that answers nothing owed: delivered for what it is, which
+            // no driver takes for an answer, since none waits for it.
+            emit msgReceived(address, command, bytesOf[2], bytesOf + 3);
         }
-        emit msgReceived(frame[0], frame[1], frame[2], frame + 3);
-        if (m_requestSerial != request)
-            return; // a receiver sent a request: the rest belonged to the old one
+        if (m_outOfStep)
+            return; // the rest cannot be framed
     }
-    if (m_framesSinceRequest >= maxFramesPerRequest)
-        m_unasked = true;
+    if (!m_receiveBuffer.isEmpty() && !m_asked.test(quint8(m_receiveBuffer.at(0))))
+        setOutOfStep("the start of a frame of a module not asked on this connection");
+}
+
+bool cuTcpSocketIOInterface::unfinishedFrameIsOwed() const
+{
+    if (m_receiveBuffer.size() >= 2)
+        return owedIndex(quint8(m_receiveBuffer.at(0)), quint8(m_receiveBuffer.at(1))) >= 0;
+    return m_receiveBuffer.isEmpty() || !m_owed.isEmpty();
 }
 
 void cuTcpSocketIOInterface::collectQueryReply()
@@ -294,8 +470,8 @@ QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *o
     *ok = true;
     qDebug() << "initialize; Time" << elapsed.elapsed();
     bool ready = initialize();
-    // A late frame would be taken for part of the list. A query nested in another's
-    // wait keeps the connection that the outer one waits on.
+    // A frame still owed would be taken for part of the list. A query nested in
+    // another's wait keeps the connection that the outer one waits on.
     if (ready && !isConnectionClean() && m_queryReplies.isEmpty()) {
         renewConnection();
         ready = isSocketReady();
@@ -334,9 +510,12 @@ QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *o
                    &cuTcpSocketIOInterface::collectQueryReply);
         connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::dataReady);
     }
-    // Text says nothing of where it ends: a reply that has not come may still come.
-    beginRequest(false, 0, 0);
-    m_answerOwed = reply.isEmpty();
+    m_receivedBytes = 0;
+    m_unaskedSinceRequest = 0;
+    // Text says nothing of where it ends: a reply that has not come may still come, and
+    // the frames after it would not be found.
+    if (reply.isEmpty())
+        setOutOfStep("the device list has not come");
     qDebug() << reply;
 
     const int zero = reply.indexOf('\0');

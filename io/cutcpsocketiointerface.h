@@ -4,21 +4,35 @@
 #include "cuiointerfaceimpl.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QVector>
+
+#include <bitset>
 
 class QTcpSocket;
 
 // Frames over one TCP connection to the control unit, plus the text query used for
 // the device list. Connects lazily: the query and any send made while the connection
-// is down connect first, blocking up to 1000 ms.
+// is down connect first, blocking up to connectTimeoutMs.
 //
-// The frames carry no sequence number, so only the connection can tell which request
-// a reply belongs to: a request goes out only on a connection on which the unit owes
-// no answer and has sent nothing unasked. Otherwise (a request timed out, was never
-// answered, or the unit sent more than its answer) the transport first replaces the
-// connection, and whatever the unit still sends on the old one is lost with it; a late
-// reply can never be taken for the answer to a later request.
+// One connection carries the session. It is replaced only when it is broken (closed,
+// reset, a socket error), when the stream is out of step, or when the owner connects
+// anew (setAddress, setPort, the device-list query).
+//
+// The frames carry no sequence number, so the transport keeps the requests the unit
+// still owes a reply, each with its address, code and the time it went out. The unit
+// answers each request once, with its address and code, in the order asked; so a reply
+// answers the owed request with its address and code, and a request is held back until
+// any earlier one with the same address and code has its reply or is taken as lost (the
+// reply deadline after it went out). At most one request per address and code is then
+// owed, and a reply that comes late, after its driver stopped waiting, is still matched
+// to its own request: its driver sees it as late and stores nothing. A whole frame that
+// answers nothing owed (a duplicate, a reply after its deadline, a stray frame of a
+// module asked on this connection) is delivered as it is, and no driver waits for it.
+// Bytes that cannot be frames of
+// this exchange (a module never asked, a flood of unasked frames) put the stream out of
+// step: the rest is dropped and the next request goes out on a new connection.
 class cuTcpSocketIOInterface : public cuIOInterfaceImpl
 {
     Q_OBJECT
@@ -26,11 +40,12 @@ public:
     static constexpr int maxFrameSize = 3 + 255;
     static constexpr int maxQueryReplySize = 64 * 1024;
     static constexpr int connectTimeoutMs = 1000;
-    // The unit answers a request with one frame. Frames that come with it or after it
-    // are still read and delivered, so an answer that arrives together with a stray
-    // frame is not lost; past this many after one request the rest is a flood, dropped
-    // unread until the next request.
+    // Unasked whole frames tolerated after one request; past this many the stream counts
+    // as out of step.
     static constexpr int maxFramesPerRequest = 8;
+    // Two of the panel's 500 ms answer waits: a reply later than this after its request
+    // counts as lost.
+    static constexpr int defaultReplyDeadlineMs = 1000;
 
     explicit cuTcpSocketIOInterface(QObject *parent = nullptr);
     ~cuTcpSocketIOInterface() override;
@@ -39,6 +54,10 @@ public:
     void setAddress(const QHostAddress &address);
     quint16 port() const;
     void setPort(const quint16 &port);
+    // How long the wait for a new connection lasts (connectTimeoutMs unless set).
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+    int replyDeadline() const { return m_replyDeadlineMs; }
+    void setReplyDeadline(int ms) { m_replyDeadlineMs = ms; }
 
     bool isSocketReady() const;
 
@@ -47,55 +66,87 @@ public:
     // untilLineEnd the wait ends as soon as the reply ends in CR LF.
     QString tcpIpQuery(QString query, int timeoutMs, bool *ok, bool untilLineEnd = false);
 
-    // True when nothing is owed or unasked: the next request keeps the connection.
+    // True when nothing is owed, nothing unfinished is kept and the stream is in step.
     bool isConnectionClean() const;
+    // Requests still owed a reply and not yet past their deadline.
+    int owedReplies() const;
+    // Connections made since the transport was created (for diagnostics and tests).
+    int connectionsMade() const { return m_connections; }
     // Bytes of a frame not yet complete, and all bytes received since the last request
     // (for diagnostics and tests).
     int bufferedBytes() const { return m_receiveBuffer.size(); }
     int receivedBytes() const { return m_receivedBytes; }
 
+signals:
+    // The state of the connection changed: connected, or why it is not (for the log).
+    void connectionChanged(QString state);
+
 protected:
     bool pInitialize() override;
     bool pSendMsg(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
 
-    // The receive side past the socket: delivers each whole frame in the bytes received
-    // since the last request, in order, and keeps an unfinished one for the next bytes;
-    // frames with the request's address and code that differ from each other in one
-    // read are none of them delivered. dataReady() does this with what the socket has
-    // received, without a copy; the fuzz harness feeds bytes here.
+    // The receive side past the socket: delivers each whole frame in order and keeps an
+    // unfinished one for the next bytes; frames with an owed request's address and code
+    // that differ from each other in one read are none of them delivered. dataReady() does this
+    // with what the socket has received, without a copy; the fuzz harness feeds bytes here.
     void receiveBytes(const QByteArray &bytes);
-    // Replaces the connection with a new one before a request (see above).
+    // Replaces a connection that is out of step with a new one before a request.
     virtual void renewConnection();
+    // The clock of the reply deadlines, in ms.
+    virtual qint64 nowMs() const { return m_clock.elapsed(); }
+    // Runs the event loop until the owed request with this address and code has its
+    // reply or its deadline (on nowMs()'s clock) has passed.
+    virtual void awaitSettled(quint8 address, quint8 command, qint64 deadlineMs);
+    // A new connection starts with nothing owed and nothing received.
+    void forgetExchange();
 
 private slots:
     void dataReady();
 
 private:
+    struct Owed
+    {
+        quint8 address;
+        quint8 command;
+        qint64 sentAtMs;
+    };
+
     // receiveBytes() on bytes that stay unchanged until it returns; the frames in them
     // are delivered in place.
     void receive(char *bytes, int size);
     void collectQueryReply();
-    // A request goes out: the receive side starts afresh and waits for its answer (a
-    // frame with its address and code, or for a query any text at all).
-    void beginRequest(bool frame, quint8 address, quint8 command);
-    // True for a frame with the outstanding request's address and code.
-    bool wouldAnswer(const char *frame) const;
+    // Ends the connection; with a request still owed it is reset, so that nothing still
+    // queued on it reaches the unit, otherwise closed after what was written.
+    void dropConnection();
+    void noteConnection(const QString &state);
+    // The unit closed the connection, or it broke: said once.
+    void noteConnectionEnded();
+    void expireOwed();
+    int owedIndex(quint8 address, quint8 command) const;
+    bool unfinishedFrameIsOwed() const;
+    void setOutOfStep(const char *why);
 
     QTcpSocket *m_socket; // owned (QObject child), never replaced
     QHostAddress m_address;
     quint16 m_port = 0;
+    int m_connectTimeoutMs = connectTimeoutMs;
+    int m_replyDeadlineMs = defaultReplyDeadlineMs;
+    QElapsedTimer m_clock;
     QByteArray m_receiveBuffer;         // the unfinished frame after those delivered
     QVector<QByteArray> m_queryReplies; // one per running query, the innermost last
 
-    // The one request outstanding on the connection.
-    bool m_answerOwed = false;
-    bool m_awaitingFrame = false;
-    quint8 m_requestAddress = 0;
-    quint8 m_requestCommand = 0;
-    bool m_unasked = false; // the unit sent a frame or bytes that answer nothing
-    int m_framesSinceRequest = 0;
+    QVector<Owed> m_owed;                  // oldest first
+    std::bitset<256> m_asked;              // the addresses asked on this connection
+    bool m_outOfStep = false;              // the rest of the stream cannot be framed
+    bool m_receiving = false;              // frames are being delivered
+    bool m_readPending = false;            // the socket had bytes while frames were being delivered
+    bool m_dropping = false;               // the transport itself ends the connection
+    bool m_unansweredOnConnection = false; // a request on it went past its deadline
+    quint32 m_requestSerial = 0;           // tells a delivery that a receiver sent a request
+    int m_unaskedSinceRequest = 0;
     int m_receivedBytes = 0;
-    quint32 m_requestSerial = 0; // tells a delivery that a receiver sent a request
+    int m_connections = 0;
+    QString m_lastState; // what the log last said of the connection
 };
 
 #endif // CUTCPSOCKETIOINTERFACE_H

@@ -78,7 +78,12 @@ int main(int argc, char **argv)
          QStringLiteral("Connections served at once; more are closed (default %1).")
              .arg(defaults.maxClients),
          QStringLiteral("N")},
-        {QStringLiteral("verbose"), QStringLiteral("Print every request frame received.")},
+        {QStringLiteral("one-at-a-time"),
+         QStringLiteral("Serve one client at a time; the next waits, connected but unanswered, "
+                        "until it closes.")},
+        {QStringLiteral("verbose"),
+         QStringLiteral("Print every request frame received, and each client accepted and "
+                        "closed.")},
     };
     parser.addOptions(options);
 
@@ -111,9 +116,11 @@ int main(int argc, char **argv)
     config.restartModuleList();
     if (parser.isSet(QStringLiteral("verbose")))
         config.verbose = true;
+    if (parser.isSet(QStringLiteral("one-at-a-time")))
+        config.oneAtATime = true;
     for (const QString &name : simConfig::optionNames()) {
-        if (name == QLatin1String("verbose"))
-            continue; // a flag, taken above
+        if (name == QLatin1String("verbose") || name == QLatin1String("one-at-a-time"))
+            continue; // flags, taken above
         for (const QString &value : parser.values(name)) {
             if (!config.applyOption(name, value, &error)) {
                 return usageError(error);
@@ -144,6 +151,12 @@ int main(int argc, char **argv)
             log << r.msecs << " ms client " << r.client << ": address " << r.address << " command "
                 << r.command << " data " << r.data.toHex(' ') << "\n";
         });
+        QObject::connect(&unit, &simControlUnit::clientChanged,
+                         [](int client, bool open, const QString &peer) {
+                             QTextStream log(stdout);
+                             log << "client " << client << (open ? " accepted from " : " closed, ")
+                                 << peer << "\n";
+                         });
     }
 
     // Commands on the standard input switch faults while clients stay connected. Run in

@@ -116,7 +116,8 @@ QStringList simConfig::optionNames()
             QStringLiteral("module"),           QStringLiteral("seed"),
             QStringLiteral("critical-current"), QStringLiteral("photon-rate"),
             QStringLiteral("base-temperature"), QStringLiteral("fault"),
-            QStringLiteral("max-clients"),      QStringLiteral("verbose")};
+            QStringLiteral("max-clients"),      QStringLiteral("one-at-a-time"),
+            QStringLiteral("verbose")};
 }
 
 bool simConfig::applyOption(const QString &name, const QString &value, QString *error)
@@ -160,14 +161,15 @@ bool simConfig::applyOption(const QString &name, const QString &value, QString *
         return parsePhysics(name, text, &photonRate, error);
     } else if (name == QLatin1String("base-temperature")) {
         return parsePhysics(name, text, &cryostat.baseTemperature, error);
-    } else if (name == QLatin1String("verbose")) {
+    } else if (name == QLatin1String("verbose") || name == QLatin1String("one-at-a-time")) {
         // A flag on the command line; in a file "verbose", "verbose on" or "verbose off".
+        bool &flag = name == QLatin1String("verbose") ? verbose : oneAtATime;
         if (text.isEmpty() || text == QLatin1String("on") || text == QLatin1String("true") ||
             text == QLatin1String("1"))
-            verbose = true;
+            flag = true;
         else if (text == QLatin1String("off") || text == QLatin1String("false") ||
                  text == QLatin1String("0"))
-            verbose = false;
+            flag = false;
         else
             return bad(QStringLiteral("expected on or off, got"));
     } else if (name == QLatin1String("fault")) {

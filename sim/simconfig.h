@@ -38,6 +38,10 @@ struct simConfig
     simCryostatParameters cryostat;
     simClock::Mode clockMode = simClock::Mode::wall;
     int maxClients = 64;
+    // Serves one client at a time, as a small embedded gateway does: a connection made
+    // while another is served is accepted by the network stack but waits, unanswered,
+    // until the one before it closes.
+    bool oneAtATime = false;
     QVector<simFaultSpec> faults;
     bool verbose = false;
 

@@ -6,6 +6,7 @@
 #include "simtemperaturemodule.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -426,7 +427,11 @@ void simControlUnit::pushFrame(quint8 address, quint8 command, const QByteArray 
 
 void simControlUnit::acceptClients()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+    while (m_server->hasPendingConnections()) {
+        // One at a time: the others stay in the queue, connected but unserved.
+        if (m_config.oneAtATime && !m_connections.empty())
+            return;
+        QTcpSocket *socket = m_server->nextPendingConnection();
         if (int(m_connections.size()) >= m_config.maxClients) {
             ++m_rejectedCount;
             socket->abort();
@@ -435,10 +440,28 @@ void simControlUnit::acceptClients()
         }
         auto *connection = new simConnection(socket, ++m_connectionCount, this);
         m_connections.push_back(connection);
+        emit clientChanged(
+            connection->id(), true,
+            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort()));
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, connection] { readClient(connection); });
         connect(socket, &QTcpSocket::disconnected, this,
                 [this, connection] { removeConnection(connection); });
+        // A client that waited may have sent requests, or gone, meanwhile.
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            removeConnection(connection);
+            continue;
+        }
+        if (socket->bytesAvailable() > 0) {
+            QPointer<simConnection> waited(connection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, waited] {
+                    if (waited)
+                        readClient(waited);
+                },
+                Qt::QueuedConnection);
+        }
     }
 }
 
@@ -448,7 +471,16 @@ void simControlUnit::removeConnection(simConnection *connection)
     if (it == m_connections.end())
         return;
     m_connections.erase(it);
+    QTcpSocket *socket = connection->socket();
+    QString how = socket->errorString();
+    if (socket->error() == QAbstractSocket::RemoteHostClosedError)
+        how = QStringLiteral("by the client");
+    else if (socket->error() == QAbstractSocket::UnknownSocketError)
+        how = QStringLiteral("by the unit");
+    emit clientChanged(connection->id(), false, how);
     connection->deleteLater();
+    if (m_config.oneAtATime)
+        QMetaObject::invokeMethod(this, &simControlUnit::acceptClients, Qt::QueuedConnection);
 }
 
 void simControlUnit::readClient(simConnection *connection)

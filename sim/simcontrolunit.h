@@ -110,6 +110,8 @@ public:
 
 signals:
     void frameReceived(const simFrameRecord &record);
+    // A client was accepted (open) or its connection ended; peer is its address and port.
+    void clientChanged(int client, bool open, const QString &peer);
     void framesLogged(int frameCount);
     void queryReceived(int queryCount);
 

@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "app/panelstate.h"
 #include "sim/simcontrolunit.h"
 #include "sim/simthread.h"
 #include "tests/common/scriptedpeer.h"
@@ -20,6 +21,7 @@ private slots:
     void reachedUnitGivesItsDeviceList();
     void silentUnitGivesEmptyList();
     void secondAttemptMovesToNewAddress();
+    void unitOutOfReachIsLoggedOncePerChange();
 
 private:
     testSupport::IsolatedSettings m_settings;
@@ -141,4 +143,41 @@ void tst_AppCoreConnection::secondAttemptMovesToNewAddress()
 }
 
 QTEST_GUILESS_MAIN(tst_AppCoreConnection)
+// The log tells what became of the connection once per change, not at every attempt,
+// and does not blame the module for a unit that is down.
+void tst_AppCoreConnection::unitOutOfReachIsLoggedOncePerChange()
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(loopbackGroup, 5);
+    auto sim = std::make_unique<simThread>(config);
+    QVERIFY(sim->start());
+    AppCore core;
+    QSignalSpy apply(&core, &AppCore::connectionApply);
+    core.coreConnectToIpAddress(config.listenAddress.toString());
+    QCOMPARE(apply.count(), 1);
+    testSupport::MessageLog log;
+    core.getSspdData(3);
+    QVERIFY(core.panelState()->unitReachable());
+
+    sim.reset();
+    log.clear();
+    for (int poll = 0; poll < 3; ++poll)
+        core.getSspdData(3);
+    const QStringList said = log.messages();
+    QCOMPARE(said.filter(QStringLiteral("closed the connection")).size(), 1);
+    QCOMPARE(said.filter(QStringLiteral("refused the connection")).size(), 1);
+    QVERIFY2(said.filter(QStringLiteral("connectToHost")).size() <= 1, qPrintable(said.join('\n')));
+    QCOMPARE(said.filter(QStringLiteral("did not answer")), QStringList());
+    QCOMPARE(said.filter(QStringLiteral("module 3")), QStringList());
+    QVERIFY(!core.panelState()->unitReachable());
+
+    sim = std::make_unique<simThread>(config);
+    QVERIFY(sim->start());
+    log.clear();
+    core.getSspdData(3);
+    core.getSspdData(3);
+    QCOMPARE(log.messages().filter(QStringLiteral("connected to the control unit at")).size(), 1);
+    QCOMPARE(sim->connectionCount(), 1);
+}
+
 #include "tst_appcoreconnection.moc"

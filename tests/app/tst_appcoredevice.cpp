@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <limits>
+#include <memory>
 
 // AppCore's device side against the simulated unit, judged by the unit's frame log.
 class tst_AppCoreDevice : public QObject
@@ -295,16 +296,21 @@ void tst_AppCoreDevice::commutatorOnIsANumber()
 void tst_AppCoreDevice::valuesOfAnotherModuleAreNeverShownOrWritten_data()
 {
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("stray"); // a current frame of module 4 before its first answer
     QTest::addColumn<QString>("logged");
-    QTest::newRow("silent") << "4:silent"
-                            << "module 4 did not answer code 16 after 5 attempts";
-    QTest::newRow("reply of the wrong length") << "4:wrong-length"
-                                               << "module 4 answered code 16 with nothing usable";
+    QTest::newRow("silent") << "4:silent" << false << "module 4 did not answer code 16 (5 attempts";
+    QTest::newRow("reply of the wrong length")
+        << "4:wrong-length" << false << "module 4 answered code 16 with 15 bytes";
+    // The stray frame is a field of the data record: were it stored, the record would
+    // be module 3's with module 4's current in it.
+    QTest::newRow("a stray current frame, then a garbled answer")
+        << "4:wrong-length" << true << "module 4 answered code 16 with 15 bytes";
 }
 
 void tst_AppCoreDevice::valuesOfAnotherModuleAreNeverShownOrWritten()
 {
     QFETCH(QString, fault);
+    QFETCH(bool, stray);
     QFETCH(QString, logged);
     m_sim->sspd(3, [](simSspdModule *m) {
         m->setCurrentSetpoint(12.3e-6);
@@ -316,8 +322,22 @@ void tst_AppCoreDevice::valuesOfAnotherModuleAreNeverShownOrWritten()
     QCOMPARE(wire::f32(m_core->sspdCurrent()), wire::f32(12.3e-6f));
     QCOMPARE(m_core->sspdCmpRefLevel(), 0.25f);
     QVERIFY(m_sim->setFault(fault));
+    // Sent as the unit takes the request, so it goes out before the answer.
+    const QMetaObject::Connection strayFrame = m_sim->call([stray](simControlUnit *unit) {
+        auto sent = std::make_shared<bool>(!stray);
+        return connect(
+            unit, &simControlUnit::frameReceived, unit,
+            [unit, sent](const simFrameRecord &record) {
+                if (*sent || record.address != 4 || record.command != 16)
+                    return;
+                *sent = true;
+                unit->pushFrame(4, 17, wire::f32(5e-6f));
+            },
+            Qt::DirectConnection);
+    });
     testSupport::MessageLog log;
     m_core->initializeSspdDriver(4);
+    m_sim->call([strayFrame](simControlUnit *) { return disconnect(strayFrame); });
     QCOMPARE(m_core->sspdCurrent(), 0.0f);
     QCOMPARE(m_core->sspdVoltage(), 0.0f);
     QCOMPARE(m_core->sspdCmpRefLevel(), 0.0f);

@@ -1,7 +1,9 @@
+#include "drivers/ckx7sdm0driver.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
+#include "tests/common/holdinglink.h"
 #include "tests/common/wire.h"
 
 #include <QJsonDocument>
@@ -46,6 +48,7 @@ private slots:
     void infoShowsTheModulesOwnTexts_data();
     void infoShowsTheModulesOwnTexts();
     void sweepGoesOnThroughGarbledReplies();
+    void lostWriteResentLateEndsAtTheValueSet();
     void unitGoingAwayMidCommand_data();
     void unitGoingAwayMidCommand();
 
@@ -206,6 +209,29 @@ void tst_CuctlLateReplies::setTakesEffectAndSaysSo()
     sim().clearFaults();
     QCOMPARE(sim().sspd(sspdAddress, [](simSspdModule *m) { return m->status(); }), status);
     QCOMPARE(sim().request(sspdAddress, 17).toHex(), wire::f32(current).toHex());
+}
+
+// The first current write of a ramp is held on the link for 900 ms, as a lost segment
+// and its resends would hold it: the attempts after it must not overtake it on another
+// connection, so the module ends where cuctl says it set it.
+void tst_CuctlLateReplies::lostWriteResentLateEndsAtTheValueSet()
+{
+    sim().sspd(sspdAddress, [](simSspdModule *m) { m->setCurrentSetpoint(1e-6); });
+    HoldingLink link(testSupport::loopback(loopbackGroup, 250), m_unit.address(),
+                     cKx7SdM0Driver::cmdSetCurrent, 900);
+    QVERIFY(link.start());
+    const cuctlRunner::Result r =
+        cuctlRunner::run({"--host", testSupport::loopback(loopbackGroup, 250).toString(), "sspd",
+                          "3", "set", "current", "2uA"});
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.contains(QRegularExpression(QStringLiteral("current\\s+2.000 uA"))),
+             qPrintable(r.out + r.err));
+    QVERIFY(link.released());
+    // Whatever cuctl sent has reached the unit once the link let go of what it held, and
+    // cuctl had its answers to it; nothing is still on the way.
+    QCOMPARE(link.connections(), 1);
+    QCOMPARE(sim().request(sspdAddress, 17).toHex(), wire::f32(2e-6f).toHex());
 }
 
 void tst_CuctlLateReplies::infoShowsTheModulesOwnTexts_data()

@@ -332,8 +332,10 @@ void tst_DeviceParam::replyStoredFollowsTheLastRequest()
         m_bench->stayQuiet();
         QVERIFY(!cell->readValueSync(1));
         if (second == readAnsweredLate) {
+            // Still matched to its own request, it is late and stores nothing.
             m_bench->peer().push({{ScriptedPeer::frame(moduleAddress, cell->command(), answer)}});
-            QTRY_COMPARE(cell->currentValue(), 0.25f);
+            QTRY_VERIFY(m_driver->lateAnswerMs() >= 0);
+            QCOMPARE(cell->currentValue(), 0.5f);
         }
     } else {
         m_bench->echoWith(answer);
@@ -357,9 +359,15 @@ void tst_DeviceParam::unboundDriverTimesOut()
 void tst_DeviceParam::frameFromAnotherAddressIsIgnored()
 {
     m_driver->setDriverTimeOut(150);
-    m_bench->answer([](const QByteArray &request, int) {
-        return ScriptedPeer::frame(moduleAddress + 1, quint8(request.at(1)), wire::f32(9.0f));
+    // The other module owes a reply with the same code, so the transport delivers it.
+    m_bench->peer().setResponder([](const QByteArray &request) {
+        if (request.at(0) != moduleAddress)
+            return PeerReply{};
+        return PeerReply{
+            {ScriptedPeer::frame(moduleAddress + 1, quint8(request.at(1)), wire::f32(9.0f))}};
     });
+    QVERIFY(
+        m_bench->transport().sendMsg(moduleAddress + 1, m_driver->level->command(), 0, nullptr));
     QElapsedTimer wall;
     wall.start();
     QVERIFY(!m_driver->level->readValueSync(1));
@@ -414,9 +422,9 @@ void tst_DeviceParam::replyWithAnotherCodeAnswersNothing_data()
     QTest::addColumn<int>("reply");
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<float>("setpoint"); // what the setpoint cell (17) holds afterwards
-    QTest::newRow("another cell's read") << 20 << 17 << wire::f32(3.5f) << 3.5f;
+    QTest::newRow("another cell's read") << 20 << 17 << wire::f32(3.5f) << 0.0f;
     QTest::newRow("the write's code to a read") << 17 << 18 << wire::f32(3.5f) << 0.0f;
-    QTest::newRow("the read's code to a write") << 18 << 17 << wire::f32(3.5f) << 3.5f;
+    QTest::newRow("the read's code to a write") << 18 << 17 << wire::f32(3.5f) << 0.0f;
     QTest::newRow("a common code") << 17 << 0 << QByteArray() << 0.0f;
     QTest::newRow("a code nobody has") << 17 << 200 << wire::pattern(16, 1) << 0.0f;
 }
@@ -437,7 +445,7 @@ void tst_DeviceParam::replyWithAnotherCodeAnswersNothing()
     QCOMPARE(m_driver->entries.at(0).command, quint8(reply));
     QCOMPARE(m_driver->answerLength(), -1);
     QCOMPARE(m_driver->lateAnswerMs(), -1);
-    // The reply table still took the frame for what it is.
+    // A frame that answers nothing changes no cell.
     QCOMPARE(wire::bytesOf(m_driver->setpoint->currentValue()), wire::f32(setpoint));
 }
 
@@ -655,8 +663,8 @@ void tst_DeviceParam::nestedRequestEndsTheOuterWait_data()
     QTest::addColumn<int>("outerDelayMs"); // the module's answer to the outer request; -1 none
     QTest::newRow("nested request answered") << true << -1;
     QTest::newRow("nested request unanswered") << false << -1;
-    // The outer answer is due after the nested request went out: it goes with the old
-    // connection and is never taken, for the outer request or any other.
+    // The outer answer is due after the nested request went out: it is the outer
+    // request's, whose wait has ended, and is never taken for any other.
     QTest::newRow("outer answered after the nested request") << true << 150;
 }
 
@@ -690,15 +698,15 @@ void tst_DeviceParam::nestedRequestEndsTheOuterWait()
     QCOMPARE(cuEventWait::maxDepth(), 2);
     QCOMPARE(cuEventWait::depth(), 0);
 
-    // The driver is usable afterwards, and the outer request's answer never comes.
+    // The driver is usable afterwards; the outer request's answer, if it came, was
+    // taken for nothing.
     m_bench->peer().setResponder([](const QByteArray &request) {
-        return PeerReply{{ScriptedPeer::frame(moduleAddress, quint8(request.at(1)), ""), 300}};
+        return PeerReply{{ScriptedPeer::frame(moduleAddress, quint8(request.at(1)), "s"), 300}};
     });
     m_driver->setDriverTimeOut(1000);
     m_driver->getStatus();
     QVERIFY(m_driver->waitingAnswer());
-    for (const auto &entry : m_driver->entries)
-        QVERIFY(entry.command != 2);
+    QCOMPARE(m_driver->answerLength(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceParam)

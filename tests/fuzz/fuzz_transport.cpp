@@ -1,16 +1,18 @@
 // The byte stream into the TCP transport's receive side, with requests interleaved,
 // delivered to both drivers bound at changing bus addresses. The transport is really
-// connected (to a server on its own loopback group that drains what it sends); received bytes go
-// in through its receive seam, so a run does not depend on how TCP cuts the stream,
-// and its connection is never really replaced: the harness counts the renewals.
+// connected (to a server on its own loopback group that drains what it sends); received
+// bytes go in through its receive seam, so a run does not depend on how TCP cuts the
+// stream; its clock is the harness's, and its connection is never really replaced: the
+// harness counts the renewals.
 //
 // Checked after every step against a model of the documented rule: the unfinished
-// frame it keeps is shorter than a frame; the frames since the last request are
-// delivered whole, in order, up to the limit per request, except frames with the
-// request's address and code that differ from each other in one read; a request goes
-// out on a renewed connection exactly when the answer to the one before was still
-// owed or anything unasked had come. The sanitizers watch every read of a delivered
-// frame's data.
+// frame it keeps is shorter than a frame; whole frames are delivered in order, each
+// owed reply once, except frames with an owed request's address and code that differ
+// from each other in one read; a request waits for the earlier one with its address and
+// code to settle; the stream goes out of step exactly on a frame of a module not asked,
+// too many unasked frames or a frame begun that nothing owed can finish, and the next
+// request then goes out on a renewed connection. The sanitizers watch every read of a
+// delivered frame's data.
 
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
@@ -19,13 +21,17 @@
 #include "tests/fuzz/fuzzsupport.h"
 
 #include <QCoreApplication>
+#include <QMap>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -35,80 +41,147 @@ class FedTransport : public cuTcpSocketIOInterface
 public:
     using cuTcpSocketIOInterface::receiveBytes;
     int renewals = 0;
+    qint64 clock = 0;
 
 protected:
-    void renewConnection() override { ++renewals; }
+    void renewConnection() override
+    {
+        ++renewals;
+        forgetExchange();
+    }
+    qint64 nowMs() const override { return clock; }
+    // Nothing comes while it waits: the earlier request's deadline passes.
+    void awaitSettled(quint8, quint8, qint64 deadlineMs) override
+    {
+        clock = std::max(clock, deadlineMs);
+    }
 };
 
 // The receive rule, written out again from its description.
 struct Model
 {
+    struct Owed
+    {
+        quint8 address;
+        quint8 command;
+        qint64 sentAt;
+    };
     QByteArray held;
-    int frames = 0;
-    bool owed = false;
-    bool awaitingFrame = false;
-    quint8 address = 0;
-    quint8 command = 0;
-    bool unasked = false;
+    QList<Owed> owed;
+    QSet<int> asked;
+    bool outOfStep = false;
+    int unasked = 0;
 
-    bool clean() const { return !owed && !unasked && held.isEmpty(); }
-
-    void request(bool frame, quint8 toAddress, quint8 withCommand)
+    void expire(qint64 now)
+    {
+        const int deadline = cuTcpSocketIOInterface::defaultReplyDeadlineMs;
+        owed.erase(std::remove_if(owed.begin(), owed.end(),
+                                  [&](const Owed &o) { return now - o.sentAt >= deadline; }),
+                   owed.end());
+    }
+    int owedIndex(quint8 address, quint8 command) const
+    {
+        for (int i = 0; i < owed.size(); ++i) {
+            if (owed[i].address == address && owed[i].command == command)
+                return i;
+        }
+        return -1;
+    }
+    bool clean() const { return owed.isEmpty() && !outOfStep && held.isEmpty(); }
+    void renew()
     {
         held.clear();
-        frames = 0;
-        owed = true;
-        awaitingFrame = frame;
-        address = toAddress;
-        command = withCommand;
-        unasked = false;
+        owed.clear();
+        asked.clear();
+        outOfStep = false;
+        unasked = 0;
+    }
+    void setOutOfStep()
+    {
+        outOfStep = true;
+        held.clear();
     }
 
-    bool answers(const QByteArray &frame) const
+    // A frame request: whether it renews the connection.
+    bool request(quint8 address, quint8 command, qint64 *now)
     {
-        return owed && awaitingFrame && quint8(frame.at(0)) == address &&
-               quint8(frame.at(1)) == command;
+        expire(*now);
+        const bool unfinishedOwed = held.size() >= 2
+                                        ? owedIndex(quint8(held.at(0)), quint8(held.at(1))) >= 0
+                                        : held.isEmpty() || !owed.isEmpty();
+        if (!unfinishedOwed)
+            setOutOfStep();
+        const bool renewed = outOfStep;
+        if (renewed)
+            renew();
+        const int earlier = owedIndex(address, command);
+        if (earlier >= 0) {
+            *now = std::max(*now,
+                            owed[earlier].sentAt + cuTcpSocketIOInterface::defaultReplyDeadlineMs);
+            expire(*now);
+        }
+        asked.insert(address);
+        owed.append({address, command, *now});
+        unasked = 0;
+        return renewed;
+    }
+
+    // The device-list query, which waits no time: whether it renews the connection.
+    bool query(qint64 now)
+    {
+        expire(now);
+        const bool renewed = !clean();
+        if (renewed)
+            renew();
+        held.clear();
+        unasked = 0;
+        setOutOfStep(); // nothing came: the list may still come
+        return renewed;
     }
 
     // The frames these bytes make the transport deliver.
-    QList<QByteArray> receive(const QByteArray &bytes)
+    QList<QByteArray> receive(const QByteArray &bytes, qint64 now)
     {
-        const int limit = cuTcpSocketIOInterface::maxFramesPerRequest;
-        if (frames >= limit) {
-            unasked = true;
+        if (outOfStep)
             return {};
-        }
         held += bytes;
         QList<QByteArray> whole;
-        while (frames + whole.size() < limit && held.size() >= 3 &&
-               held.size() >= 3 + quint8(held.at(2))) {
+        while (held.size() >= 3 && held.size() >= 3 + quint8(held.at(2))) {
             whole.append(held.left(3 + quint8(held.at(2))));
             held.remove(0, whole.last().size());
         }
-        if (frames + whole.size() >= limit)
-            held.clear();
-        QList<QByteArray> answering;
+        expire(now);
+        QSet<int> ambiguous;
+        QMap<int, QByteArray> first;
         for (const QByteArray &frame : whole) {
-            if (answers(frame))
-                answering.append(frame);
+            if (owedIndex(quint8(frame.at(0)), quint8(frame.at(1))) < 0)
+                continue;
+            const int key = quint8(frame.at(0)) * 256 + quint8(frame.at(1));
+            if (!first.contains(key))
+                first.insert(key, frame);
+            else if (first.value(key) != frame)
+                ambiguous.insert(key);
         }
-        const bool ambiguous =
-            answering.size() > 1 && answering.count(answering.first()) != answering.size();
         QList<QByteArray> delivered;
         for (const QByteArray &frame : whole) {
-            ++frames;
-            if (answers(frame)) {
-                unasked = unasked || ambiguous;
-                if (ambiguous)
-                    continue;
-                owed = false;
-            } else {
-                unasked = true;
+            const quint8 address = quint8(frame.at(0));
+            const quint8 command = quint8(frame.at(1));
+            const int index = owedIndex(address, command);
+            if (index >= 0 && !ambiguous.contains(address * 256 + command)) {
+                owed.removeAt(index);
+                delivered.append(frame);
+            } else if (!asked.contains(address)) {
+                setOutOfStep();
+            } else if (++unasked > cuTcpSocketIOInterface::maxFramesPerRequest) {
+                setOutOfStep();
+            } else if (index < 0) {
+                delivered.append(frame);
             }
-            delivered.append(frame);
+            if (outOfStep)
+                return delivered;
         }
-        if (frames >= limit)
-            unasked = true;
+        if (!held.isEmpty() && !asked.contains(quint8(held.at(0))))
+            setOutOfStep();
         return delivered;
     }
 };
@@ -157,6 +230,8 @@ struct Bench
             fail("the unfinished frame kept is longer than a frame");
         if (transport.bufferedBytes() != model.held.size())
             fail("the transport lost or invented bytes of an unfinished frame");
+        if (transport.owedReplies() != model.owed.size())
+            fail("the transport owes other requests than the rule gives");
         if (transport.isConnectionClean() != model.clean())
             fail("the transport judges the connection other than the rule");
     }
@@ -165,19 +240,35 @@ struct Bench
     {
         delivered.clear();
         transport.receiveBytes(bytes);
-        if (delivered != model.receive(bytes))
+        if (delivered != model.receive(bytes, transport.clock))
             fail("the frames delivered are not those the rule gives");
         check();
     }
 
-    // A request just went out (went: the transport took it) or a query was made.
-    void sent(bool went, bool wasClean, int renewalsBefore, bool frame, quint8 address,
-              quint8 command)
+    // A frame request goes out through send, which the transport takes.
+    void request(quint8 address, quint8 command, const std::function<void()> &send)
     {
-        if (transport.renewals != renewalsBefore + (went && !wasClean ? 1 : 0))
+        const int renewals = transport.renewals;
+        qint64 clock = transport.clock;
+        const bool renewed = model.request(address, command, &clock);
+        send();
+        if (transport.renewals != renewals + (renewed ? 1 : 0))
             fail("a request went out on a connection other than the rule gives");
-        if (went)
-            model.request(frame, address, command);
+        if (transport.clock != clock)
+            fail("a request waited other than the rule gives");
+        check();
+    }
+
+    void query()
+    {
+        const int renewals = transport.renewals;
+        const bool renewed = model.query(transport.clock);
+        bool ok = false;
+        transport.tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 0, &ok);
+        if (!ok)
+            fail("the query lost the connection");
+        if (transport.renewals != renewals + (renewed ? 1 : 0))
+            fail("a query went out on a connection other than the rule gives");
         check();
     }
 };
@@ -201,17 +292,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     Bench &b = *g_bench;
     FuzzedDataProvider input(bytes, size);
-    // Each input starts on a fresh request of the transport's own.
+    // Each input starts on a fresh connection and a request of the transport's own.
+    b.transport.clock += 100000;
+    b.query();
     auto sendOwn = [&b](quint8 address, quint8 command, std::vector<quint8> data) {
-        const bool wasClean = b.transport.isConnectionClean();
-        const int renewals = b.transport.renewals;
-        const bool went = b.transport.sendMsg(address, command, quint8(data.size()),
-                                              data.empty() ? nullptr : data.data());
-        b.sent(went, wasClean, renewals, true, address, command);
+        b.request(address, command, [&] {
+            if (!b.transport.sendMsg(address, command, quint8(data.size()),
+                                     data.empty() ? nullptr : data.data()))
+                fail("the transport refused a request on its connection");
+        });
     };
     sendOwn(0, 0, {});
     while (input.remaining_bytes() > 0) {
-        switch (input.ConsumeIntegralInRange(0, 6)) {
+        switch (input.ConsumeIntegralInRange(0, 7)) {
         case 0: { // received bytes, up to a little more than a frame
             const std::string chunk =
                 input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, 300));
@@ -228,10 +321,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
                 input.ConsumeBool() ? static_cast<AbstractDriver *>(&b.sspd) : &b.temperature;
             const quint8 command = input.ConsumeIntegral<quint8>();
             std::vector<quint8> data = input.ConsumeBytes<quint8>(input.ConsumeIntegral<quint8>());
-            const bool wasClean = b.transport.isConnectionClean();
-            const int renewals = b.transport.renewals;
-            driver->sendMsg(command, quint8(data.size()), data.empty() ? nullptr : data.data());
-            b.sent(true, wasClean, renewals, true, driver->devAddress(), command);
+            b.request(driver->devAddress(), command, [&] {
+                driver->sendMsg(command, quint8(data.size()), data.empty() ? nullptr : data.data());
+            });
             break;
         }
         case 3: { // the drivers pointed at other modules
@@ -240,16 +332,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
             b.temperature.setDevAddress(choices[input.ConsumeIntegralInRange(0, 2)]);
             break;
         }
-        case 4: { // the device-list query, without waiting: nothing comes in no time
-            const bool wasClean = b.transport.isConnectionClean();
-            const int renewals = b.transport.renewals;
-            bool ok = false;
-            b.transport.tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 0, &ok);
-            if (!ok)
-                fail("the query lost the connection");
-            b.sent(true, wasClean, renewals, false, 0, 0);
+        case 4: // the device-list query, without waiting: nothing comes in no time
+            b.query();
             break;
-        }
         case 5: { // a request of the transport's own
             std::vector<quint8> data = input.ConsumeBytes<quint8>(input.ConsumeIntegral<quint8>());
             const quint8 address = input.ConsumeIntegral<quint8>();
@@ -258,6 +343,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
         }
         case 6: // the event loop runs: the peer drains, timers may expire
             QCoreApplication::processEvents();
+            break;
+        case 7: // time passes: owed requests come closer to their deadline
+            b.transport.clock += input.ConsumeIntegralInRange(0, 1500);
+            b.model.expire(b.transport.clock);
+            b.check();
             break;
         }
     }

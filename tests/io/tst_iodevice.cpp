@@ -144,16 +144,19 @@ void tst_IODevice::everyBoundDeviceSeesEveryFrame()
 void tst_IODevice::addressChangeTakesEffectAtOnce()
 {
     // The module at 3 answers late, after the device has moved on to 7.
-    m_bench->answer([](const QByteArray &request, int) {
-        return ScriptedPeer::frame(3, quint8(request.at(1)), QByteArray());
+    m_bench->peer().setResponder([](const QByteArray &request) {
+        if (request.at(0) != 3)
+            return PeerReply{};
+        return PeerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), QByteArray()), 200}};
     });
     ProbeDevice device;
     device.setDevAddress(3);
     device.setIOInterface(&m_bench->transport());
+    device.sendMsg(0, 0, nullptr);
     device.setDevAddress(7);
     device.sendMsg(0, 0, nullptr);
-    QVERIFY(m_bench->waitForRequests(1));
-    QCOMPARE(m_bench->requests().at(0), ScriptedPeer::frame(7, 0, QByteArray()));
+    QVERIFY(m_bench->waitForRequests(2));
+    QCOMPARE(m_bench->requests().at(1), ScriptedPeer::frame(7, 0, QByteArray()));
     QTRY_COMPARE(device.seen.size(), 1);
     QCOMPARE(device.seen.at(0).address, quint8(3));
     QVERIFY(!device.seen.at(0).handled);

@@ -49,7 +49,9 @@ private slots:
     void splitReplyIsDeliveredOnceWhenComplete();
     void framesSinceARequest_data();
     void framesSinceARequest();
-    void lateAnswerGoesWithTheOldConnection();
+    void lateReplyIsMatchedToItsOwnRequest();
+    void requestWaitsForTheReplyOwedWithItsCode_data();
+    void requestWaitsForTheReplyOwedWithItsCode();
     void floodKeepsBufferBoundedAndNextReplyArrives();
     void everyReceiverGetsEveryFrame();
     void requestFromAReceiverLeavesTheSocketReadable();
@@ -162,35 +164,40 @@ void tst_TcpTransport::framesSinceARequest_data()
     QTest::addColumn<QList<QByteArray>>("segments");
     QTest::addColumn<QList<int>>("delivered"); // the commands delivered, in order
     QTest::addColumn<int>("left");             // bytes of an unfinished frame kept
-    QTest::addColumn<bool>("clean");           // the next request keeps the connection
+    QTest::addColumn<bool>("renewed");         // the next request goes on a new connection
     const QByteArray answer = ScriptedPeer::frame(3, 16, QByteArray(4, 'a'));
     const QByteArray other = ScriptedPeer::frame(3, 17, QByteArray(2, 'b'));
     const QByteArray copy = ScriptedPeer::frame(3, 16, QByteArray(4, 'c'));
-    QTest::newRow("the answer") << QList<QByteArray>{answer} << QList<int>{16} << 0 << true;
+    const QByteArray stranger = ScriptedPeer::frame(9, 16, QByteArray(4, 'a'));
+    QTest::newRow("the answer") << QList<QByteArray>{answer} << QList<int>{16} << 0 << false;
     QTest::newRow("the answer in three pieces")
         << QList<QByteArray>{answer.left(1), answer.mid(1, 1), answer.mid(2)} << QList<int>{16} << 0
-        << true;
+        << false;
+    // Whole frames of the module that answer nothing: no reason for a new connection.
     QTest::newRow("two frames in one read")
         << QList<QByteArray>{answer + other} << QList<int>{16, 17} << 0 << false;
     QTest::newRow("another frame before the answer, in one read")
         << QList<QByteArray>{other + answer} << QList<int>{17, 16} << 0 << false;
     QTest::newRow("a frame after the answer")
         << QList<QByteArray>{answer, other} << QList<int>{16, 17} << 0 << false;
-    QTest::newRow("bytes after the answer in one read")
-        << QList<QByteArray>{answer + "x"} << QList<int>{16} << 1 << false;
     QTest::newRow("the answer twice in one read")
         << QList<QByteArray>{answer + answer} << QList<int>{16, 16} << 0 << false;
+    QTest::newRow("only another frame") << QList<QByteArray>{other} << QList<int>{17} << 0 << false;
+    QTest::newRow("nothing") << QList<QByteArray>{} << QList<int>{} << 0 << false;
     // Which of the two is the answer cannot be told: neither is taken.
     QTest::newRow("two different answers in one read")
         << QList<QByteArray>{copy + answer} << QList<int>{} << 0 << false;
     QTest::newRow("the answer's end and another frame in one read")
         << QList<QByteArray>{answer.left(5), answer.mid(5) + other} << QList<int>{16, 17} << 0
         << false;
+    // Out of step: what follows cannot be framed, so the connection is replaced.
+    QTest::newRow("bytes after the answer in one read")
+        << QList<QByteArray>{answer + "x"} << QList<int>{16} << 0 << true;
     QTest::newRow("the answer's end and another frame's start in one read")
         << QList<QByteArray>{answer.left(2), answer.mid(2) + other.left(2)} << QList<int>{16} << 2
-        << false;
-    QTest::newRow("only another frame") << QList<QByteArray>{other} << QList<int>{17} << 0 << false;
-    QTest::newRow("nothing") << QList<QByteArray>{} << QList<int>{} << 0 << false;
+        << true;
+    QTest::newRow("a frame of a module never asked, then the answer")
+        << QList<QByteArray>{stranger + answer} << QList<int>{} << 0 << true;
 }
 
 void tst_TcpTransport::framesSinceARequest()
@@ -198,7 +205,7 @@ void tst_TcpTransport::framesSinceARequest()
     QFETCH(QList<QByteArray>, segments);
     QFETCH(QList<int>, delivered);
     QFETCH(int, left);
-    QFETCH(bool, clean);
+    QFETCH(bool, renewed);
     PeerReply reply;
     int total = 0;
     for (const QByteArray &segment : segments) {
@@ -218,25 +225,24 @@ void tst_TcpTransport::framesSinceARequest()
         commands.append(d.command);
     QCOMPARE(commands, delivered);
     QCOMPARE(m_transport->bufferedBytes(), left);
-    QCOMPARE(m_transport->isConnectionClean(), clean);
 
-    // The next request keeps the connection only if it was clean; either way its own
-    // answer is delivered, and nothing of the old exchange.
+    // Either way the next request's own answer is delivered, and nothing of the old
+    // exchange.
     recorder.deliveries.clear();
     QVERIFY(m_transport->sendMsg(3, 21, 0, nullptr));
     QTRY_COMPARE(recorder.deliveries.size(), 1);
     QCOMPARE(recorder.deliveries.at(0).command, quint8(21));
-    QCOMPARE(m_peer->connectionCount(), clean ? 1 : 2);
-    QVERIFY(m_transport->isConnectionClean());
+    QCOMPARE(m_peer->connectionCount(), renewed ? 2 : 1);
+    QCOMPARE(m_transport->connectionsMade(), renewed ? 2 : 1);
 }
 
-void tst_TcpTransport::lateAnswerGoesWithTheOldConnection()
+void tst_TcpTransport::lateReplyIsMatchedToItsOwnRequest()
 {
-    // The first request is answered 400 ms late; the second goes out before that, on a
-    // new connection, and the third waits 800 ms for its answer: the late one would
-    // have come by then, had it not gone with the first connection.
+    // The first request is answered 400 ms late; the second, with another code, goes
+    // out before that on the same connection and is answered at once. The late reply
+    // is still the first request's, and the connection stays.
     m_peer->setResponder([](const QByteArray &request) {
-        const int delay = request.at(1) == 17 ? 400 : request.at(1) == 18 ? 800 : 0;
+        const int delay = request.at(1) == 17 ? 400 : 0;
         return PeerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), "late?"), delay}};
     });
     DeliveryRecorder recorder(m_transport.get());
@@ -244,15 +250,55 @@ void tst_TcpTransport::lateAnswerGoesWithTheOldConnection()
     QTRY_COMPARE(m_peer->requests().size(), 1);
     QVERIFY(!m_transport->isConnectionClean());
     QVERIFY(m_transport->sendMsg(3, 16, 0, nullptr));
-    QTRY_COMPARE(recorder.deliveries.size(), 1);
-    QVERIFY(m_transport->sendMsg(3, 18, 0, nullptr));
+    QCOMPARE(m_transport->owedReplies(), 2);
     QTRY_COMPARE(recorder.deliveries.size(), 2);
     QCOMPARE(recorder.deliveries.at(0).command, quint8(16));
-    QCOMPARE(recorder.deliveries.at(1).command, quint8(18));
-    QCOMPARE(m_peer->connectionCount(), 2);
-    const QList<QByteArray> requests = m_peer->requests();
-    QCOMPARE(requests.size(), 3);
-    QCOMPARE(requests.at(1), ScriptedPeer::frame(3, 16, QByteArray()));
+    QCOMPARE(recorder.deliveries.at(1).command, quint8(17));
+    QCOMPARE(m_transport->owedReplies(), 0);
+    QVERIFY(m_transport->isConnectionClean());
+    QCOMPARE(m_peer->connectionCount(), 1);
+}
+
+void tst_TcpTransport::requestWaitsForTheReplyOwedWithItsCode_data()
+{
+    QTest::addColumn<int>("firstDelayMs"); // the first request's reply; -1: none
+    QTest::newRow("answered late") << 300;
+    QTest::newRow("never answered") << -1;
+}
+
+void tst_TcpTransport::requestWaitsForTheReplyOwedWithItsCode()
+{
+    // A second request with the same address and code goes out only once the first
+    // has its reply or is taken as lost: its answer could not be told from the first's.
+    QFETCH(int, firstDelayMs);
+    m_transport->setReplyDeadline(600);
+    ScriptedPeer *peer = m_peer.get();
+    m_peer->setResponder([peer, firstDelayMs](const QByteArray &request) {
+        const bool first = peer->requests().size() == 1;
+        if (first && firstDelayMs < 0)
+            return PeerReply{};
+        return PeerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), first ? "first" : "second"),
+                          first ? firstDelayMs : 0}};
+    });
+    DeliveryRecorder recorder(m_transport.get());
+    QVERIFY(m_transport->sendMsg(3, 17, 0, nullptr));
+    QTRY_COMPARE(m_peer->requests().size(), 1);
+    int requestsWhenSettled = -1;
+    QObject watch;
+    connect(m_transport.get(), &cuIOInterface::msgReceived, &watch,
+            [&] { requestsWhenSettled = m_peer->requests().size(); });
+    QVERIFY(m_transport->sendMsg(3, 17, 0, nullptr));
+    // The send returned after the first had settled: its reply (if any) came first.
+    if (firstDelayMs >= 0) {
+        QCOMPARE(recorder.deliveries.size(), 1);
+        QCOMPARE(recorder.deliveries.at(0).data, QByteArray("first"));
+        QCOMPARE(requestsWhenSettled, 1);
+    } else {
+        QCOMPARE(recorder.deliveries.size(), 0);
+    }
+    QTRY_COMPARE(recorder.deliveries.size(), firstDelayMs >= 0 ? 2 : 1);
+    QCOMPARE(recorder.deliveries.last().data, QByteArray("second"));
+    QCOMPARE(m_peer->connectionCount(), 1);
 }
 
 void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
@@ -269,7 +315,8 @@ void tst_TcpTransport::floodKeepsBufferBoundedAndNextReplyArrives()
     QTRY_COMPARE_WITH_TIMEOUT(m_transport->receivedBytes(), 8 * 1024 * 1024, 20000);
     QVERIFY2(m_transport->bufferedBytes() < cuTcpSocketIOInterface::maxFrameSize,
              qPrintable(QString::number(m_transport->bufferedBytes())));
-    QCOMPARE(recorder.deliveries.size(), cuTcpSocketIOInterface::maxFramesPerRequest);
+    // Its first frame is of a module never asked: the stream is out of step.
+    QCOMPARE(recorder.deliveries.size(), 0);
 
     // The next request goes out on a new connection; its reply is delivered.
     recorder.deliveries.clear();

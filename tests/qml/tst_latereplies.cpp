@@ -1,9 +1,11 @@
 #include "app/appcore.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
-#include "tests/common/windowtest.h"
+#include "tests/common/sspdpagetest.h"
 
+#include <QElapsedTimer>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -28,13 +30,14 @@ constexpr int slowRequests = 10;
 // The SSPD page in the real main window against a module whose replies come late,
 // twice, with stray frames or garbled: what it shows is what the module held, and
 // once the module is fast again the page catches up at its next reading.
-class tst_LateReplies : public WindowTest
+class tst_LateReplies : public SspdPageTest
 {
     Q_OBJECT
 
 private slots:
     void pageCatchesUpAtItsNextReading_data();
     void pageCatchesUpAtItsNextReading();
+    void oneConnectionCarriesTheSession();
 
 private:
     QString currentShown() const;
@@ -125,6 +128,76 @@ void tst_LateReplies::pageCatchesUpAtItsNextReading()
     QTRY_VERIFY_WITH_TIMEOUT(readings.size() >= first + 3, 10000);
     for (int i = first; i < readings.size(); ++i)
         QCOMPARE(readings[i].current, currentAfter);
+}
+
+// A session against a unit that serves one client at a time: replies 300 ms late with
+// switch clicks, the late-reply faults, a silent module's page for half a minute. Each
+// would once have cost a new connection, which such a unit leaves waiting; all of it
+// goes over the one connection, and the first module's page is whole again after it.
+void tst_LateReplies::oneConnectionCarriesTheSession()
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(testSupport::Group::lateReplies, 2);
+    config.modules = {{QStringLiteral("sspd"), 3}, {QStringLiteral("sspd"), 4}};
+    config.oneAtATime = true;
+    FIXTURE(startSimulator(config));
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(currentBefore); });
+    FIXTURE(openWindow(0));
+    QTRY_COMPARE(currentShown(), QStringLiteral("12.3"));
+
+    // Replies 300 ms late, and the short switch clicked, which nothing waits for.
+    QVERIFY(m_sim->setFault(QStringLiteral("3:delay,ms=300")));
+    QQuickItem *toggle = rowPart(QStringLiteral("short"), QStringLiteral("switch_short"));
+    QVERIFY(toggle);
+    for (int click = 1; click <= 4; ++click) {
+        m_window->click(toggle);
+        QTRY_COMPARE_WITH_TIMEOUT(framesWith(23).size(), click, 30000);
+        QVERIFY(m_sim->waitForFrames(m_sim->frameCount() + 2, 30000));
+    }
+    for (const char *fault : {"3:delay,ms=700,count=3", "3:delay,ms=600", "3:duplicate",
+                              "3:duplicate,pause=100", "3:unsolicited", "3:wrong-length,p=0.5"}) {
+        m_sim->clearFaults();
+        QVERIFY(m_sim->setFault(QString::fromLatin1(fault)));
+        QVERIFY(m_sim->waitForFrames(m_sim->frameCount() + slowRequests, 60000));
+    }
+    m_sim->clearFaults();
+
+    // The silent module's page, for 30 s of its requests.
+    QVERIFY(m_sim->setFault(QStringLiteral("4:silent")));
+    QVERIFY(m_window->chooseEntry(1));
+    const auto silentFor = [this] {
+        qint64 first = -1;
+        qint64 last = -1;
+        for (const simFrameRecord &frame : m_sim->frames()) {
+            if (frame.address != 4)
+                continue;
+            if (first < 0)
+                first = frame.msecs;
+            last = frame.msecs;
+        }
+        return first < 0 ? 0 : last - first;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(silentFor() >= 30000, 120000);
+
+    // Module 3 again: its values, one request per reading.
+    m_sim->clearFaults();
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(currentAfter); });
+    QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
+    QVERIFY(m_window->chooseEntry(0));
+    QTRY_COMPARE_WITH_TIMEOUT(currentShown(), QStringLiteral("9.6"), 30000);
+    const int requestsFrom = framesWith(16).size();
+    const int pollsFrom = polled.count();
+    QElapsedTimer measured;
+    measured.start();
+    QTRY_VERIFY_WITH_TIMEOUT(polled.count() >= pollsFrom + 8, 30000);
+    const int polls = polled.count() - pollsFrom;
+    qInfo("module 3 polled %d times in %lld ms", polls, measured.elapsed());
+    QVERIFY(framesWith(16).size() - requestsFrom <= polls + 1);
+    QCOMPARE(currentShown(), QStringLiteral("9.6"));
+
+    QCOMPARE(m_sim->connectionCount(), 1);
+    for (const simFrameRecord &frame : m_sim->frames())
+        QCOMPARE(frame.client, 1);
 }
 
 QTEST_MAIN(tst_LateReplies)

@@ -79,7 +79,7 @@ private slots:
     void silentModuleTimesOutUntilCleared();
     void lostReplyStillActs_data();
     void lostReplyStillActs();
-    void lateReplyGoesWithTheOldConnection();
+    void lateReplyComesOnTheSameConnection();
     void randomDelaysKeepRepliesInOrder();
     void splitReplyIsDeliveredWhenComplete();
     void wrongLengthReply_data();
@@ -166,12 +166,12 @@ void tst_SimFaults::silentModuleTimesOutUntilCleared()
         const auto reply = m_client->exchange(quint8(addresses[i]), 16);
         QVERIFY2(bool(reply) == answered[i], qPrintable(QStringLiteral("request %1").arg(i)));
     }
-    // Switched off: answered again. Every request after an unanswered one went out on
-    // a new connection, so that a late answer could not be taken for its own.
+    // Switched off: answered again, all on the one connection: a silent module is no
+    // reason for a new one.
     m_sim->clearFaults();
     QVERIFY(m_client->exchange(sspdAddress, 16));
     QVERIFY(m_client->exchange(tempAddress, 16));
-    QCOMPARE(m_sim->connectionCount(), 1 + int(answered.count(false)));
+    QCOMPARE(m_sim->connectionCount(), 1);
 }
 
 void tst_SimFaults::lostReplyStillActs_data()
@@ -194,22 +194,25 @@ void tst_SimFaults::lostReplyStillActs()
     QCOMPARE(reply->data, f32(current)); // bytes: a float QCOMPARE takes microamperes for zero
 }
 
-void tst_SimFaults::lateReplyGoesWithTheOldConnection()
+void tst_SimFaults::lateReplyComesOnTheSameConnection()
 {
     setFault(QStringLiteral("3:delay,ms=1500"));
     QVERIFY(!m_client->exchange(sspdAddress, 17)); // the driver gives up after 500 ms
     QVERIFY(m_client->send(sspdAddress, 21));
-    // The late answer to 17 would come first; it went with the first connection.
+    // The unit answers in order: the late answer to 17 comes first, then 21's, on the
+    // same connection; each keeps its own code.
+    const auto late = m_client->next(longWaitMs);
+    QVERIFY(late);
+    QCOMPARE(late->command, quint8(17));
     const auto next = m_client->next(longWaitMs);
     QVERIFY(next);
     QCOMPARE(next->command, quint8(21));
     QCOMPARE(m_sim->frameCount(), 2);
-    QCOMPARE(m_sim->connectionCount(), 2);
-    QCOMPARE(m_client->deliveries().size(), 1);
     m_sim->clearFaults();
     const auto reply = m_client->exchange(sspdAddress, 21);
     QVERIFY(reply);
     QCOMPARE(reply->command, quint8(21));
+    QCOMPARE(m_sim->connectionCount(), 1);
 }
 
 void tst_SimFaults::randomDelaysKeepRepliesInOrder()
@@ -277,8 +280,8 @@ void tst_SimFaults::duplicateReply_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<int>("copies");
-    // Every copy is read and delivered, in one read or after a pause; the next request
-    // goes out on a new connection, in case more are on their way.
+    // Every copy is read and delivered, in one read or after a pause; whole frames of
+    // an asked module are no reason for a new connection.
     QTest::newRow("in one write") << "3:duplicate" << 2;
     QTest::newRow("after a pause") << "3:duplicate,pause=300" << 2;
     QTest::newRow("three copies") << "3:duplicate,copies=3,pause=100" << 3;
@@ -296,7 +299,7 @@ void tst_SimFaults::duplicateReply()
         QCOMPARE(frame.data, currentReply.mid(3));
     m_sim->clearFaults();
     QVERIFY(m_client->exchange(sspdAddress, 21));
-    QCOMPARE(m_sim->connectionCount(), 2);
+    QCOMPARE(m_sim->connectionCount(), 1);
 }
 
 void tst_SimFaults::unsolicitedFrameAnswersAWaitingRequest()
@@ -326,7 +329,7 @@ void tst_SimFaults::unsolicitedFrameAfterTheReply()
     QTRY_COMPARE_WITH_TIMEOUT(m_client->transport().receivedBytes(), 10, longWaitMs);
     QCOMPARE(m_client->deliveries().size(), 2);
     QCOMPARE(m_client->deliveries().at(1).command, quint8(3));
-    QVERIFY(!m_client->transport().isConnectionClean());
+    QVERIFY(m_client->transport().isConnectionClean());
 }
 
 void tst_SimFaults::garbage_data()

@@ -827,8 +827,9 @@ void tst_SimModels::referenceGivesTheDefaults_data()
                            simTemperatureModule::tableLastKelvin};
 
     QTest::newRow("limits")
-        << "Limits: {} clients at once (`--max-clients`), more are closed at once; a client "
-           "whose unsent replies pass {} MiB is dropped; a `SYST:` line longer than {} bytes "
+        << "Limits: {} clients at once (`--max-clients`), more are closed at once (with "
+           "`--one-at-a-time` they wait instead); a client whose unsent replies pass {} MiB is "
+           "dropped; a `SYST:` line longer than {} bytes "
            "without its CR LF is discarded; the frame log keeps the latest {} frames."
         << QVector<double>{double(simConfig().maxClients),
                            double(simControlUnit::maxPendingReplyBytes) / (1 << 20),

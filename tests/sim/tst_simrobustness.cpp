@@ -56,6 +56,7 @@ private slots:
     void badInputKeepsOthersServed();
     void clientThatNeverReadsIsDropped();
     void connectionsBeyondTheLimitAreClosed();
+    void oneAtATimeKeepsTheNextWaiting();
     void clientsComingAndGoingLeaveNothingBehind();
     void frameLogIsBounded();
 
@@ -200,6 +201,34 @@ void tst_SimRobustness::connectionsBeyondTheLimitAreClosed()
     QTRY_COMPARE_WITH_TIMEOUT(m_sim->clientCount(), 1, longWaitMs);
     FrameClient newcomer(m_address);
     QVERIFY(newcomer.exchange(sspdAddress, 16));
+}
+
+// Served one at a time, the next client is connected but answered only once the one
+// before it has gone; then its request, sent while it waited, is answered.
+void tst_SimRobustness::oneAtATimeKeepsTheNextWaiting()
+{
+    m_client.reset();
+    m_sim.reset();
+    simConfig config;
+    config.listenAddress = m_address;
+    config.oneAtATime = true;
+    m_sim = std::make_unique<simThread>(config);
+    QVERIFY(m_sim->start());
+    m_client = std::make_unique<FrameClient>(m_address);
+    expectServed();
+
+    FrameClient waiting(m_address);
+    QVERIFY(waiting.send(sspdAddress, 21));
+    QVERIFY(waiting.transport().isSocketReady());
+    expectServed(2); // the first keeps being served meanwhile
+    QCOMPARE(waiting.deliveries().size(), 0);
+    QCOMPARE(m_sim->clientCount(), 1);
+
+    m_client.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(waiting.deliveries().size(), 1, longWaitMs);
+    QCOMPARE(waiting.deliveries().at(0).command, quint8(21));
+    QVERIFY(waiting.exchange(sspdAddress, 16));
+    QCOMPARE(m_sim->call([](simControlUnit *unit) { return unit->connectionCount(); }), 2);
 }
 
 void tst_SimRobustness::clientsComingAndGoingLeaveNothingBehind()

@@ -1,0 +1,32 @@
+#include "cuexchange.h"
+
+cuExchange cuExchange::read(cuDeviceParamBase *cell, int attempts, const GiveUp &giveUp)
+{
+    return run(
+        cell->driver(), cell->command(), true, attempts, giveUp,
+        [cell] { return cell->readValueSync(1); }, [cell] { return cell->replyStored(); });
+}
+
+cuExchange cuExchange::run(AbstractDriver *driver, quint8 command, bool read, int attempts,
+                           const GiveUp &giveUp, const std::function<bool()> &attempt,
+                           const std::function<bool()> &storedNow)
+{
+    cuExchange result;
+    result.address = driver->devAddress();
+    result.command = command;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const int lateBefore = driver->lateAnswers();
+    while (result.attempts < attempts) {
+        ++result.attempts;
+        result.answered = attempt();
+        result.stored = result.answered && storedNow();
+        result.answerLength = result.answered ? driver->answerLength() : -1;
+        if (driver->lateAnswers() != lateBefore)
+            result.lateMs = driver->lastLateAnswerMs();
+        if (result.ok(read) || (giveUp && giveUp(result)))
+            break;
+    }
+    result.elapsedMs = elapsed.elapsed();
+    return result;
+}
