@@ -1,6 +1,7 @@
 #include "appcore.h"
 
 #include "app/modulestate.h"
+#include "app/panelhistory.h"
 #include "app/panelstate.h"
 #include "app/qCustomLib.h"
 #include "io/cutcpsocketiointerface.h"
@@ -111,6 +112,7 @@ void AppCore::getTemperatureDriverData(uchar address)
     if (module->address() == address)
         module->setKnown(m_temperatureValues.contains(address), false);
     noteExchange(module, address, answered);
+    m_panelState->history()->temperaturePolled(address, answered, m_temperatureData);
     emit temperatureDataDone();
 }
 
@@ -171,6 +173,8 @@ void AppCore::showSspd(uchar address, bool answered)
     noteExchange(module, address, answered);
     m_panelState->setSspdLatched(values.hasData && values.hasParams &&
                                  cKx7SdM0Settings::latched(values.data, m_sspdParams));
+    m_panelState->history()->sspdPolled(address, answered, m_sspdData, m_sspdParams,
+                                        values.hasParams, m_panelState->sspdLatched());
 }
 
 void AppCore::initializeSspdDriver(uchar address)

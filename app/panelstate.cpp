@@ -1,7 +1,11 @@
 #include "panelstate.h"
 
 #include "app/appcore.h"
+#include "app/modulehistory.h"
 #include "app/modulestate.h"
+#include "app/panelhistory.h"
+#include "app/plotitem.h"
+#include "app/plotsource.h"
 #include "drivers/ckx7sdm0settings.h"
 
 #include <QQmlEngine>
@@ -29,7 +33,7 @@ QVariantMap describe(const cKx7SdM0Setting &setting)
 
 PanelState::PanelState(QObject *parent)
     : QObject(parent), m_sspdModule(new ModuleState(this)),
-      m_temperatureModule(new ModuleState(this))
+      m_temperatureModule(new ModuleState(this)), m_history(new PanelHistory(this))
 {
     for (const cKx7SdM0Setting &setting : cKx7SdM0Settings::table) {
         if (setting.pageRow)
@@ -43,6 +47,7 @@ void PanelState::setUnit(const QString &address, bool reachable)
         return;
     m_unitAddress = address;
     m_unitReachable = reachable;
+    m_history->setUnitAddress(address);
     emit unitChanged();
 }
 
@@ -64,6 +69,13 @@ void PanelState::registerQmlType(int appCoreType)
     g_appCoreType = appCoreType;
     qmlRegisterUncreatableType<ModuleState>("AppCore", 1, 0, "ModuleState",
                                             QStringLiteral("PanelState holds them"));
+    qmlRegisterUncreatableType<PanelHistory>("AppCore", 1, 0, "PanelHistory",
+                                             QStringLiteral("PanelState holds it"));
+    qmlRegisterUncreatableType<ModuleHistory>("AppCore", 1, 0, "ModuleHistory",
+                                              QStringLiteral("PanelHistory holds them"));
+    qmlRegisterUncreatableType<PlotSource>("AppCore", 1, 0, "PlotSource",
+                                           QStringLiteral("a history or a table gives one"));
+    qmlRegisterType<PlotItem>("AppCore", 1, 0, "PlotItem");
     qmlRegisterSingletonType<PanelState>(
         "AppCore", 1, 0, "PanelState", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
             auto *core = engine->singletonInstance<AppCore *>(g_appCoreType);

@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 class ModuleState;
+class PanelHistory;
 
 // What the QML pages know beside AppCore's values, whose interface stays as it is:
 // the state of the modules the pages show and of the unit, and the descriptions of
@@ -28,6 +29,8 @@ class PanelState : public QObject
     // units per module unit), decimals, step, unit (the page's), minimum and maximum
     // (in page units) and record ("data" or "params").
     Q_PROPERTY(QVariantMap sspdSettings READ sspdSettings CONSTANT)
+    // The modules' polls kept for the trend view and the logs.
+    Q_PROPERTY(PanelHistory *history READ history CONSTANT)
 
 public:
     explicit PanelState(QObject *parent = nullptr);
@@ -38,6 +41,7 @@ public:
     ModuleState *temperatureModule() const { return m_temperatureModule; }
     bool sspdLatched() const { return m_sspdLatched; }
     QVariantMap sspdSettings() const { return m_sspdSettings; }
+    PanelHistory *history() const { return m_history; }
 
     void setUnit(const QString &address, bool reachable);
     void setUnitReachable(bool reachable);
@@ -58,6 +62,7 @@ private:
     ModuleState *m_temperatureModule; // owned (QObject child)
     bool m_sspdLatched = false;
     QVariantMap m_sspdSettings;
+    PanelHistory *m_history; // owned (QObject child)
 };
 
 #endif // PANELSTATE_H

@@ -9,6 +9,7 @@
 #include "cliresultfile.h"
 #include "clisspdsettings.h"
 #include "cliwatch.h"
+#include "readings/cureadingcsv.h"
 
 #include <cmath>
 
@@ -45,12 +46,7 @@ QString settingText(const cliSspdSetting &setting, double value)
                                   setting.displayUnit, setting.dimension);
 }
 
-// The counts of a gate over its length, as a float like its parts; NaN when the gate
-// length says nothing.
-float countRate(float counts, float timeConst)
-{
-    return timeConst > 0.0f ? counts / timeConst : float(qQNaN());
-}
+using cuReadingCsv::countRate;
 
 // A field's number in its shortest exact form: a float's as the float's.
 QString number(double value)
@@ -299,11 +295,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     cliResultFile csv(command.csv);
     if (!command.csv.isEmpty() && !csv.open())
         return exitFile;
-    QString header = QStringLiteral("timestamp,elapsed_s,current_A,voltage_V,counts,"
-                                    "count_rate_per_s,status");
-    for (const StatusRow &row : statusRows)
-        header += QLatin1Char(',') + QString::fromLatin1(row.name).replace('-', '_');
-    if (csv.isOpen() && !csv.writeLine(header))
+    if (csv.isOpen() && !csv.writeLine(cuReadingCsv::sspdHeader()))
         return csv.failure();
 
     bool first = true;
@@ -315,19 +307,9 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
             return read;
         const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
         const float rate = countRate(data.counts, timeConst);
-        if (csv.isOpen()) {
-            QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
-                          QLatin1Char(',') + cliQuantity::shortest(data.current) +
-                          QLatin1Char(',') + cliQuantity::shortest(data.voltage) +
-                          QLatin1Char(',') + cliQuantity::shortest(data.counts) + QLatin1Char(',') +
-                          cliQuantity::shortest(rate) + QLatin1Char(',') +
-                          QString::number(data.status);
-            for (const StatusRow &status : statusRows)
-                row += cKx7SdM0Settings::isOn(data.status, status.bit) ? QStringLiteral(",1")
-                                                                       : QStringLiteral(",0");
-            if (!csv.writeLine(row))
-                return csv.failure();
-        }
+        if (csv.isOpen() &&
+            !csv.writeLine(cuReadingCsv::sspdRow(timestamp, elapsed, data, timeConst)))
+            return csv.failure();
         if (csvOnStdout)
             return int(exitOk);
         QString line;

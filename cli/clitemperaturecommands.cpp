@@ -8,6 +8,7 @@
 #include "cliresultfile.h"
 #include "clitemptablefile.h"
 #include "cliwatch.h"
+#include "readings/cureadingcsv.h"
 
 #include <QFile>
 
@@ -21,7 +22,6 @@ struct ReadingField
 {
     const char *name;
     const char *jsonKey;
-    const char *csvColumn; // in its unit
     float KX7TDM0V1_Data_t::*field;
     double displayScale;
     int decimals;
@@ -30,17 +30,12 @@ struct ReadingField
 };
 
 const ReadingField readingFields[] = {
-    {"temperature", "temperature", "temperature_K", &KX7TDM0V1_Data_t::temperature, 1.0, 4, "K",
-     1.0},
-    {"pressure", "pressure", "pressure_mbar", &KX7TDM0V1_Data_t::pressure, 1.0, 2, "mbar", 100.0},
-    {"sensor-current", "sensorCurrent", "sensor_current_A", &KX7TDM0V1_Data_t::tempSensorCurrent,
-     1e6, 3, "uA", 1.0},
-    {"sensor-voltage", "sensorVoltage", "sensor_voltage_V", &KX7TDM0V1_Data_t::tempSensorVoltage,
-     1e3, 3, "mV", 1.0},
-    {"pressure-p", "pressureP", "pressure_p_V", &KX7TDM0V1_Data_t::pressSensorVoltageP, 1.0, 6, "V",
-     1.0},
-    {"pressure-n", "pressureN", "pressure_n_V", &KX7TDM0V1_Data_t::pressSensorVoltageN, 1.0, 6, "V",
-     1.0},
+    {"temperature", "temperature", &KX7TDM0V1_Data_t::temperature, 1.0, 4, "K", 1.0},
+    {"pressure", "pressure", &KX7TDM0V1_Data_t::pressure, 1.0, 2, "mbar", 100.0},
+    {"sensor-current", "sensorCurrent", &KX7TDM0V1_Data_t::tempSensorCurrent, 1e6, 3, "uA", 1.0},
+    {"sensor-voltage", "sensorVoltage", &KX7TDM0V1_Data_t::tempSensorVoltage, 1e3, 3, "mV", 1.0},
+    {"pressure-p", "pressureP", &KX7TDM0V1_Data_t::pressSensorVoltageP, 1.0, 6, "V", 1.0},
+    {"pressure-n", "pressureN", &KX7TDM0V1_Data_t::pressSensorVoltageN, 1.0, 6, "V", 1.0},
 };
 
 // A reading in JSON, in SI units.
@@ -59,27 +54,6 @@ QString fieldText(const ReadingField &field, const KX7TDM0V1_Data_t &data)
 {
     return cliQuantity::displayed(data.*field.field, field.displayScale, field.decimals,
                                   field.displayUnit);
-}
-
-QString csvHeader()
-{
-    QString header = QStringLiteral("timestamp,elapsed_s");
-    for (const ReadingField &field : readingFields)
-        header += QLatin1Char(',') + QLatin1String(field.csvColumn);
-    return header + QStringLiteral(",commutator");
-}
-
-// With the commutator off the sensors are disconnected: their zeros are no reading,
-// so the fields stay empty.
-QString csvRow(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t &data)
-{
-    QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3);
-    for (const ReadingField &field : readingFields) {
-        row += QLatin1Char(',');
-        if (data.commutatorOn)
-            row += cliQuantity::shortest(data.*field.field);
-    }
-    return row + QLatin1Char(',') + QString::number(data.commutatorOn);
 }
 
 QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t &data)
@@ -173,7 +147,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     int failure = exitOk;
     if (!command.csv.isEmpty() && !csv.open())
         failure = exitFile;
-    else if (csv.isOpen() && !csv.writeLine(csvHeader()))
+    else if (csv.isOpen() && !csv.writeLine(cuReadingCsv::temperatureHeader()))
         failure = csv.failure();
 
     if (failure == exitOk) {
@@ -182,7 +156,8 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
             if (read != exitOk)
                 return read;
             const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
-            if (csv.isOpen() && !csv.writeLine(csvRow(timestamp, elapsed, data)))
+            if (csv.isOpen() &&
+                !csv.writeLine(cuReadingCsv::temperatureRow(timestamp, elapsed, data)))
                 return csv.failure();
             if (!csvOnStdout &&
                 !cliOutput::print(command.json ? jsonReading(timestamp, elapsed, data)

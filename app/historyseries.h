@@ -1,0 +1,37 @@
+#ifndef HISTORYSERIES_H
+#define HISTORYSERIES_H
+
+#include "app/plotsource.h"
+
+class TrendBuffer;
+
+// One series of a module's history as a PlotSource: x the poll's time (ms since the
+// epoch), y its value. Polls further apart than joinLimitMs are not joined: the page
+// was closed or its polling paused between them. Unanswered and latched polls mark
+// their stretches of the time axis.
+class HistorySeries : public PlotSource
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 joinLimitMs = 3000;
+
+    // buffer is not owned; it outlives the series (both belong to one ModuleHistory).
+    // latching: the module can latch, so the legend names that mark too.
+    HistorySeries(const TrendBuffer *buffer, int series, bool latching, QObject *parent = nullptr);
+
+    int count() const override;
+    double x(int index) const override;
+    double y(int index) const override;
+    bool joined(int index) const override;
+    int lowerBound(double x) const override;
+    QVector<Span> spans(double from, double to) const override;
+    QVector<Span> legend() const override;
+
+private:
+    const TrendBuffer *m_buffer; // not owned
+    int m_series;
+    bool m_latching;
+};
+
+#endif // HISTORYSERIES_H

@@ -1,0 +1,334 @@
+#include "plotitem.h"
+
+#include "app/plotsource.h"
+#include "app/siformat.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+namespace {
+
+const int leftMargin = 56;
+const int rightMargin = 8;
+const int topMargin = 16;
+const int bottomMargin = 18;
+const int spanStrip = 4;
+
+// 1, 2 or 5 times a power of ten, the first at least raw.
+double niceStep(double raw)
+{
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double factor : {1.0, 2.0, 5.0, 10.0}) {
+        if (factor * power >= raw * 0.999999)
+            return factor * power;
+    }
+    return 10.0 * power;
+}
+
+// Steps of a clock-time axis, in seconds.
+const double timeSteps[] = {1,   2,   5,    10,   15,   30,    60,    120,   300,
+                            600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400};
+
+struct Range
+{
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    bool empty() const { return !(low <= high); }
+    void add(double value)
+    {
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+};
+
+// Decimals that tell ticks step apart, under a prefix's factor.
+int decimalsFor(double step, double factor)
+{
+    return std::max(0, int(-std::floor(std::log10(step / factor) + 1e-9)));
+}
+
+} // namespace
+
+PlotItem::PlotItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setOpaquePainting(true);
+    connect(this, &PlotItem::appearanceChanged, this, [this] { update(); });
+}
+
+void PlotItem::setSource(PlotSource *source)
+{
+    if (source == m_source)
+        return;
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    if (m_source)
+        connect(m_source, &PlotSource::changed, this, [this] { update(); });
+    emit sourceChanged();
+    update();
+}
+
+#define PLOT_SETTER(name, member, type)                                                            \
+    void PlotItem::name(type value)                                                                \
+    {                                                                                              \
+        if (member == value)                                                                       \
+            return;                                                                                \
+        member = value;                                                                            \
+        emit appearanceChanged();                                                                  \
+    }
+
+PLOT_SETTER(setSpan, m_span, double)
+PLOT_SETTER(setTimeAxis, m_timeAxis, bool)
+PLOT_SETTER(setXUnit, m_xUnit, const QString &)
+PLOT_SETTER(setYUnit, m_yUnit, const QString &)
+PLOT_SETTER(setLogScale, m_logScale, bool)
+PLOT_SETTER(setLineColor, m_lineColor, const QColor &)
+PLOT_SETTER(setEmptyText, m_emptyText, const QString &)
+
+#undef PLOT_SETTER
+
+void PlotItem::paint(QPainter *painter)
+{
+    const QRectF whole(0, 0, width(), height());
+    painter->fillRect(whole, Qt::white);
+    const QRectF plot(leftMargin, topMargin, width() - leftMargin - rightMargin,
+                      height() - topMargin - bottomMargin);
+    if (plot.width() < 10 || plot.height() < 10)
+        return;
+    QFont font = painter->font();
+    font.setPixelSize(11);
+    painter->setFont(font);
+    const QFontMetrics metrics(font);
+    const QColor axisColor(0x60, 0x60, 0x60);
+    const QColor gridColor(0xe4, 0xe4, 0xe4);
+
+    const PlotSource *source = m_source;
+    const int count = source ? source->count() : 0;
+    double xEnd = count > 0 ? source->x(count - 1) : 0.0;
+    double xStart = count > 0 ? (m_span > 0.0 ? xEnd - m_span : source->x(0)) : 0.0;
+    if (!(xEnd > xStart)) {
+        // One point, or none: a range around it of the span, or of a unit.
+        const double width = m_span > 0.0 ? m_span : (m_timeAxis ? 60000.0 : 1.0);
+        xStart = xEnd - width;
+    }
+    const int begin = count > 0 ? std::max(0, source->lowerBound(xStart) - 1) : 0;
+
+    // The y range of the values shown.
+    Range values;
+    for (int i = begin; i < count; ++i) {
+        const double y = source->y(i);
+        if (std::isfinite(y) && (!m_logScale || y > 0.0))
+            values.add(y);
+    }
+    double yLow = 0.0;
+    double yHigh = 1.0;
+    if (m_logScale) {
+        yLow = 1.0;
+        yHigh = 10.0;
+        if (!values.empty()) {
+            yLow = std::pow(10.0, std::floor(std::log10(values.low)));
+            yHigh = std::pow(10.0, std::ceil(std::log10(values.high)));
+            if (yHigh <= yLow)
+                yHigh = yLow * 10.0;
+        }
+    } else if (!values.empty()) {
+        const double spread = values.high - values.low;
+        const double pad =
+            spread > 0.0 ? 0.08 * spread : std::max(std::fabs(values.high) * 0.05, 1e-12);
+        yLow = values.low - pad;
+        yHigh = values.high + pad;
+    }
+
+    const double xScale = plot.width() / (xEnd - xStart);
+    auto px = [&](double x) { return plot.left() + (x - xStart) * xScale; };
+    auto py = [&](double y) {
+        const double share =
+            m_logScale ? (std::log10(y) - std::log10(yLow)) / (std::log10(yHigh) - std::log10(yLow))
+                       : (y - yLow) / (yHigh - yLow);
+        return plot.bottom() - share * plot.height();
+    };
+
+    // Grid and y labels.
+    painter->setPen(axisColor);
+    const siFormat::Prefix yPrefix =
+        siFormat::prefixFor(std::max(std::fabs(yLow), std::fabs(yHigh)));
+    QString yTitle =
+        m_logScale ? m_yUnit + tr(" (log)") : QString::fromUtf8(yPrefix.symbol) + m_yUnit;
+    painter->drawText(QRectF(0, 0, width() - rightMargin, topMargin),
+                      Qt::AlignLeft | Qt::AlignVCenter, yTitle);
+    auto yLabel = [&](double y, const QString &text) {
+        const double at = py(y);
+        painter->setPen(gridColor);
+        painter->drawLine(QPointF(plot.left(), at), QPointF(plot.right(), at));
+        painter->setPen(axisColor);
+        painter->drawText(QRectF(0, at - 8, leftMargin - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
+                          text);
+    };
+    if (m_logScale) {
+        const int decades = int(std::lround(std::log10(yHigh / yLow)));
+        const int every = std::max(1, decades / 4);
+        for (int k = 0; k <= decades; k += every) {
+            const double y = yLow * std::pow(10.0, k);
+            yLabel(y, siFormat::text(y, QString(), 3).trimmed());
+        }
+    } else {
+        const double step = niceStep((yHigh - yLow) / 4.0);
+        const int decimals = decimalsFor(step, yPrefix.factor);
+        for (double y = std::ceil(yLow / step) * step; y <= yHigh + step * 1e-9; y += step) {
+            double shown = y / yPrefix.factor;
+            if (std::fabs(shown) < 1e-9 * step / yPrefix.factor)
+                shown = 0.0;
+            yLabel(y, QString::number(shown, 'f', decimals));
+        }
+    }
+
+    // x labels.
+    auto xLabel = [&](double x, const QString &text) {
+        const double at = px(x);
+        painter->setPen(gridColor);
+        painter->drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
+        painter->setPen(axisColor);
+        const int textWidth = metrics.horizontalAdvance(text);
+        const double left = std::min(std::max(at - textWidth / 2.0, 0.0), width() - textWidth);
+        painter->drawText(QPointF(left, plot.bottom() + 2 + metrics.ascent()), text);
+    };
+    const int labelRoom = 70;
+    const double wanted = std::max(1.0, plot.width() / labelRoom);
+    if (m_timeAxis) {
+        const double seconds = (xEnd - xStart) / 1000.0;
+        double step = timeSteps[std::size(timeSteps) - 1];
+        for (double candidate : timeSteps) {
+            if (seconds / candidate <= wanted) {
+                step = candidate;
+                break;
+            }
+        }
+        const double stepMs = step * 1000.0;
+        const double offset = QDateTime::fromMSecsSinceEpoch(qint64(xEnd)).offsetFromUtc() * 1000.0;
+        const QString format = step < 60 ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm");
+        for (double x = std::ceil((xStart + offset) / stepMs) * stepMs - offset; x <= xEnd;
+             x += stepMs)
+            xLabel(x, QDateTime::fromMSecsSinceEpoch(qint64(std::llround(x))).toString(format));
+    } else {
+        const double step = niceStep((xEnd - xStart) / wanted);
+        const siFormat::Prefix xPrefix =
+            siFormat::prefixFor(std::max(std::fabs(xStart), std::fabs(xEnd)));
+        const int decimals = decimalsFor(step, xPrefix.factor);
+        for (double x = std::ceil(xStart / step) * step; x <= xEnd + step * 1e-9; x += step)
+            xLabel(x,
+                   QString::number(x / xPrefix.factor, 'f', decimals) +
+                       (x + step > xEnd ? QString::fromUtf8(xPrefix.symbol) + m_xUnit : QString()));
+    }
+
+    painter->save();
+    painter->setClipRect(plot);
+    // Marked stretches: a light band over the plot, a strip of full colour at its foot.
+    if (source) {
+        for (const PlotSource::Span &span : source->spans(xStart, xEnd)) {
+            const double from = std::max(px(span.from), plot.left());
+            const double to = std::max(px(span.to), from + 1.0);
+            QColor light = span.color;
+            light.setAlpha(40);
+            painter->fillRect(QRectF(from, plot.top(), to - from, plot.height()), light);
+            painter->fillRect(QRectF(from, plot.bottom() - spanStrip, to - from, spanStrip),
+                              span.color);
+        }
+    }
+
+    // The line, per pixel column its least and greatest value.
+    QPainterPath path;
+    QVector<QPointF> dots;
+    const bool sparse = count - begin <= plot.width() / 4.0;
+    struct Column
+    {
+        double x;
+        int index = std::numeric_limits<int>::min();
+        double low;
+        double high;
+        double last;
+        int points = 0;
+    } column;
+    int runPoints = 0;
+    QPointF runStart;
+    auto closeColumn = [&] {
+        if (column.points > 1 && column.low != column.high) {
+            path.lineTo(column.x, py(column.low));
+            path.lineTo(column.x, py(column.high));
+            path.lineTo(column.x, py(column.last));
+        }
+    };
+    auto closeRun = [&] {
+        if (runPoints == 0)
+            return;
+        closeColumn();
+        if (runPoints == 1)
+            dots.append(runStart);
+        runPoints = 0;
+    };
+    for (int i = begin; i < count; ++i) {
+        const double y = source->y(i);
+        if (!std::isfinite(y) || (m_logScale && y <= 0.0)) {
+            closeRun();
+            continue;
+        }
+        const double x = px(source->x(i));
+        const int index = int(std::floor(x));
+        const QPointF point(index + 0.5, py(y));
+        if (sparse)
+            dots.append(point);
+        if (runPoints == 0 || !source->joined(i)) {
+            closeRun();
+            path.moveTo(point);
+            runStart = point;
+            column = Column{point.x(), index, y, y, y, 1};
+        } else if (index == column.index) {
+            column.low = std::min(column.low, y);
+            column.high = std::max(column.high, y);
+            column.last = y;
+            ++column.points;
+        } else {
+            closeColumn();
+            path.lineTo(point);
+            column = Column{point.x(), index, y, y, y, 1};
+        }
+        ++runPoints;
+    }
+    closeRun();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(m_lineColor, 1.5));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawPath(path);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(m_lineColor);
+    for (const QPointF &dot : dots)
+        painter->drawEllipse(dot, 2.2, 2.2);
+    painter->restore();
+
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(axisColor);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(plot);
+    if (values.empty() && !m_emptyText.isEmpty())
+        painter->drawText(plot, Qt::AlignCenter, m_emptyText);
+
+    // The legend of the marks, at the top right.
+    if (source) {
+        double right = width() - rightMargin;
+        const QVector<PlotSource::Span> legend = source->legend();
+        for (auto it = legend.crbegin(); it != legend.crend(); ++it) {
+            const int textWidth = metrics.horizontalAdvance(it->label);
+            right -= textWidth;
+            painter->setPen(axisColor);
+            painter->drawText(QRectF(right, 0, textWidth, topMargin), Qt::AlignVCenter, it->label);
+            right -= 12;
+            painter->fillRect(QRectF(right, topMargin / 2.0 - 4, 8, 8), it->color);
+            right -= 10;
+        }
+    }
+}

@@ -1,0 +1,45 @@
+#ifndef PLOTSOURCE_H
+#define PLOTSOURCE_H
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QVector>
+
+// What a PlotItem draws: points in ascending x, each with a y or none (NaN: a gap),
+// whether each is joined to the one before it, and stretches of the x axis to mark.
+// A trend's history is one; a sweep's table can be another.
+class PlotSource : public QObject
+{
+    Q_OBJECT
+
+public:
+    // A stretch of the x axis marked in a colour, named in the plot's legend.
+    struct Span
+    {
+        double from;
+        double to;
+        QColor color;
+        QString label;
+    };
+
+    explicit PlotSource(QObject *parent = nullptr);
+
+    virtual int count() const = 0;
+    virtual double x(int index) const = 0;
+    // NaN where the point has no value: the line breaks there, never bridged.
+    virtual double y(int index) const = 0;
+    // Whether the line runs from the point before to this one (both having values).
+    virtual bool joined(int index) const = 0;
+    // The first point at or after x; count() when none. By bisection over x.
+    virtual int lowerBound(double x) const;
+    // The marked stretches that overlap from..to, and every label a source may mark.
+    virtual QVector<Span> spans(double from, double to) const;
+    virtual QVector<Span> legend() const;
+
+signals:
+    // Points were added or changed.
+    void changed();
+};
+
+#endif // PLOTSOURCE_H
