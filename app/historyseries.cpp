@@ -11,8 +11,8 @@ const QColor latchedColor(0xd7, 0x3c, 0x3c);
 
 } // namespace
 
-HistorySeries::HistorySeries(const TrendBuffer *buffer, int series, bool latching, QObject *parent)
-    : PlotSource(parent), m_buffer(buffer), m_series(series), m_latching(latching)
+HistorySeries::HistorySeries(const TrendBuffer *buffer, int series, QObject *parent)
+    : PlotSource(parent), m_buffer(buffer), m_series(series)
 {
 }
 
@@ -78,13 +78,4 @@ QVector<PlotSource::Span> HistorySeries::spans(double from, double to) const
             found.append({x(mark.start), x(count - 1), mark.color, mark.label});
     }
     return found;
-}
-
-QVector<PlotSource::Span> HistorySeries::legend() const
-{
-    QVector<Span> marks;
-    if (m_latching)
-        marks.append({0, 0, latchedColor, tr("latched")});
-    marks.append({0, 0, notAnsweringColor, tr("not answering")});
-    return marks;
 }

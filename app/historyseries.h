@@ -17,8 +17,7 @@ public:
     static constexpr qint64 joinLimitMs = 3000;
 
     // buffer is not owned; it outlives the series (both belong to one ModuleHistory).
-    // latching: the module can latch, so the legend names that mark too.
-    HistorySeries(const TrendBuffer *buffer, int series, bool latching, QObject *parent = nullptr);
+    HistorySeries(const TrendBuffer *buffer, int series, QObject *parent = nullptr);
 
     int count() const override;
     double x(int index) const override;
@@ -26,12 +25,10 @@ public:
     bool joined(int index) const override;
     int lowerBound(double x) const override;
     QVector<Span> spans(double from, double to) const override;
-    QVector<Span> legend() const override;
 
 private:
     const TrendBuffer *m_buffer; // not owned
     int m_series;
-    bool m_latching;
 };
 
 #endif // HISTORYSERIES_H

@@ -1,5 +1,6 @@
 #include "app/appcore.h"
 #include "app/appicon.h"
+#include "app/panelhistory.h"
 #include "app/panelinfo.h"
 #include "app/panelstate.h"
 
@@ -7,15 +8,21 @@
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 
+static QString g_logDir; // --log-dir
+
 static QObject *appCoreProvider(QQmlEngine *, QJSEngine *)
 {
-    return new AppCore();
+    auto *core = new AppCore();
+    if (!g_logDir.isEmpty())
+        core->panelState()->history()->logEveryPage(g_logDir);
+    return core;
 }
 
 int main(int argc, char **argv)
 {
     if (panelInfo::printRequested(argc, argv))
         return 0;
+    g_logDir = panelInfo::takeLogDir(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication app(argc, argv);
     // The installed desktop entry's name and the theme icon's picture.

@@ -13,13 +13,13 @@
 #include <limits>
 
 ModuleHistory::ModuleHistory(const QString &kind, int address, const QVector<Series> &series,
-                             const QString &csvHeader, bool latching, int capacity, QObject *parent)
+                             const QString &csvHeader, int capacity, QObject *parent)
     : QObject(parent), m_kind(kind), m_address(address), m_series(series), m_csvHeader(csvHeader),
       m_buffer(series.size(), capacity),
       m_latest(series.size(), std::numeric_limits<float>::quiet_NaN())
 {
     for (int index = 0; index < series.size(); ++index) {
-        auto *source = new HistorySeries(&m_buffer, index, latching, this);
+        auto *source = new HistorySeries(&m_buffer, index, this);
         connect(this, &ModuleHistory::appended, source, &PlotSource::changed);
         m_sources.append(source);
     }

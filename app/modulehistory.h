@@ -57,7 +57,7 @@ public:
     };
 
     ModuleHistory(const QString &kind, int address, const QVector<Series> &series,
-                  const QString &csvHeader, bool latching, int capacity, QObject *parent = nullptr);
+                  const QString &csvHeader, int capacity, QObject *parent = nullptr);
     ~ModuleHistory() override;
 
     QString kind() const { return m_kind; }

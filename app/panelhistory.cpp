@@ -82,9 +82,9 @@ ModuleHistory *PanelHistory::history(bool sspd, int address)
     if (found)
         return found;
     found = sspd ? new ModuleHistory(QStringLiteral("sspd"), address, sspdSeries,
-                                     cuReadingCsv::sspdHeader(), true, capacity, this)
+                                     cuReadingCsv::sspdHeader(), capacity, this)
                  : new ModuleHistory(QStringLiteral("temperature"), address, temperatureSeries,
-                                     cuReadingCsv::temperatureHeader(), false, capacity, this);
+                                     cuReadingCsv::temperatureHeader(), capacity, this);
     found->setLogContext([this] {
         // The default directory is made on first use; one given on the command line
         // must exist, and its absence is said on the page.

@@ -7,7 +7,7 @@ namespace panelInfo {
 
 const char *help()
 {
-    return "usage: zentrivo [QT-OPTION...]\n"
+    return "usage: zentrivo [--log-dir DIR] [QT-OPTION...]\n"
            "\n"
            "The operator panel of a laboratory control unit with SSPD bias modules and\n"
            "temperature/pressure modules on its bus. It connects over TCP (port 9876, never\n"
@@ -19,12 +19,35 @@ const char *help()
            "Options:\n"
            "  -h, --help                 this text\n"
            "  --version                  the panel's version\n"
+           "  --log-dir DIR              log every module page opened: one CSV file per module\n"
+           "                             in DIR, which must exist (without it, a page's Log\n"
+           "                             control writes to $XDG_DATA_HOME/zentrivo/logs)\n"
            "  -platform NAME             the window system plugin: xcb, wayland, offscreen\n"
            "                             (or QT_QPA_PLATFORM)\n"
            "  -qwindowgeometry GEOMETRY  the window's size and place, WIDTHxHEIGHT+X+Y\n"
            "  -reverse                   right-to-left layout\n"
            "The other options of every Qt GUI program are read too; arguments that are not\n"
            "options are ignored.\n";
+}
+
+QString takeLogDir(int &argc, char **argv)
+{
+    static const char option[] = "--log-dir";
+    QString dir;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0 && i + 1 < argc) {
+            dir = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strncmp(argv[i], option, sizeof option - 1) == 0 &&
+                   argv[i][sizeof option - 1] == '=') {
+            dir = QString::fromLocal8Bit(argv[i] + sizeof option);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return dir;
 }
 
 bool printRequested(int argc, char **argv)

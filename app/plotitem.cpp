@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -16,7 +17,7 @@ namespace {
 
 const int leftMargin = 56;
 const int rightMargin = 8;
-const int topMargin = 16;
+const int topMargin = 22;
 const int bottomMargin = 18;
 const int spanStrip = 4;
 
@@ -229,8 +230,13 @@ void PlotItem::paint(QPainter *painter)
     painter->save();
     painter->setClipRect(plot);
     // Marked stretches: a light band over the plot, a strip of full colour at its foot.
+    QVector<PlotSource::Span> legend;
     if (source) {
         for (const PlotSource::Span &span : source->spans(xStart, xEnd)) {
+            if (std::none_of(legend.cbegin(), legend.cend(), [&](const PlotSource::Span &known) {
+                    return known.label == span.label;
+                }))
+                legend.append(span);
             const double from = std::max(px(span.from), plot.left());
             const double to = std::max(px(span.to), from + 1.0);
             QColor light = span.color;
@@ -317,18 +323,15 @@ void PlotItem::paint(QPainter *painter)
     if (values.empty() && !m_emptyText.isEmpty())
         painter->drawText(plot, Qt::AlignCenter, m_emptyText);
 
-    // The legend of the marks, at the top right.
-    if (source) {
-        double right = width() - rightMargin;
-        const QVector<PlotSource::Span> legend = source->legend();
-        for (auto it = legend.crbegin(); it != legend.crend(); ++it) {
-            const int textWidth = metrics.horizontalAdvance(it->label);
-            right -= textWidth;
-            painter->setPen(axisColor);
-            painter->drawText(QRectF(right, 0, textWidth, topMargin), Qt::AlignVCenter, it->label);
-            right -= 12;
-            painter->fillRect(QRectF(right, topMargin / 2.0 - 4, 8, 8), it->color);
-            right -= 10;
-        }
+    // The legend of the marks shown, at the top right.
+    double right = width() - rightMargin;
+    for (auto it = legend.crbegin(); it != legend.crend(); ++it) {
+        const int textWidth = metrics.horizontalAdvance(it->label);
+        right -= textWidth;
+        painter->setPen(axisColor);
+        painter->drawText(QRectF(right, 0, textWidth, 14), Qt::AlignVCenter, it->label);
+        right -= 12;
+        painter->fillRect(QRectF(right, 3, 8, 8), it->color);
+        right -= 10;
     }
 }

@@ -1,12 +1,12 @@
 #ifndef PLOTITEM_H
 #define PLOTITEM_H
 
+#include "app/plotsource.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QString>
-
-class PlotSource;
 
 // A line plot of one PlotSource, painted with QPainter so it draws on every scene
 // graph, the software one included. The x range is the source's last span units (or

@@ -20,8 +20,3 @@ QVector<PlotSource::Span> PlotSource::spans(double, double) const
 {
     return {};
 }
-
-QVector<PlotSource::Span> PlotSource::legend() const
-{
-    return {};
-}

@@ -33,9 +33,8 @@ public:
     virtual bool joined(int index) const = 0;
     // The first point at or after x; count() when none. By bisection over x.
     virtual int lowerBound(double x) const;
-    // The marked stretches that overlap from..to, and every label a source may mark.
+    // The marked stretches that overlap from..to.
     virtual QVector<Span> spans(double from, double to) const;
-    virtual QVector<Span> legend() const;
 
 signals:
     // Points were added or changed.

@@ -161,7 +161,7 @@ void tst_TrendHistory::seriesGaps()
 
     TrendBuffer buffer(1, 16);
     fill(buffer, polls);
-    HistorySeries series(&buffer, 0, true);
+    HistorySeries series(&buffer, 0);
     QCOMPARE(series.count(), polls.size());
     for (int i = 0; i < polls.size(); ++i) {
         QCOMPARE(series.joined(i), joined[i]);
@@ -289,7 +289,7 @@ void tst_TrendHistory::moduleLog()
     QTemporaryDir dir;
     const QVector<ModuleHistory::Series> series = {{"Temperature", "K", false, 3, false}};
     ModuleHistory history(QStringLiteral("temperature"), 12, series,
-                          cuReadingCsv::temperatureHeader(), false, 8);
+                          cuReadingCsv::temperatureHeader(), 8);
     history.setLogContext([&] {
         return ModuleHistory::LogContext{dir.path(), QStringLiteral("127.000.000.001")};
     });

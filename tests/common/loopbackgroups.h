@@ -27,6 +27,7 @@ enum class Group : quint8
     deviceParam = 11,
     sspdDriver = 12,
     temperatureDriver = 13,
+    trendView = 14,
     simProtocol = 21,
     simFaults = 22,
     simRobustness = 23,
@@ -81,6 +82,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_sspddriver";
     case Group::temperatureDriver:
         return "tst_temperaturedriver";
+    case Group::trendView:
+        return "tst_trendview";
     case Group::simProtocol:
         return "tst_simprotocol";
     case Group::simFaults:
