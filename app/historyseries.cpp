@@ -33,7 +33,7 @@ double HistorySeries::y(int index) const
 
 bool HistorySeries::joined(int index) const
 {
-    return index > 0 && m_buffer->time(index) - m_buffer->time(index - 1) <= joinLimitMs;
+    return index > 0 && !(m_buffer->flags(index) & TrendBuffer::resumed);
 }
 
 int HistorySeries::lowerBound(double value) const
@@ -41,41 +41,35 @@ int HistorySeries::lowerBound(double value) const
     return m_buffer->lowerBound(qint64(std::ceil(value)));
 }
 
-// A stretch runs from its first poll to the poll that ended it (or its own last).
 QVector<PlotSource::Span> HistorySeries::spans(double from, double to) const
 {
-    QVector<Span> found;
-    const int count = m_buffer->size();
-    int index = qMax(0, m_buffer->lowerBound(qint64(from)) - 1);
-    struct Mark
+    const struct
     {
-        bool (*on)(quint8 flags);
+        TrendBuffer::StretchKind kind;
         QColor color;
         QString label;
-        int start;
+    } marks[] = {
+        {TrendBuffer::notAnswering, notAnsweringColor, tr("not answering")},
+        {TrendBuffer::latchedWire, latchedColor, tr("latched")},
     };
-    Mark marks[] = {
-        {[](quint8 f) { return !(f & TrendBuffer::answered); }, notAnsweringColor,
-         tr("not answering"), -1},
-        {[](quint8 f) { return (f & TrendBuffer::latched) != 0; }, latchedColor, tr("latched"), -1},
-    };
-    for (; index < count; ++index) {
-        const quint8 flags = m_buffer->flags(index);
-        for (Mark &mark : marks) {
-            const bool on = mark.on(flags);
-            if (on && mark.start < 0) {
-                mark.start = index;
-            } else if (!on && mark.start >= 0) {
-                found.append({x(mark.start), x(index), mark.color, mark.label});
-                mark.start = -1;
-            }
+    QVector<Span> found;
+    for (const auto &mark : marks) {
+        for (const TrendBuffer::Stretch &stretch : m_buffer->stretches(mark.kind)) {
+            if (double(stretch.to) >= from && double(stretch.from) <= to)
+                found.append({double(stretch.from), double(stretch.to), mark.color, mark.label});
         }
-        if (x(index) > to)
-            break;
-    }
-    for (const Mark &mark : marks) {
-        if (mark.start >= 0)
-            found.append({x(mark.start), x(count - 1), mark.color, mark.label});
     }
     return found;
+}
+
+PlotSource::Summary HistorySeries::summary(int from, int end) const
+{
+    const TrendBuffer::Summary all = m_buffer->summary(m_series, from, end);
+    const TrendBuffer::Summary inside = m_buffer->summary(m_series, from + 1, end);
+    Summary summary;
+    summary.values = all.values;
+    summary.low = double(all.low);
+    summary.high = double(all.high);
+    summary.breaks = all.missing || inside.resumed;
+    return summary;
 }

@@ -6,16 +6,14 @@
 class TrendBuffer;
 
 // One series of a module's history as a PlotSource: x the poll's time (ms since the
-// epoch), y its value. Polls further apart than joinLimitMs are not joined: the page
-// was closed or its polling paused between them. Unanswered and latched polls mark
-// their stretches of the time axis.
+// epoch), y its value. A poll after a pause (TrendBuffer::resumed) is not joined: the
+// page was closed or its polling paused in between. Unanswered and latched polls mark
+// their stretches of the time axis. Summaries come from the buffer's blocks.
 class HistorySeries : public PlotSource
 {
     Q_OBJECT
 
 public:
-    static constexpr qint64 joinLimitMs = 3000;
-
     // buffer is not owned; it outlives the series (both belong to one ModuleHistory).
     HistorySeries(const TrendBuffer *buffer, int series, QObject *parent = nullptr);
 
@@ -25,6 +23,7 @@ public:
     bool joined(int index) const override;
     int lowerBound(double x) const override;
     QVector<Span> spans(double from, double to) const override;
+    Summary summary(int from, int end) const override;
 
 private:
     const TrendBuffer *m_buffer; // not owned

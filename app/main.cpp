@@ -22,7 +22,7 @@ int main(int argc, char **argv)
 {
     if (panelInfo::printRequested(argc, argv))
         return 0;
-    g_logDir = panelInfo::takeLogDir(argc, argv);
+    g_logDir = PanelHistory::takeLogDirOption(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication app(argc, argv);
     // The installed desktop entry's name and the theme icon's picture.

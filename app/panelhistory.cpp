@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -64,6 +65,26 @@ void PanelHistory::logEveryPage(const QString &directory)
 {
     m_logDirectory = QDir(directory).absolutePath();
     m_logEveryPage = true;
+}
+
+QString PanelHistory::takeLogDirOption(int &argc, char **argv)
+{
+    static const char option[] = "--log-dir";
+    QString dir;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0 && i + 1 < argc) {
+            dir = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strncmp(argv[i], option, sizeof option - 1) == 0 &&
+                   argv[i][sizeof option - 1] == '=') {
+            dir = QString::fromLocal8Bit(argv[i] + sizeof option);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return dir;
 }
 
 ModuleHistory *PanelHistory::module(const QString &kind, int address)

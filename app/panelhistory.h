@@ -43,6 +43,9 @@ public:
     void temperaturePolled(uchar address, bool answered, const KX7TDM0V1_Data_t &data);
 
     static QString defaultLogDirectory();
+    // The directory of --log-dir DIR (or --log-dir=DIR), empty when not given. The
+    // option and its value are taken out of argv, so QGuiApplication sees neither.
+    static QString takeLogDirOption(int &argc, char **argv);
 
 private:
     ModuleHistory *history(bool sspd, int address);

@@ -30,26 +30,6 @@ const char *help()
            "options are ignored.\n";
 }
 
-QString takeLogDir(int &argc, char **argv)
-{
-    static const char option[] = "--log-dir";
-    QString dir;
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], option) == 0 && i + 1 < argc) {
-            dir = QString::fromLocal8Bit(argv[++i]);
-        } else if (std::strncmp(argv[i], option, sizeof option - 1) == 0 &&
-                   argv[i][sizeof option - 1] == '=') {
-            dir = QString::fromLocal8Bit(argv[i] + sizeof option);
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return dir;
-}
-
 bool printRequested(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {

@@ -120,12 +120,15 @@ void PlotItem::paint(QPainter *painter)
     }
     const int begin = count > 0 ? std::max(0, source->lowerBound(xStart) - 1) : 0;
 
-    // The y range of the values shown.
+    // The y range of the values shown, from the source's summary. On a log scale the
+    // values of 0 and below lie off its foot, which starts three decades below the top
+    // when the summary's least value is one of them.
     Range values;
-    for (int i = begin; i < count; ++i) {
-        const double y = source->y(i);
-        if (std::isfinite(y) && (!m_logScale || y > 0.0))
-            values.add(y);
+    const PlotSource::Summary inView =
+        source ? source->summary(begin, count) : PlotSource::Summary();
+    if (inView.values > 0 && (!m_logScale || inView.high > 0.0)) {
+        values.add(inView.high);
+        values.add(m_logScale && inView.low <= 0.0 ? inView.high / 1e3 : inView.low);
     }
     double yLow = 0.0;
     double yHigh = 1.0;
@@ -149,6 +152,8 @@ void PlotItem::paint(QPainter *painter)
     const double xScale = plot.width() / (xEnd - xStart);
     auto px = [&](double x) { return plot.left() + (x - xStart) * xScale; };
     auto py = [&](double y) {
+        if (m_logScale)
+            y = std::max(y, yLow);
         const double share =
             m_logScale ? (std::log10(y) - std::log10(yLow)) / (std::log10(yHigh) - std::log10(yLow))
                        : (y - yLow) / (yHigh - yLow);
@@ -247,69 +252,79 @@ void PlotItem::paint(QPainter *painter)
         }
     }
 
-    // The line, per pixel column its least and greatest value.
+    // The line, per pixel column the least and greatest value of its points, from
+    // the source's summary of them: the cost is the columns', not the points'. A
+    // column whose points break the line ends its run; a run of one point is a dot.
     QPainterPath path;
     QVector<QPointF> dots;
     const bool sparse = count - begin <= plot.width() / 4.0;
-    struct Column
-    {
-        double x;
-        int index = std::numeric_limits<int>::min();
-        double low;
-        double high;
-        double last;
-        int points = 0;
-    } column;
+    auto valid = [&](double y) { return std::isfinite(y) && (!m_logScale || y > 0.0); };
     int runPoints = 0;
     QPointF runStart;
-    auto closeColumn = [&] {
-        if (column.points > 1 && column.low != column.high) {
-            path.lineTo(column.x, py(column.low));
-            path.lineTo(column.x, py(column.high));
-            path.lineTo(column.x, py(column.last));
-        }
-    };
     auto closeRun = [&] {
-        if (runPoints == 0)
-            return;
-        closeColumn();
         if (runPoints == 1)
             dots.append(runStart);
         runPoints = 0;
     };
-    for (int i = begin; i < count; ++i) {
-        const double y = source->y(i);
-        if (!std::isfinite(y) || (m_logScale && y <= 0.0)) {
+    // A column of points [from, end) at pixel x.
+    auto column = [&](int from, int end, double x) {
+        if (from >= end)
+            return; // no poll falls here: the line goes on across
+        const PlotSource::Summary points = source->summary(from, end);
+        const double first = source->y(from);
+        const bool logBreak = m_logScale && points.low <= 0.0;
+        if (points.values == 0 || (m_logScale && points.high <= 0.0)) {
             closeRun();
-            continue;
+            return;
         }
-        const double x = px(source->x(i));
-        const int index = int(std::floor(x));
-        const QPointF point(index + 0.5, py(y));
-        if (sparse)
-            dots.append(point);
-        if (runPoints == 0 || !source->joined(i)) {
-            closeRun();
-            path.moveTo(point);
-            runStart = point;
-            column = Column{point.x(), index, y, y, y, 1};
-        } else if (index == column.index) {
-            column.low = std::min(column.low, y);
-            column.high = std::max(column.high, y);
-            column.last = y;
-            ++column.points;
+        const QPointF entry(x, py(valid(first) ? first : points.low));
+        if (runPoints > 0 && valid(first) && source->joined(from)) {
+            path.lineTo(entry);
         } else {
-            closeColumn();
-            path.lineTo(point);
-            column = Column{point.x(), index, y, y, y, 1};
+            closeRun();
+            path.moveTo(entry);
+            runStart = entry;
         }
-        ++runPoints;
+        if (points.high != points.low) {
+            path.lineTo(x, py(points.low));
+            path.lineTo(x, py(points.high));
+        }
+        const double last = source->y(end - 1);
+        if (valid(last))
+            path.lineTo(x, py(last));
+        runPoints += points.values;
+        if (sparse) {
+            for (int i = from; i < end; ++i) {
+                if (valid(source->y(i)))
+                    dots.append(QPointF(x, py(source->y(i))));
+            }
+        }
+        if (points.breaks || logBreak)
+            closeRun();
+    };
+    if (count > 0) {
+        // The point before the range, so the line enters from the left edge.
+        const int inRange = source->lowerBound(xStart);
+        if (inRange > begin)
+            column(begin, inRange, px(source->x(begin)));
+        int from = inRange;
+        const int columns = int(std::ceil(plot.width()));
+        for (int c = 0; c < columns && from < count; ++c) {
+            const int end =
+                c == columns - 1 ? count : source->lowerBound(xStart + (c + 1) / xScale);
+            column(from, end, plot.left() + c + 0.5);
+            from = end;
+        }
     }
     closeRun();
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(QPen(m_lineColor, 1.5));
+    // Smooth while each column holds a point at most; denser, the columns' strokes are
+    // pixel lines, which the raster engine draws many times faster.
+    const bool smooth = count - begin <= plot.width();
+    painter->setRenderHint(QPainter::Antialiasing, smooth);
+    painter->setPen(QPen(m_lineColor, smooth ? 1.5 : 1.0));
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(path);
+    painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setPen(Qt::NoPen);
     painter->setBrush(m_lineColor);
     for (const QPointF &dot : dots)

@@ -6,6 +6,7 @@
 #include "app/trendbuffer.h"
 #include "readings/cureadingcsv.h"
 
+#include <QSet>
 #include <QtTest>
 
 #include <cmath>
@@ -49,6 +50,8 @@ class tst_TrendHistory : public QObject
 private slots:
     void ring_data();
     void ring();
+    void summaries_data();
+    void summaries();
     void dayAtTwoHertz();
     void seriesGaps_data();
     void seriesGaps();
@@ -59,9 +62,17 @@ private slots:
     void moduleLog();
 };
 
+// polls answered, step ms apart from start; a poll numbered in missing goes unanswered.
+static QVector<Poll> steady(int count, qint64 start, qint64 step, const QSet<int> &missing = {})
+{
+    QVector<Poll> polls;
+    for (int i = 0; i < count; ++i)
+        polls.append({start + i * step, missing.contains(i) ? missed : ok});
+    return polls;
+}
+
 void tst_TrendHistory::ring_data()
 {
-    QTest::addColumn<int>("capacity");
     QTest::addColumn<QVector<Poll>>("polls");
     // What is kept, oldest first: times, and values (NaN for none, written as -1).
     QTest::addColumn<QVector<qint64>>("times");
@@ -69,37 +80,42 @@ void tst_TrendHistory::ring_data()
     QTest::addColumn<qint64>("boundAt");
     QTest::addColumn<int>("bound");
 
-    QTest::newRow("below capacity") << 4 << QVector<Poll>{{10, ok}, {20, ok}}
-                                    << QVector<qint64>{10, 20} << QVector<float>{1, 2} << 15LL << 1;
+    // The capacity is one block.
+    const int capacity = TrendBuffer::blockSize;
+    QVector<qint64> lastTimes;
+    QVector<float> lastValues;
+    for (int i = 2; i < capacity + 2; ++i) {
+        lastTimes << 10 * (i + 1);
+        lastValues << float(i + 1);
+    }
+    QTest::newRow("below capacity") << QVector<Poll>{{10, ok}, {20, ok}} << QVector<qint64>{10, 20}
+                                    << QVector<float>{1, 2} << 15LL << 1;
     QTest::newRow("full: the oldest go")
-        << 3 << QVector<Poll>{{10, ok}, {20, ok}, {30, ok}, {40, ok}, {50, ok}}
-        << QVector<qint64>{30, 40, 50} << QVector<float>{3, 4, 5} << 30LL << 0;
-    QTest::newRow("wrapped many times")
-        << 2 << QVector<Poll>{{1, ok}, {2, ok}, {3, ok}, {4, ok}, {5, ok}, {6, ok}, {7, ok}}
-        << QVector<qint64>{6, 7} << QVector<float>{6, 7} << 8LL << 2;
+        << steady(capacity + 2, 10, 10) << lastTimes << lastValues << 30LL << 0;
     QTest::newRow("unanswered keeps no value")
-        << 4 << QVector<Poll>{{10, ok}, {20, missed}, {30, ok}} << QVector<qint64>{10, 20, 30}
+        << QVector<Poll>{{10, ok}, {20, missed}, {30, ok}} << QVector<qint64>{10, 20, 30}
         << QVector<float>{1, -1, 3} << 20LL << 1;
     QTest::newRow("clock set back: time kept at the last")
-        << 4 << QVector<Poll>{{100, ok}, {50, ok}, {120, ok}} << QVector<qint64>{100, 100, 120}
+        << QVector<Poll>{{100, ok}, {50, ok}, {120, ok}} << QVector<qint64>{100, 100, 120}
         << QVector<float>{1, 2, 3} << 100LL << 0;
     QTest::newRow("bound before all")
-        << 3 << QVector<Poll>{{10, ok}, {20, ok}} << QVector<qint64>{10, 20} << QVector<float>{1, 2}
+        << QVector<Poll>{{10, ok}, {20, ok}} << QVector<qint64>{10, 20} << QVector<float>{1, 2}
         << 0LL << 0;
-    QTest::newRow("empty") << 3 << QVector<Poll>{} << QVector<qint64>{} << QVector<float>{} << 5LL
-                           << 0;
+    QTest::newRow("bound after all") << QVector<Poll>{{10, ok}, {20, ok}} << QVector<qint64>{10, 20}
+                                     << QVector<float>{1, 2} << 25LL << 2;
+    QTest::newRow("empty") << QVector<Poll>{} << QVector<qint64>{} << QVector<float>{} << 5LL << 0;
 }
 
 void tst_TrendHistory::ring()
 {
-    QFETCH(int, capacity);
     QFETCH(QVector<Poll>, polls);
     QFETCH(QVector<qint64>, times);
     QFETCH(QVector<float>, values);
     QFETCH(qint64, boundAt);
     QFETCH(int, bound);
 
-    TrendBuffer buffer(1, capacity);
+    TrendBuffer buffer(1, TrendBuffer::blockSize);
+    QCOMPARE(buffer.capacity(), TrendBuffer::blockSize);
     const qint64 memory = buffer.memoryBytes();
     fill(buffer, polls);
     QCOMPARE(buffer.size(), times.size());
@@ -110,6 +126,55 @@ void tst_TrendHistory::ring()
     }
     QCOMPARE(buffer.lowerBound(boundAt), bound);
     QCOMPARE(buffer.memoryBytes(), memory); // bounded: filling allocates nothing
+}
+
+void tst_TrendHistory::summaries_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<QVector<Poll>>("polls");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("end");
+
+    const int block = TrendBuffer::blockSize;
+    const QVector<Poll> plain = steady(5 * block, 0, 500);
+    const QVector<Poll> holes = steady(5 * block, 0, 500, {3, block + 7, 3 * block});
+    QVector<Poll> paused = plain;
+    for (int i = 2 * block + 5; i < paused.size(); ++i)
+        paused[i].time += 60000; // the page closed for a minute
+    QTest::newRow("within a block") << 8 * block << plain << 3 << 40;
+    QTest::newRow("whole blocks") << 8 * block << plain << block << 4 * block;
+    QTest::newRow("blocks and both ends") << 8 * block << plain << 5 << 4 * block + 9;
+    QTest::newRow("misses inside blocks") << 8 * block << holes << 1 << 5 * block;
+    QTest::newRow("a miss at the start only") << 8 * block << holes << 3 << 4;
+    QTest::newRow("a pause inside") << 8 * block << paused << 0 << 5 * block;
+    QTest::newRow("a pause at the first point is no break")
+        << 8 * block << paused << 2 * block + 5 << 4 * block;
+    // Wrapped: the oldest block lost polls to the newest, which share its summary.
+    QTest::newRow("wrapped, from the oldest") << 2 * block << holes << 0 << 2 * block;
+    QTest::newRow("wrapped, a part") << 2 * block << holes << 10 << block + 20;
+}
+
+// The blocks' summary is the one a look at every point gives.
+void tst_TrendHistory::summaries()
+{
+    QFETCH(int, capacity);
+    QFETCH(QVector<Poll>, polls);
+    QFETCH(int, from);
+    QFETCH(int, end);
+
+    TrendBuffer buffer(1, capacity);
+    float value = 0.0f;
+    for (const Poll &poll : polls) {
+        value = std::fmod(value * 7.0f + 3.0f, 101.0f); // anything but monotonic
+        buffer.append(poll.time, poll.flags, &value);
+    }
+    HistorySeries series(&buffer, 0);
+    const PlotSource::Summary fast = series.summary(from, end);
+    const PlotSource::Summary full = series.PlotSource::summary(from, end);
+    QCOMPARE(fast.values, full.values);
+    QCOMPARE(fast.low, full.low);
+    QCOMPARE(fast.high, full.high);
+    QCOMPARE(fast.breaks, full.breaks);
 }
 
 // A day of polls at the pages' rate fits, and the oldest of them is still there.

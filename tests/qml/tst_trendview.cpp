@@ -21,7 +21,7 @@
 
 namespace {
 
-const char *childDirVariable = "ZENTRIVO_TREND_LOG_CHILD";
+const char *childVariable = "ZENTRIVO_TREND_LOG_CHILD";
 
 // Points given in full, every point joined to the one before.
 class TableSource : public PlotSource
@@ -107,6 +107,8 @@ private slots:
     void plotImage_data();
     void plotImage();
     void pageTrend();
+    void logControl();
+    void logDirectoryMissing();
     void logEveryPage();
 };
 
@@ -206,6 +208,65 @@ void tst_TrendView::pageTrend()
     QVERIFY(markedSilence);
 }
 
+// The header's control logs the module on screen into the default directory, and the
+// page says where; off again, the file gets nothing more.
+void tst_TrendView::logControl()
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    simConfig config;
+    config.listenAddress = testSupport::loopback(testSupport::Group::trendView, 3);
+    FIXTURE(startSimulator(config));
+    FIXTURE(openWindow(0));
+    QQuickItem *bar = m_window->item(QStringLiteral("logBar"));
+    QQuickItem *text = m_window->item(QStringLiteral("logText"));
+    QVERIFY(bar && text);
+    QVERIFY(!bar->isVisible());
+
+    m_window->click(m_window->item(QStringLiteral("logButton")));
+    QTRY_VERIFY(bar->isVisible());
+    const QString directory = QDir(data.path()).filePath(QStringLiteral("zentrivo/logs"));
+    const QString shown = text->property("text").toString();
+    QVERIFY2(shown.startsWith(QStringLiteral("Logging to ") + directory + QLatin1Char('/')),
+             qPrintable(shown));
+    const QString path = shown.mid(QStringLiteral("Logging to ").size());
+    QTRY_VERIFY_WITH_TIMEOUT(dataRows(path).size() >= 2, 20000);
+
+    m_window->click(m_window->item(QStringLiteral("logButton")));
+    QTRY_VERIFY(!bar->isVisible());
+    const int rows = dataRows(path).size();
+    ModuleHistory *history = m_window->appCore()->panelState()->history()->module(
+        QStringLiteral("SSPD Driver"), 3);
+    const int polls = history->buffer().size();
+    QTRY_VERIFY_WITH_TIMEOUT(history->buffer().size() >= polls + 2, 20000);
+    QCOMPARE(dataRows(path).size(), rows);
+    qunsetenv("XDG_DATA_HOME");
+}
+
+// A log directory that is not there is said on the page, and polling goes on.
+void tst_TrendView::logDirectoryMissing()
+{
+    QTemporaryDir logs;
+    const QString missing = QDir(logs.path()).filePath(QStringLiteral("not-made"));
+    simConfig config;
+    config.listenAddress = testSupport::loopback(testSupport::Group::trendView, 4);
+    FIXTURE(startSimulator(config));
+    FIXTURE(openWindow());
+    PanelHistory *histories = m_window->appCore()->panelState()->history();
+    histories->logEveryPage(missing);
+    QVERIFY(m_window->chooseEntry(0));
+    QQuickItem *text = m_window->item(QStringLiteral("logText"));
+    QTRY_VERIFY(m_window->item(QStringLiteral("logBar"))->isVisible());
+    const QString shown = text->property("text").toString();
+    QVERIFY2(shown.contains(missing + QStringLiteral(" does not exist")) &&
+                 shown.contains(QStringLiteral("Polling goes on")),
+             qPrintable(shown));
+    const TrendBuffer &buffer = histories->module(QStringLiteral("SSPD Driver"), 3)->buffer();
+    const int polls = buffer.size();
+    QTRY_VERIFY_WITH_TIMEOUT(buffer.size() >= polls + 2, 20000);
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
 // The panel as --log-dir starts it, in a child process killed at the end.
 void tst_TrendView::logEveryPage()
 {
@@ -216,10 +277,11 @@ void tst_TrendView::logEveryPage()
     QTemporaryDir logs;
     QProcess panel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childDirVariable), logs.path());
+    environment.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
     panel.setProcessEnvironment(environment);
     panel.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    panel.start(QCoreApplication::applicationFilePath(), QStringList());
+    panel.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--log-dir"), logs.path()});
     QVERIFY(panel.waitForStarted());
 
     const QDir dir(logs.path());
@@ -257,17 +319,19 @@ void tst_TrendView::logEveryPage()
              qPrintable(QStringLiteral("%1 rows, %2 requests").arg(rows.size()).arg(requests)));
 }
 
-// The child: the panel with every page logged into the directory, on the SSPD page
-// until killed.
+// The child: the panel with its command line's --log-dir, as the program takes it, on
+// the SSPD page until killed.
 int main(int argc, char **argv)
 {
-    const QString childDir = qEnvironmentVariable(childDirVariable);
-    if (!childDir.isEmpty()) {
+    if (qEnvironmentVariableIsSet(childVariable)) {
+        const QString logDir = PanelHistory::takeLogDirOption(argc, argv);
+        if (logDir.isEmpty() || argc != 1)
+            return 4;
         QGuiApplication app(argc, argv);
         QmlWindow window;
         if (!window.load())
             return 2;
-        window.appCore()->panelState()->history()->logEveryPage(childDir);
+        window.appCore()->panelState()->history()->logEveryPage(logDir);
         if (!window.chooseEntry(0))
             return 3;
         return app.exec();
