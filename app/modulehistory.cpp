@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QQmlEngine>
 #include <QRegularExpression>
 #include <QVariantList>
 
@@ -21,6 +22,7 @@ ModuleHistory::ModuleHistory(const QString &kind, int address, const QVector<Ser
     for (int index = 0; index < series.size(); ++index) {
         auto *source = new HistorySeries(&m_buffer, index, this);
         connect(this, &ModuleHistory::appended, source, &PlotSource::changed);
+        QQmlEngine::setObjectOwnership(source, QQmlEngine::CppOwnership);
         m_sources.append(source);
     }
 }
@@ -81,6 +83,7 @@ QString ModuleHistory::fileName(const QString &unitAddress, const QString &kind,
 void ModuleHistory::setLogging(bool on)
 {
     if (!on) {
+        m_logFromNextPoll = false;
         m_log.close();
         emit logChanged();
         return;
@@ -123,6 +126,10 @@ void ModuleHistory::append(const QDateTime &utc, bool answered, bool latched, co
         flags |= TrendBuffer::answered;
     if (answered && latched)
         flags |= TrendBuffer::latched;
+    if (m_logFromNextPoll) {
+        m_logFromNextPoll = false;
+        setLogging(true);
+    }
     m_buffer.append(utc.toMSecsSinceEpoch(), flags, values);
     m_missing = !answered;
     if (answered) {

@@ -76,6 +76,8 @@ public:
     // From the log control: starts a new file, or closes the one being written.
     Q_INVOKABLE void setLogging(bool on);
 
+    // Logging starts with the next poll, so the header has the settings it brings.
+    void logFromNextPoll() { m_logFromNextPoll = true; }
     // Where the logs go; PanelHistory sets it before logging starts.
     void setLogContext(const std::function<LogContext()> &context) { m_context = context; }
     // The module's settings as the panel has read them, for the log's header; a change
@@ -106,6 +108,7 @@ private:
     std::function<LogContext()> m_context;
     ModuleLog m_log;
     QDateTime m_logStart;
+    bool m_logFromNextPoll = false;
 };
 
 #endif // MODULEHISTORY_H

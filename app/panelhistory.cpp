@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QQmlEngine>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -113,9 +114,11 @@ ModuleHistory *PanelHistory::history(bool sspd, int address)
             QDir().mkpath(m_logDirectory);
         return ModuleHistory::LogContext{m_logDirectory, m_unitAddress};
     });
+    // Handed to QML, which must never collect what the panel keeps.
+    QQmlEngine::setObjectOwnership(found, QQmlEngine::CppOwnership);
     histories.insert(address, found);
     if (m_logEveryPage)
-        found->setLogging(true);
+        found->logFromNextPoll();
     return found;
 }
 

@@ -57,6 +57,8 @@ WorkForm {
         visible: trendOpen && pageHistory !== null
         history: visible ? pageHistory : null
     }
+    // Covered, the page is not drawn; it stays loaded and its timer goes on polling.
+    workPageLoader.visible: !trendView.visible
 
     // Pages for the module kinds; any other entry shows the home page.
     readonly property var pageSources: ({

@@ -206,6 +206,23 @@ void tst_TrendView::pageTrend()
         markedSilence = qRed(foot) == 0x9e && qGreen(foot) == 0x9e && qBlue(foot) == 0x9e;
     }
     QVERIFY(markedSilence);
+
+    // Another module's page, and back: the history stays, and the time away is a gap.
+    const int before = buffer.size();
+    const qint64 left = buffer.time(before - 1);
+    QVERIFY(m_window->chooseEntry(1));
+    const TrendBuffer &other = m_window->appCore()
+                                   ->panelState()
+                                   ->history()
+                                   ->module(QStringLiteral("Temperature"), 12)
+                                   ->buffer();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        other.size() > 0 && other.time(other.size() - 1) - left > TrendBuffer::joinLimitMs, 30000);
+    QVERIFY(m_window->chooseEntry(0));
+    QTRY_VERIFY_WITH_TIMEOUT(buffer.size() > before, 20000);
+    QCOMPARE(buffer.time(before - 1), left);
+    QVERIFY(buffer.flags(before) & TrendBuffer::resumed);
+    QVERIFY(!history->source(2)->joined(before));
 }
 
 // The header's control logs the module on screen into the default directory, and the
@@ -235,8 +252,8 @@ void tst_TrendView::logControl()
     m_window->click(m_window->item(QStringLiteral("logButton")));
     QTRY_VERIFY(!bar->isVisible());
     const int rows = dataRows(path).size();
-    ModuleHistory *history = m_window->appCore()->panelState()->history()->module(
-        QStringLiteral("SSPD Driver"), 3);
+    ModuleHistory *history =
+        m_window->appCore()->panelState()->history()->module(QStringLiteral("SSPD Driver"), 3);
     const int polls = history->buffer().size();
     QTRY_VERIFY_WITH_TIMEOUT(history->buffer().size() >= polls + 2, 20000);
     QCOMPARE(dataRows(path).size(), rows);
