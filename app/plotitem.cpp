@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTime>
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,13 @@ int decimalsFor(double step, double factor)
 
 } // namespace
 
-PlotItem::PlotItem(QQuickItem *parent) : QQuickPaintedItem(parent)
+PlotItem::PlotItem(QQuickItem *parent)
+    : QQuickPaintedItem(parent), m_font([] {
+          QFont font;
+          font.setPixelSize(11);
+          return font;
+      }()),
+      m_metrics(m_font)
 {
     setOpaquePainting(true);
     connect(this, &PlotItem::appearanceChanged, this, [this] { update(); });
@@ -94,6 +101,27 @@ PLOT_SETTER(setEmptyText, m_emptyText, const QString &)
 
 #undef PLOT_SETTER
 
+void PlotItem::label(QPainter *painter, const QString &text, const QRectF &box, Qt::Alignment align)
+{
+    auto found = m_labels.find(text);
+    if (found == m_labels.end()) {
+        if (m_labels.size() > 500) // the clock's labels move on: keep the recent ones
+            m_labels.clear();
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        laidOut.prepare(QTransform(), painter->font());
+        found = m_labels.insert(text, laidOut);
+    }
+    const QSizeF size = found->size();
+    double x = box.left();
+    if (align & Qt::AlignRight)
+        x = box.right() - size.width();
+    else if (align & Qt::AlignHCenter)
+        x = box.center().x() - size.width() / 2.0;
+    const double y = box.center().y() - size.height() / 2.0;
+    painter->drawStaticText(QPointF(x, y), *found);
+}
+
 void PlotItem::paint(QPainter *painter)
 {
     const QRectF whole(0, 0, width(), height());
@@ -102,10 +130,8 @@ void PlotItem::paint(QPainter *painter)
                       height() - topMargin - bottomMargin);
     if (plot.width() < 10 || plot.height() < 10)
         return;
-    QFont font = painter->font();
-    font.setPixelSize(11);
-    painter->setFont(font);
-    const QFontMetrics metrics(font);
+    painter->setFont(m_font);
+    const QFontMetrics &metrics = m_metrics;
     const QColor axisColor(0x60, 0x60, 0x60);
     const QColor gridColor(0xe4, 0xe4, 0xe4);
 
@@ -166,15 +192,11 @@ void PlotItem::paint(QPainter *painter)
         siFormat::prefixFor(std::max(std::fabs(yLow), std::fabs(yHigh)));
     QString yTitle =
         m_logScale ? m_yUnit + tr(" (log)") : QString::fromUtf8(yPrefix.symbol) + m_yUnit;
-    painter->drawText(QRectF(0, 0, width() - rightMargin, topMargin),
-                      Qt::AlignLeft | Qt::AlignVCenter, yTitle);
+    label(painter, yTitle, QRectF(0, 0, width() - rightMargin, 14), Qt::AlignLeft);
     auto yLabel = [&](double y, const QString &text) {
         const double at = py(y);
-        painter->setPen(gridColor);
-        painter->drawLine(QPointF(plot.left(), at), QPointF(plot.right(), at));
-        painter->setPen(axisColor);
-        painter->drawText(QRectF(0, at - 8, leftMargin - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
-                          text);
+        painter->fillRect(QRectF(plot.left(), std::floor(at), plot.width(), 1), gridColor);
+        label(painter, text, QRectF(0, at - 8, leftMargin - 4, 16), Qt::AlignRight);
     };
     if (m_logScale) {
         const int decades = int(std::lround(std::log10(yHigh / yLow)));
@@ -197,12 +219,11 @@ void PlotItem::paint(QPainter *painter)
     // x labels.
     auto xLabel = [&](double x, const QString &text) {
         const double at = px(x);
-        painter->setPen(gridColor);
-        painter->drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
-        painter->setPen(axisColor);
+        painter->fillRect(QRectF(std::floor(at), plot.top(), 1, plot.height()), gridColor);
         const int textWidth = metrics.horizontalAdvance(text);
         const double left = std::min(std::max(at - textWidth / 2.0, 0.0), width() - textWidth);
-        painter->drawText(QPointF(left, plot.bottom() + 2 + metrics.ascent()), text);
+        label(painter, text, QRectF(left, plot.bottom() + 2, textWidth, metrics.height()),
+              Qt::AlignLeft);
     };
     const int labelRoom = 70;
     const double wanted = std::max(1.0, plot.width() / labelRoom);
@@ -220,7 +241,11 @@ void PlotItem::paint(QPainter *painter)
         const QString format = step < 60 ? QStringLiteral("hh:mm:ss") : QStringLiteral("hh:mm");
         for (double x = std::ceil((xStart + offset) / stepMs) * stepMs - offset; x <= xEnd;
              x += stepMs)
-            xLabel(x, QDateTime::fromMSecsSinceEpoch(qint64(std::llround(x))).toString(format));
+            // The clock time by arithmetic: a time zone lookup per label costs more
+            // than the rest of the plot.
+            xLabel(x, QTime::fromMSecsSinceStartOfDay(
+                          int(std::fmod(std::fmod(x + offset, 86400e3) + 86400e3, 86400e3)))
+                          .toString(format));
     } else {
         const double step = niceStep((xEnd - xStart) / wanted);
         const siFormat::Prefix xPrefix =
@@ -317,24 +342,26 @@ void PlotItem::paint(QPainter *painter)
         }
     }
     closeRun();
-    // Smooth while each column holds a point at most; denser, the columns' strokes are
-    // pixel lines, which the raster engine draws many times faster.
-    const bool smooth = count - begin <= plot.width();
-    painter->setRenderHint(QPainter::Antialiasing, smooth);
-    painter->setPen(QPen(m_lineColor, smooth ? 1.5 : 1.0));
+    // A smooth hairline, and points as small squares: the raster engine draws these
+    // many times faster than wide or round ones, and the plot is drawn at every poll.
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(m_lineColor, 0));
     painter->setBrush(Qt::NoBrush);
     painter->drawPath(path);
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(m_lineColor);
     for (const QPointF &dot : dots)
-        painter->drawEllipse(dot, 2.2, 2.2);
+        painter->fillRect(QRectF(std::floor(dot.x()) - 1, std::floor(dot.y()) - 1, 3, 3),
+                          m_lineColor);
     painter->restore();
 
     painter->setRenderHint(QPainter::Antialiasing, false);
     painter->setPen(axisColor);
-    painter->setBrush(Qt::NoBrush);
-    painter->drawRect(plot);
+    const double frameRight = std::floor(plot.right());
+    const double frameBottom = std::floor(plot.bottom());
+    for (const QRectF &edge : {QRectF(plot.left(), plot.top(), plot.width(), 1),
+                               QRectF(plot.left(), frameBottom, plot.width(), 1),
+                               QRectF(plot.left(), plot.top(), 1, plot.height()),
+                               QRectF(frameRight, plot.top(), 1, plot.height())})
+        painter->fillRect(edge, axisColor);
     if (values.empty() && !m_emptyText.isEmpty())
         painter->drawText(plot, Qt::AlignCenter, m_emptyText);
 
@@ -344,7 +371,7 @@ void PlotItem::paint(QPainter *painter)
         const int textWidth = metrics.horizontalAdvance(it->label);
         right -= textWidth;
         painter->setPen(axisColor);
-        painter->drawText(QRectF(right, 0, textWidth, 14), Qt::AlignVCenter, it->label);
+        label(painter, it->label, QRectF(right, 0, textWidth, 14), Qt::AlignLeft);
         right -= 12;
         painter->fillRect(QRectF(right, 3, 8, 8), it->color);
         right -= 10;

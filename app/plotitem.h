@@ -4,8 +4,12 @@
 #include "app/plotsource.h"
 
 #include <QColor>
+#include <QFont>
+#include <QFontMetrics>
+#include <QHash>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <QStaticText>
 #include <QString>
 
 // A line plot of one PlotSource, painted with QPainter so it draws on every scene
@@ -56,6 +60,12 @@ signals:
     void appearanceChanged();
 
 private:
+    // Text laid out once and drawn from then on: the labels repeat from paint to paint.
+    void label(QPainter *painter, const QString &text, const QRectF &box, Qt::Alignment align);
+
+    const QFont m_font;
+    const QFontMetrics m_metrics;
+    QHash<QString, QStaticText> m_labels;
     QPointer<PlotSource> m_source; // not owned
     double m_span = 0.0;
     bool m_timeAxis = false;
