@@ -13,7 +13,11 @@ bool ModuleLog::open(const QString &path, const QStringList &lines)
         return fail(
             QObject::tr("the directory %1 does not exist").arg(QDir::toNativeSeparators(dir)));
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    // A device (a pipe, /dev/full) has no end to append at.
+    const QFileInfo info(path);
+    const QIODevice::OpenMode append =
+        info.exists() && !info.isFile() ? QIODevice::NotOpen : QIODevice::Append;
+    if (!m_file.open(QIODevice::WriteOnly | append | QIODevice::Unbuffered))
         return fail(QObject::tr("%1 cannot be created: %2")
                         .arg(QDir::toNativeSeparators(path), m_file.errorString()));
     for (const QString &line : lines) {
