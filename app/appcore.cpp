@@ -1,6 +1,7 @@
 #include "appcore.h"
 
 #include "app/modulestate.h"
+#include "app/panelhistory.h"
 #include "app/panelstate.h"
 #include "app/qCustomLib.h"
 #include "drivers/cuexchange.h"
@@ -117,6 +118,7 @@ void AppCore::getTemperatureDriverData(uchar address)
     if (module->address() == address)
         module->setKnown(m_temperatureValues.contains(address), false);
     noteExchange(module, address, answered);
+    m_panelState->history()->temperaturePolled(address, answered, m_temperatureData);
     emit temperatureDataDone();
 }
 
@@ -236,6 +238,8 @@ void AppCore::showSspd(uchar address, bool answered)
     const bool held = sspdHeld(values);
     m_panelState->setSspdHold(held, held ? values.setpoint : 0.0f,
                               values.hasParams ? values.params.autoResetAlarmsCounts : 0);
+    m_panelState->history()->sspdPolled(address, answered, m_sspdData, m_sspdParams,
+                                        values.hasParams, m_panelState->sspdLatched());
 }
 
 void AppCore::initializeSspdDriver(uchar address)

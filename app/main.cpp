@@ -1,5 +1,6 @@
 #include "app/appcore.h"
 #include "app/appicon.h"
+#include "app/panelhistory.h"
 #include "app/panelinfo.h"
 #include "app/panelstate.h"
 
@@ -41,10 +42,11 @@ int main(int argc, char **argv)
     chooseSceneGraph();
 
     const int appCoreType = qmlRegisterSingletonType<AppCore>(
-        "AppCore", 1, 0, "AppCore",
-        [address = options.address](QQmlEngine *, QJSEngine *) -> QObject * {
+        "AppCore", 1, 0, "AppCore", [&options](QQmlEngine *, QJSEngine *) -> QObject * {
             auto *core = new AppCore();
-            core->setStartAddress(address);
+            core->setStartAddress(options.address);
+            if (!options.logDir.isEmpty())
+                core->panelState()->history()->logEveryPage(options.logDir);
             return core;
         });
     PanelState::registerQmlType(appCoreType);

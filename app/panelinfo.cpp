@@ -30,6 +30,11 @@ const OwnOption ownOptions[] = {
     {"--help", "-h", nullptr, Options::Action::help, nullptr, "print this help and exit"},
     {"--version", nullptr, nullptr, Options::Action::version, nullptr,
      "print the panel's version and exit"},
+    {"--log-dir", nullptr, "DIR", Options::Action::run, &Options::logDir,
+     "log every module page opened: one CSV file per\n"
+     "module in DIR, which must exist (without it, a\n"
+     "page's Log control writes to\n"
+     "$XDG_DATA_HOME/zentrivo/logs)"},
 };
 
 // Qt's own options, which QGuiApplication and the window system plugins read, with

@@ -18,6 +18,7 @@ struct Options
     };
     Action action = Action::run;
     QString address; // the unit's address as given; empty: the one used last
+    QString logDir;  // --log-dir: every page opened logs there; empty: none
     QString error;
 };
 

@@ -1,7 +1,11 @@
 #include "panelstate.h"
 
 #include "app/appcore.h"
+#include "app/modulehistory.h"
 #include "app/modulestate.h"
+#include "app/panelhistory.h"
+#include "app/plotitem.h"
+#include "app/plotsource.h"
 #include "drivers/ckx7sdm0settings.h"
 
 #include <QQmlEngine>
@@ -31,7 +35,7 @@ QVariantMap describe(const cKx7SdM0Setting &setting)
 
 PanelState::PanelState(QObject *parent)
     : QObject(parent), m_sspdModule(new ModuleState(this)),
-      m_temperatureModule(new ModuleState(this))
+      m_temperatureModule(new ModuleState(this)), m_history(new PanelHistory(this))
 {
     for (const cKx7SdM0Setting &setting : cKx7SdM0Settings::table) {
         if (setting.pageRow)
@@ -47,6 +51,7 @@ void PanelState::setUnit(const QString &address, bool reachable)
         m_unreachableSince = QDateTime::currentDateTime();
     m_unitAddress = address;
     m_unitReachable = reachable;
+    m_history->setUnitAddress(address);
     emit unitChanged();
 }
 
@@ -127,6 +132,13 @@ void PanelState::registerQmlType(int appCoreType)
     g_appCoreType = appCoreType;
     qmlRegisterUncreatableType<ModuleState>("AppCore", 1, 0, "ModuleState",
                                             QStringLiteral("PanelState holds them"));
+    qmlRegisterUncreatableType<PanelHistory>("AppCore", 1, 0, "PanelHistory",
+                                             QStringLiteral("PanelState holds it"));
+    qmlRegisterUncreatableType<ModuleHistory>("AppCore", 1, 0, "ModuleHistory",
+                                              QStringLiteral("PanelHistory holds them"));
+    qmlRegisterUncreatableType<PlotSource>("AppCore", 1, 0, "PlotSource",
+                                           QStringLiteral("a history or a table gives one"));
+    qmlRegisterType<PlotItem>("AppCore", 1, 0, "PlotItem");
     qmlRegisterSingletonType<PanelState>(
         "AppCore", 1, 0, "PanelState", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
             auto *core = engine->singletonInstance<AppCore *>(g_appCoreType);

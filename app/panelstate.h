@@ -9,6 +9,7 @@
 #include <QVariantMap>
 
 class ModuleState;
+class PanelHistory;
 
 // What the QML pages know beside AppCore's values, whose interface stays as it is:
 // the state of the modules the pages show and of the unit, and the descriptions of
@@ -43,6 +44,8 @@ class PanelState : public QObject
     // in page units (infinite where nothing limits them): the lab's limits for the
     // module, and 0 for a time.
     Q_PROPERTY(QVariantMap sspdLimits READ sspdLimits NOTIFY sspdLimitsChanged)
+    // The modules' polls kept for the trend view and the logs.
+    Q_PROPERTY(PanelHistory *history READ history CONSTANT)
 
 public:
     explicit PanelState(QObject *parent = nullptr);
@@ -63,6 +66,7 @@ public:
     // Why a row's value (in page units) is not written to the SSPD module shown:
     // empty when it may be, otherwise the words the page shows.
     Q_INVOKABLE QString sspdRefusal(const QString &row, double value) const;
+    PanelHistory *history() const { return m_history; }
 
     void setUnit(const QString &address, bool reachable);
     void setUnitReachable(bool reachable);
@@ -97,6 +101,7 @@ private:
     QVariantMap m_sspdLimits;
 
     static const cKx7SdM0Setting *rowSetting(const QString &row, cKx7SdM0Settings::Id *id);
+    PanelHistory *m_history; // owned (QObject child)
 };
 
 #endif // PANELSTATE_H

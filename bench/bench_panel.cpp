@@ -5,6 +5,9 @@
 // polling.
 //   zentrivo-bench [SECONDS_PER_PAGE]   (run headless: QT_QPA_PLATFORM=offscreen)
 #include "app/appcore.h"
+#include "app/modulehistory.h"
+#include "app/panelhistory.h"
+#include "app/plotitem.h"
 #include "bench/plainresponder.h"
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
@@ -17,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
@@ -30,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -278,6 +283,60 @@ void page(simThread &sim, testSupport::IsolatedSettings &settings, int entry, co
                                                 .arg(sim.frameCount())
                                                 .arg(before)
                                                 .arg(after));
+
+    // The same polls with the module's trend open over the page, drawn at each poll.
+    window.click(window.item(QStringLiteral("trendButton")));
+    QTest::qWait(1000);
+    sim.clearLog();
+    const QString trendShare = cpuShare([&] { QTest::qWait(seconds * 1000); });
+    row(name + QStringLiteral(", polling, trend open"),
+        QStringLiteral("%1; %2 polls").arg(trendShare).arg(sim.frameCount()));
+}
+
+// What a module's history costs: its memory, full, and a plot's drawing of a day of
+// polls against that of a minute, both a screenful of columns.
+void history()
+{
+    PanelHistory panel;
+    ModuleHistory *sspd = panel.module(QStringLiteral("SSPD Driver"), 3);
+    ModuleHistory *temperature = panel.module(QStringLiteral("Temperature"), 12);
+    row(QStringLiteral("History of an SSPD module, %1 polls (25 h at 2 Hz)")
+            .arg(PanelHistory::capacity),
+        QStringLiteral("%1 MB").arg(sspd->buffer().memoryBytes() / 1e6, 0, 'f', 2));
+    row(QStringLiteral("History of a temperature module, the same"),
+        QStringLiteral("%1 MB").arg(temperature->buffer().memoryBytes() / 1e6, 0, 'f', 2));
+
+    // A day of polls 500 ms apart, one in a thousand unanswered.
+    const long before = residentKiB();
+    const int day = 24 * 3600 * 2;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-1);
+    for (int i = 0; i < day; ++i) {
+        const float values[] = {float(1000 + (i % 600)), float(1e-3 + 1e-4 * std::cos(i / 700.0)),
+                                float(1e-5 + 1e-6 * std::sin(i / 5000.0))};
+        sspd->append(start.addMSecs(qint64(i) * 500), i % 997 != 0, false, values, {});
+    }
+    row(QStringLiteral("RSS after a day of SSPD polls"),
+        QStringLiteral("%1 -> %2 KiB").arg(before).arg(residentKiB()));
+
+    PlotItem plot;
+    plot.setSize(QSizeF(392, 150));
+    plot.setTimeAxis(true);
+    plot.setSource(sspd->source(0));
+    plot.setLogScale(true);
+    QImage image(plot.size().toSize(), QImage::Format_RGB32);
+    for (double span : {60e3, 0.0}) {
+        plot.setSpan(span);
+        const int rounds = 20;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < rounds; ++i) {
+            QPainter painter(&image);
+            plot.paint(&painter);
+        }
+        row(span > 0 ? QStringLiteral("Plot of the last minute, one paint")
+                     : QStringLiteral("Plot of all %1 polls, one paint").arg(day),
+            QStringLiteral("%1 ms").arg(clock.nsecsElapsed() / 1e6 / rounds, 0, 'f', 2));
+    }
 }
 
 } // namespace
@@ -307,5 +366,6 @@ int main(int argc, char **argv)
     waits(sim);
     page(sim, settings, 0, QStringLiteral("SSPD page"), seconds);
     page(sim, settings, 1, QStringLiteral("Temperature page"), seconds);
+    history();
     return 0;
 }

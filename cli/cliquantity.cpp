@@ -1,5 +1,7 @@
 #include "cliquantity.h"
 
+#include "readings/cureadingcsv.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
@@ -282,25 +284,12 @@ QString displayed(double value, double scale, int decimals, const char *unit,
 
 QString shortest(float value)
 {
-    if (!std::isfinite(value) || value == 0.0f)
-        return shortest(double(value));
-    for (int digits = 1; digits <= 9; ++digits) {
-        const QString text = QString::number(double(value), 'g', digits);
-        if (float(text.toDouble()) == value)  // toFloat() refuses the rounding past FLT_MAX
-            return shortest(text.toDouble()); // the same digits, in the plainest notation
-    }
-    return shortest(double(value));
+    return cuReadingCsv::shortest(value);
 }
 
 QString shortest(double value)
 {
-    if (std::isnan(value))
-        return QStringLiteral("nan");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    if (value == 0.0) // the sign of a zero is kept: a table reads back bit for bit
-        return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
-    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+    return cuReadingCsv::shortest(value);
 }
 
 } // namespace cliQuantity

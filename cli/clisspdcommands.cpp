@@ -9,6 +9,7 @@
 #include "cliresultfile.h"
 #include "clisspdsettings.h"
 #include "cliwatch.h"
+#include "readings/cureadingcsv.h"
 
 #include "drivers/ckx7sdm0limits.h"
 #include "io/cubiaslock.h"
@@ -48,12 +49,7 @@ QString settingText(const cliSspdSetting &setting, double value)
                                   setting.displayUnit, setting.dimension);
 }
 
-// The counts of a gate over its length, as a float like its parts; NaN when the gate
-// length says nothing.
-float countRate(float counts, float timeConst)
-{
-    return timeConst > 0.0f ? counts / timeConst : float(qQNaN());
-}
+using cuReadingCsv::countRate;
 
 // A field's number in its shortest exact form: a float's as the float's.
 QString number(double value)
@@ -356,13 +352,9 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
 
     const bool csvOnStdout = command.csv == QLatin1String("-");
     cliResultFile csv(command.csv);
-    QString header = QStringLiteral("timestamp,elapsed_s,current_A,voltage_V,counts,"
-                                    "count_rate_per_s,status");
-    for (const StatusRow &row : statusRows)
-        header += QLatin1Char(',') + QString::fromLatin1(row.name).replace('-', '_');
+    const QString header = cuReadingCsv::sspdHeader();
     if (!command.csv.isEmpty() && !csv.openLog(header, command.append))
         return csv.isOpen() ? csv.failure() : int(exitFile);
-    const int columns = header.count(QLatin1Char(',')) + 1;
 
     bool first = true;
     code = cliWatch::run(
@@ -376,16 +368,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
             const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
             const float rate = countRate(data.counts, timeConst);
             if (csv.isOpen()) {
-                QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
-                              QLatin1Char(',') + cliQuantity::shortest(data.current) +
-                              QLatin1Char(',') + cliQuantity::shortest(data.voltage) +
-                              QLatin1Char(',') + cliQuantity::shortest(data.counts) +
-                              QLatin1Char(',') + cliQuantity::shortest(rate) + QLatin1Char(',') +
-                              QString::number(data.status);
-                for (const StatusRow &status : statusRows)
-                    row += cKx7SdM0Settings::isOn(data.status, status.bit) ? QStringLiteral(",1")
-                                                                           : QStringLiteral(",0");
-                if (!csv.writeLine(row))
+                if (!csv.writeLine(cuReadingCsv::sspdRow(timestamp, elapsed, data, timeConst)))
                     return csv.failure();
             }
             if (csvOnStdout)
@@ -420,9 +403,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
         },
         [&](double elapsed, const QString &timestamp) {
             // A reading the module did not answer: every field after the time empty.
-            if (csv.isOpen() &&
-                !csv.writeLine(timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
-                               QString(columns - 2, QLatin1Char(','))))
+            if (csv.isOpen() && !csv.writeLine(cuReadingCsv::missedRow(header, timestamp, elapsed)))
                 return csv.failure();
             if (csvOnStdout)
                 return int(exitOk);

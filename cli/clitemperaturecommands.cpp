@@ -8,6 +8,7 @@
 #include "cliresultfile.h"
 #include "clitemptablefile.h"
 #include "cliwatch.h"
+#include "readings/cureadingcsv.h"
 
 #include <QFile>
 
@@ -22,7 +23,6 @@ struct ReadingField
 {
     const char *name;
     const char *jsonKey;
-    const char *csvColumn; // in its unit
     float KX7TDM0V1_Data_t::*field;
     double displayScale;
     int decimals;
@@ -31,17 +31,12 @@ struct ReadingField
 };
 
 const ReadingField readingFields[] = {
-    {"temperature", "temperature", "temperature_K", &KX7TDM0V1_Data_t::temperature, 1.0, 4, "K",
-     1.0},
-    {"pressure", "pressure", "pressure_mbar", &KX7TDM0V1_Data_t::pressure, 1.0, 2, "mbar", 100.0},
-    {"sensor-current", "sensorCurrent", "sensor_current_A", &KX7TDM0V1_Data_t::tempSensorCurrent,
-     1e6, 3, "uA", 1.0},
-    {"sensor-voltage", "sensorVoltage", "sensor_voltage_V", &KX7TDM0V1_Data_t::tempSensorVoltage,
-     1e3, 3, "mV", 1.0},
-    {"pressure-p", "pressureP", "pressure_p_V", &KX7TDM0V1_Data_t::pressSensorVoltageP, 1.0, 6, "V",
-     1.0},
-    {"pressure-n", "pressureN", "pressure_n_V", &KX7TDM0V1_Data_t::pressSensorVoltageN, 1.0, 6, "V",
-     1.0},
+    {"temperature", "temperature", &KX7TDM0V1_Data_t::temperature, 1.0, 4, "K", 1.0},
+    {"pressure", "pressure", &KX7TDM0V1_Data_t::pressure, 1.0, 2, "mbar", 100.0},
+    {"sensor-current", "sensorCurrent", &KX7TDM0V1_Data_t::tempSensorCurrent, 1e6, 3, "uA", 1.0},
+    {"sensor-voltage", "sensorVoltage", &KX7TDM0V1_Data_t::tempSensorVoltage, 1e3, 3, "mV", 1.0},
+    {"pressure-p", "pressureP", &KX7TDM0V1_Data_t::pressSensorVoltageP, 1.0, 6, "V", 1.0},
+    {"pressure-n", "pressureN", &KX7TDM0V1_Data_t::pressSensorVoltageN, 1.0, 6, "V", 1.0},
 };
 
 // A reading in JSON, in SI units.
@@ -60,34 +55,6 @@ QString fieldText(const ReadingField &field, const KX7TDM0V1_Data_t &data)
 {
     return cliQuantity::displayed(data.*field.field, field.displayScale, field.decimals,
                                   field.displayUnit);
-}
-
-QString csvHeader()
-{
-    QString header = QStringLiteral("timestamp,elapsed_s");
-    for (const ReadingField &field : readingFields)
-        header += QLatin1Char(',') + QLatin1String(field.csvColumn);
-    return header + QStringLiteral(",commutator");
-}
-
-// With the commutator off the sensors are disconnected: their zeros are no reading,
-// so the fields stay empty.
-QString csvRow(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t &data)
-{
-    QString row = timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3);
-    for (const ReadingField &field : readingFields) {
-        row += QLatin1Char(',');
-        if (data.commutatorOn)
-            row += cliQuantity::shortest(data.*field.field);
-    }
-    return row + QLatin1Char(',') + QString::number(data.commutatorOn);
-}
-
-// A reading the module did not answer: its fields empty, the commutator's too.
-QString csvGapRow(const QString &timestamp, double elapsed)
-{
-    return timestamp + QLatin1Char(',') + cliQuantity::fixed(elapsed, 1.0, 3) +
-           QString(int(std::size(readingFields)) + 1, QLatin1Char(','));
 }
 
 QString jsonReading(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t &data)
@@ -191,7 +158,8 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     const bool csvOnStdout = command.csv == QLatin1String("-");
     cliResultFile csv(command.csv);
     int failure = exitOk;
-    if (!command.csv.isEmpty() && !csv.openLog(csvHeader(), command.append))
+    const QString header = cuReadingCsv::temperatureHeader();
+    if (!command.csv.isEmpty() && !csv.openLog(header, command.append))
         failure = csv.isOpen() ? csv.failure() : int(exitFile);
 
     // One row for the log and one line for stdout, each written as it comes.
@@ -210,7 +178,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                 if (read != exitOk)
                     return read;
                 const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
-                const int logged = log(csvRow(timestamp, elapsed, data),
+                const int logged = log(cuReadingCsv::temperatureRow(timestamp, elapsed, data),
                                        command.json ? jsonReading(timestamp, elapsed, data)
                                                     : textReading(elapsed, data));
                 if (logged != exitOk)
@@ -221,7 +189,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                 return int(exitOk);
             },
             [&](double elapsed, const QString &timestamp) {
-                return log(csvGapRow(timestamp, elapsed),
+                return log(cuReadingCsv::missedRow(header, timestamp, elapsed),
                            command.json ? jsonGap(timestamp, elapsed)
                                         : QStringLiteral("%1 s  no reading")
                                               .arg(cliQuantity::fixed(elapsed, 1.0, 3)));

@@ -2,6 +2,7 @@ import QtQuick 2.4
 import QtQuick.Controls 2.3
 import QtQuick.Window 2.2
 import AppCore 1.0
+import "WorkForms" as WorkForms
 
 WorkForm {
     id: work
@@ -49,6 +50,32 @@ WorkForm {
     busySign.visible: startingChoice !== null
     notice.visible: noticeMessage !== ""
     noticeText.text: noticeMessage
+
+    // The history of the page's module: its trend view and its log. The trend covers
+    // the page, which goes on polling below it.
+    readonly property var pageHistory: pageKind === "" || currentDriverAddress < 0 ? null
+                                       : PanelState.history.module(pageKind, currentDriverAddress)
+    property bool trendOpen: false
+    trendButton.enabled: pageHistory !== null
+    trendLabel.text: trendOpen ? qsTr("Page") : qsTr("Trend")
+    trendButton.onClicked: trendOpen = !trendOpen
+    logButton.enabled: pageHistory !== null
+    logLabel.text: pageHistory !== null && pageHistory.logging ? qsTr("\u25cf Log") : qsTr("\u25cb Log")
+    // Opens or closes the module's log file; the module is not called.
+    logButton.onClicked: pageHistory.setLogging(!pageHistory.logging)
+    logBar.visible: pageHistory !== null && (pageHistory.logging || pageHistory.logError !== "")
+    logText.text: pageHistory === null ? ""
+                  : pageHistory.logging ? qsTr("Logging to %1").arg(pageHistory.logPath)
+                  : qsTr("Not logging: %1. Polling goes on.").arg(pageHistory.logError)
+
+    WorkForms.Trend {
+        id: trendView
+        anchors.fill: workPageLoader
+        visible: trendOpen && pageHistory !== null
+        history: visible ? pageHistory : null
+    }
+    // Covered, the page is not drawn; it stays loaded and its timer goes on polling.
+    workPageLoader.visible: !trendView.visible
 
     // Pages for the module kinds; any other entry shows the home page.
     readonly property var pageSources: ({
@@ -140,6 +167,7 @@ WorkForm {
 
     function choose(type, address) {
         startingChoice = { type: type, address: address }
+        trendOpen = false
         pageKind = type === "Temperature" || type === "SSPD Driver" ? type : ""
         // The title names the page once it has started; until then, no other module's.
         title.text = ""

@@ -14,6 +14,12 @@ Item {
     property alias notice: notice
     property alias noticeText: noticeText
     property alias busySign: busySign
+    property alias trendButton: trendButton
+    property alias trendLabel: trendLabel
+    property alias logButton: logButton
+    property alias logLabel: logLabel
+    property alias logBar: logBar
+    property alias logText: logText
 
     Rectangle {
         id: header
@@ -62,6 +68,54 @@ Item {
                 anchors.fill: parent
             }
         }
+
+        // The module page's trend view and its log, one above the other at the bar's
+        // right end, clear of the title; hidden on the home page.
+        Column {
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.rightMargin: 2
+
+            Item {
+                visible: trendButton.enabled
+                width: Math.max(trendLabel.implicitWidth, logLabel.implicitWidth) + 8
+                height: 22
+
+                Text {
+                    id: trendLabel
+                    objectName: "trendLabel"
+                    anchors.centerIn: parent
+                    color: "white"
+                    font.pixelSize: 12
+                }
+
+                MouseArea {
+                    id: trendButton
+                    objectName: "trendButton"
+                    anchors.fill: parent
+                }
+            }
+
+            Item {
+                visible: logButton.enabled
+                width: Math.max(trendLabel.implicitWidth, logLabel.implicitWidth) + 8
+                height: 22
+
+                Text {
+                    id: logLabel
+                    objectName: "logLabel"
+                    anchors.centerIn: parent
+                    color: "white"
+                    font.pixelSize: 12
+                }
+
+                MouseArea {
+                    id: logButton
+                    objectName: "logButton"
+                    anchors.fill: parent
+                }
+            }
+        }
     }
 
     // Says when the page's values are not the module's present ones. Its room is kept
@@ -108,9 +162,34 @@ Item {
         id: workPageLoader
         objectName: "workPageLoader"
         anchors.top: noticeSpace.bottom
-        anchors.bottom: parent.bottom
+        anchors.bottom: logBar.top
         anchors.left: parent.left
         anchors.right: parent.right
         source: "./WorkForms/HomePage.qml"
+    }
+
+    // Where the page's module is logged to, or why it is not; takes no room while hidden.
+    Rectangle {
+        id: logBar
+        objectName: "logBar"
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: visible ? logText.implicitHeight + 8 : 0
+        visible: false
+        color: "#eef3fb"
+
+        Text {
+            id: logText
+            objectName: "logText"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            wrapMode: Text.WrapAnywhere
+            color: "#20406b"
+            font.pixelSize: 11
+        }
     }
 }

@@ -93,6 +93,21 @@ int main(int argc, char **argv)
                          20000))
         return 1;
 
+    // The trend of a bias search: the current raised step by step until the wire
+    // latches, after the stretch the module did not answer.
+    for (int step = 0; step < 10; ++step) {
+        sim.sspd(3,
+                 [step](simSspdModule *m) { m->setCurrentSetpoint((12.0 + 1.0 * step) * 1e-6); });
+        QTest::qWait(1500);
+    }
+    sim.sspd(3, [](simSspdModule *m) { m->flash(); });
+    QTest::qWait(2500);
+    window.click(window.item(QStringLiteral("trendButton")));
+    QTest::qWait(800);
+    ok &= save(window.window(), out, QStringLiteral("screen-trend-sspd.png"));
+    window.click(window.item(QStringLiteral("trendButton")));
+    sim.sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(15e-6); });
+
     // The temperature page with its details shown.
     window.click(window.item(QStringLiteral("menuButton")));
     if (!QTest::qWaitFor([drawer] { return drawer->property("position").toReal() >= 1.0; }))
@@ -108,6 +123,13 @@ int main(int argc, char **argv)
     window.click(window.item(QStringLiteral("moreButton")));
     QTest::qWait(1200);
     ok &= save(window.window(), out, QStringLiteral("screen-temperature.png"));
+
+    // Its trend after half a minute of polls.
+    QTest::qWait(30000);
+    window.click(window.item(QStringLiteral("trendButton")));
+    QTest::qWait(800);
+    ok &= save(window.window(), out, QStringLiteral("screen-trend-temperature.png"));
+    window.click(window.item(QStringLiteral("trendButton")));
 
     // A unit that answers but lists no modules: the home page says so.
     {

@@ -27,6 +27,7 @@ SspdForm {
     property double sspdCurrent: 0
     property double sspdVoltage: 0
     property double sspdCounts: 0
+    property double sspdCountRate: 0
     property double sspdAutoResetThreshold: 0
     property double sspdAutoResetTimeOut: 0
     property double sspdCmpRefLevel: 0
@@ -56,6 +57,11 @@ SspdForm {
         "cmp": { property: "sspdCmpRefLevel" },
         "cmp_on": { property: "sspdComparatorTurnedOn", polled: true, toggle: true },
         "counter": { property: "sspdCounts", polled: true, factor: 1, gate: "sspdCounterTurnedOn" },
+        // Counts over the gate's length, shown beside Counts (no row of its own).
+        "count_rate": { property: "sspdCountRate", polled: true, factor: 1, gate: "sspdCounterTurnedOn",
+                        derived: function() {
+                            return PanelState.history.countRate(AppCore.sspdCounts, AppCore.sspdCounterTimeConst)
+                        } },
         "counter_timeOut": { property: "sspdCounterTimeConst" },
         "autoreset_on": { property: "sspdAutoResetTurnedOn", polled: true, toggle: true },
         "threshold": { property: "sspdAutoResetThreshold" },
@@ -161,7 +167,7 @@ SspdForm {
         // the set point; the voltage row's mark says that the output is held.
         if (name === "current" && PanelState.sspdHeld)
             return PanelState.sspdSetpoint * factorOf(name)
-        var value = AppCore[entry.property]
+        var value = entry.derived !== undefined ? entry.derived() : AppCore[entry.property]
         return entry.toggle ? (value ? 1 : 0) : value * factorOf(name)
     }
 
@@ -351,6 +357,7 @@ SspdForm {
         readonly property string shown: known ? fixedText(model.value, model.fixed) : "–"
 
         Text {
+            id: label
             objectName: "label_" + model.name
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
@@ -360,6 +367,18 @@ SspdForm {
             minimumPixelSize: 8
             font.pixelSize: pixelSize
             text: model.itemText
+        }
+
+        // Beside Counts: the count rate, in Hz with an SI prefix, at the label's end.
+        Text {
+            objectName: "countRate"
+            visible: model.name === "counter"
+            anchors.right: label.right
+            anchors.verticalCenter: parent.verticalCenter
+            font.pixelSize: Math.max(10, pixelSize * 0.6)
+            color: row.valueColor
+            text: !row.known ? "–"
+                  : PanelState.history.siText(sspdCounterTurnedOn === 1 ? sspdCountRate : 0, "Hz", 4)
         }
 
         ChangableItemForm {

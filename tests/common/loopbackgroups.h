@@ -28,6 +28,7 @@ enum class Group : quint8
     sspdDriver = 12,
     temperatureDriver = 13,
     sspdState = 14,
+    trendView = 15,
     simProtocol = 21,
     simFaults = 22,
     simRobustness = 23,
@@ -86,6 +87,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_temperaturedriver";
     case Group::sspdState:
         return "tst_sspdstate";
+    case Group::trendView:
+        return "tst_trendview";
     case Group::simProtocol:
         return "tst_simprotocol";
     case Group::simFaults:

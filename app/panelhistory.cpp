@@ -1,0 +1,144 @@
+#include "panelhistory.h"
+
+#include "app/modulehistory.h"
+#include "app/siformat.h"
+#include "drivers/ckx7sdm0settings.h"
+#include "readings/cureadingcsv.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QQmlEngine>
+#include <QStandardPaths>
+
+#include <iterator>
+#include <limits>
+
+namespace {
+
+const QVector<ModuleHistory::Series> sspdSeries = {
+    {QT_TR_NOOP("Count rate"), "Hz", true, 0, true},
+    {QT_TR_NOOP("Bias voltage"), "V", true, 0, false},
+    {QT_TR_NOOP("Bias current"), "A", true, 0, false},
+};
+
+// The page rounds the temperature to 0.1 K; here it shows mK at least.
+const QVector<ModuleHistory::Series> temperatureSeries = {
+    {QT_TR_NOOP("Temperature"), "K", false, 3, false},
+    {QT_TR_NOOP("Pressure"), "mbar", false, 1, false},
+};
+
+// The parameter record as the header of a log names it, in the module's units.
+QString sspdSettingsText(const KX7SDM0V1_Param_t &params)
+{
+    const float values[] = {params.cmpReferenceLevel, params.timeConst, params.autoResetThreshold,
+                            params.autoResetTimeOut};
+    const cKx7SdM0Settings::Id ids[] = {
+        cKx7SdM0Settings::cmpReferenceLevel, cKx7SdM0Settings::timeConst,
+        cKx7SdM0Settings::autoResetThreshold, cKx7SdM0Settings::autoResetTimeOut};
+    QStringList parts;
+    for (std::size_t i = 0; i < std::size(ids); ++i) {
+        const cKx7SdM0Setting &setting = cKx7SdM0Settings::setting(ids[i]);
+        parts.append(QStringLiteral("%1_%2=%3")
+                         .arg(QLatin1String(setting.name), QLatin1String(setting.unit),
+                              cuReadingCsv::shortest(values[i])));
+    }
+    parts.append(QStringLiteral("%1=%2")
+                     .arg(QLatin1String(
+                         cKx7SdM0Settings::setting(cKx7SdM0Settings::autoResetAlarmsCounts).name))
+                     .arg(params.autoResetAlarmsCounts));
+    return parts.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+PanelHistory::PanelHistory(QObject *parent) : QObject(parent), m_logDirectory(defaultLogDirectory())
+{
+}
+
+QString PanelHistory::defaultLogDirectory()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("zentrivo/logs"));
+}
+
+void PanelHistory::logEveryPage(const QString &directory)
+{
+    m_logDirectory = QDir(directory).absolutePath();
+    m_logEveryPage = true;
+}
+
+ModuleHistory *PanelHistory::module(const QString &kind, int address)
+{
+    if (kind == QLatin1String("SSPD Driver"))
+        return history(true, address);
+    if (kind == QLatin1String("Temperature"))
+        return history(false, address);
+    return nullptr;
+}
+
+ModuleHistory *PanelHistory::history(bool sspd, int address)
+{
+    QHash<int, ModuleHistory *> &histories = sspd ? m_sspd : m_temperature;
+    ModuleHistory *found = histories.value(address, nullptr);
+    if (found)
+        return found;
+    found = sspd ? new ModuleHistory(QStringLiteral("sspd"), address, sspdSeries,
+                                     cuReadingCsv::sspdHeader(), capacity, this)
+                 : new ModuleHistory(QStringLiteral("temperature"), address, temperatureSeries,
+                                     cuReadingCsv::temperatureHeader(), capacity, this);
+    found->setLogContext([this] {
+        // The default directory is made on first use; one given on the command line
+        // must exist, and its absence is said on the page.
+        if (!m_logEveryPage)
+            QDir().mkpath(m_logDirectory);
+        return ModuleHistory::LogContext{m_logDirectory, m_unitAddress};
+    });
+    // Handed to QML, which must never collect what the panel keeps.
+    QQmlEngine::setObjectOwnership(found, QQmlEngine::CppOwnership);
+    histories.insert(address, found);
+    if (m_logEveryPage)
+        found->logFromNextPoll();
+    return found;
+}
+
+double PanelHistory::countRate(double counts, double timeConst) const
+{
+    return double(cuReadingCsv::countRate(float(counts), float(timeConst)));
+}
+
+QString PanelHistory::siText(double value, const QString &unit, int digits) const
+{
+    return siFormat::text(value, unit, digits);
+}
+
+void PanelHistory::sspdPolled(uchar address, bool answered, const KX7SDM0V1_Data_t &data,
+                              const KX7SDM0V1_Param_t &params, bool paramsKnown, bool latched)
+{
+    ModuleHistory *module = history(true, address);
+    if (paramsKnown)
+        module->setSettings(sspdSettingsText(params));
+    const float timeConst = paramsKnown ? params.timeConst : 0.0f;
+    // No rate while the counter is off: its counts are no gate's.
+    const bool counting = cKx7SdM0Settings::isOn(data.status, cKx7SdM0Driver::counterEnableBit);
+    const float values[] = {counting ? cuReadingCsv::countRate(data.counts, timeConst)
+                                     : std::numeric_limits<float>::quiet_NaN(),
+                            data.voltage, data.current};
+    module->append(QDateTime::currentDateTimeUtc(), answered, latched, values,
+                   [&](const QString &timestamp, double elapsed) {
+                       return cuReadingCsv::sspdRow(timestamp, elapsed, data, timeConst);
+                   });
+}
+
+void PanelHistory::temperaturePolled(uchar address, bool answered, const KX7TDM0V1_Data_t &data)
+{
+    ModuleHistory *module = history(false, address);
+    // With the commutator off the sensors read nothing: no value, as in the log; a
+    // temperature of 0 is no sensor connected.
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    const float values[] = {data.commutatorOn && data.temperature != 0.0f ? data.temperature : none,
+                            data.commutatorOn ? data.pressure : none};
+    module->append(QDateTime::currentDateTimeUtc(), answered, false, values,
+                   [&](const QString &timestamp, double elapsed) {
+                       return cuReadingCsv::temperatureRow(timestamp, elapsed, data);
+                   });
+}

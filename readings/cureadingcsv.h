@@ -1,0 +1,37 @@
+#ifndef CUREADINGCSV_H
+#define CUREADINGCSV_H
+
+#include "drivers/ckx7sdm0driver.h"
+#include "drivers/ckx7tdm0driver.h"
+
+#include <QString>
+
+// The columns of a module's readings as CSV, and the count rate: written once for
+// cuctl's watch and the panel's log, so both files read alike. Every row starts with
+// the UTC timestamp and the seconds since the first reading; values are in the
+// modules' own units (A, V, K, mbar), in the shortest text that reads back as the
+// same float.
+namespace cuReadingCsv {
+
+// The counts of a gate over its length, as a float like its parts; NaN when the gate
+// length says nothing.
+float countRate(float counts, float timeConst);
+
+// The shortest text that reads back as the same float ("1.25e-05", "0.2", "nan").
+QString shortest(float value);
+QString shortest(double value);
+
+QString sspdHeader();
+QString sspdRow(const QString &timestamp, double elapsed, const KX7SDM0V1_Data_t &data,
+                float timeConst);
+QString temperatureHeader();
+// With the commutator off the sensors are disconnected: their zeros are no reading,
+// so those fields stay empty.
+QString temperatureRow(const QString &timestamp, double elapsed, const KX7TDM0V1_Data_t &data);
+// A reading the module did not give: the timestamp and elapsed time, every other
+// field of header empty.
+QString missedRow(const QString &header, const QString &timestamp, double elapsed);
+
+} // namespace cuReadingCsv
+
+#endif // CUREADINGCSV_H
