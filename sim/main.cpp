@@ -78,7 +78,9 @@ int main(int argc, char **argv)
          QStringLiteral("Connections served at once; more are closed (default %1).")
              .arg(defaults.maxClients),
          QStringLiteral("N")},
-        {QStringLiteral("verbose"), QStringLiteral("Print every request frame received.")},
+        {QStringLiteral("verbose"),
+         QStringLiteral(
+             "Print every request frame received, and every connection accepted and closed.")},
     };
     parser.addOptions(options);
 
@@ -143,6 +145,14 @@ int main(int argc, char **argv)
             QTextStream log(stdout);
             log << r.msecs << " ms client " << r.client << ": address " << r.address << " command "
                 << r.command << " data " << r.data.toHex(' ') << "\n";
+        });
+        // One line per connection, so a link's cost in connections can be counted.
+        QObject::connect(
+            &unit, &simControlUnit::clientAccepted, [](int client, const QString &peer) {
+                QTextStream(stdout) << "connection " << client << " from " << peer << " accepted\n";
+            });
+        QObject::connect(&unit, &simControlUnit::clientClosed, [](int client) {
+            QTextStream(stdout) << "connection " << client << " closed\n";
         });
     }
 

@@ -439,6 +439,9 @@ void simControlUnit::acceptClients()
                 [this, connection] { readClient(connection); });
         connect(socket, &QTcpSocket::disconnected, this,
                 [this, connection] { removeConnection(connection); });
+        emit clientAccepted(
+            connection->id(),
+            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort()));
     }
 }
 
@@ -448,6 +451,7 @@ void simControlUnit::removeConnection(simConnection *connection)
     if (it == m_connections.end())
         return;
     m_connections.erase(it);
+    emit clientClosed(connection->id());
     connection->deleteLater();
 }
 

@@ -112,6 +112,9 @@ signals:
     void frameReceived(const simFrameRecord &record);
     void framesLogged(int frameCount);
     void queryReceived(int queryCount);
+    // A client connection accepted (its number, as in the frame log, and its peer) or gone.
+    void clientAccepted(int client, const QString &peer);
+    void clientClosed(int client);
 
 private:
     void acceptClients();
