@@ -14,10 +14,11 @@
 //   work_ms             from the start to the work screen
 //   polls_per_s         the page's finished polls while watched
 //   conn_per_min        connections the unit accepted while watched
-//   false_notices       times the page's notice came up while watched (the module answers)
+//   false_notices       times the page's notice came up before the first silence
 //   silent_conn_per_min connections accepted while the module was silent
-//   notice_ms           worst delay of the notice after the module went silent
+//   notice_ms           worst delay of the module's "not answering" notice after it went silent
 //   clear_ms            worst delay of the notice's end after it answered again
+//   unit_notices        silences whose notice said the unit cannot be reached instead
 //
 // A figure that could not be taken is "-"; the exit status is 1 then.
 
@@ -43,6 +44,8 @@ namespace {
 constexpr int workScreenWithinMs = 60000;
 constexpr int noticeWithinMs = 60000;
 constexpr int firstValuesWithinMs = 30000;
+// After a notice that blames the unit, how long the module's own may take to replace it.
+constexpr int moduleNoticeWithinMs = 10000;
 
 class Probe
 {
@@ -141,16 +144,17 @@ int Probe::run(int observeMs, int clicks, int silences)
     double silentConnectionsPerMinute = -1;
     qint64 worstNoticeMs = -1;
     qint64 worstClearMs = -1;
+    int unitNotices = 0;
     bool complete = false;
 
     const auto print = [&] {
-        std::printf("work_ms=%s polls_per_s=%s conn_per_min=%s false_notices=%s "
-                    "silent_conn_per_min=%s notice_ms=%s clear_ms=%s\n",
-                    qPrintable(figure(workMs)), qPrintable(figure(pollsPerSecond, 2)),
-                    qPrintable(figure(connectionsPerMinute, 1)),
-                    qPrintable(figure(qint64(falseNotices))),
-                    qPrintable(figure(silentConnectionsPerMinute, 1)),
-                    qPrintable(figure(worstNoticeMs)), qPrintable(figure(worstClearMs)));
+        std::printf(
+            "work_ms=%s polls_per_s=%s conn_per_min=%s false_notices=%s "
+            "silent_conn_per_min=%s notice_ms=%s clear_ms=%s unit_notices=%d\n",
+            qPrintable(figure(workMs)), qPrintable(figure(pollsPerSecond, 2)),
+            qPrintable(figure(connectionsPerMinute, 1)), qPrintable(figure(qint64(falseNotices))),
+            qPrintable(figure(silentConnectionsPerMinute, 1)), qPrintable(figure(worstNoticeMs)),
+            qPrintable(figure(worstClearMs)), unitNotices);
         std::fflush(stdout);
         return complete ? 0 : 1;
     };
@@ -201,10 +205,9 @@ int Probe::run(int observeMs, int clicks, int silences)
         return print();
     }
 
-    // Watched while the module answers: every notice is a false one.
+    // Watched while the module answers.
     {
         const int pollsBefore = polls;
-        const int noticesBefore = noticesRaised;
         const int connectionsBefore = connectionsSoFar();
         QElapsedTimer watched;
         watched.start();
@@ -213,14 +216,18 @@ int Probe::run(int observeMs, int clicks, int silences)
             QObject *row = m_window->find(QStringLiteral("row_short"));
             QQuickItem *toggle =
                 row ? QmlWindow::itemIn(row, QStringLiteral("switch_short")) : nullptr;
-            if (toggle)
-                m_window->click(toggle);
+            if (!toggle) {
+                std::fprintf(stderr, "linkprobe: the page has no Shorted switch\n");
+                return print();
+            }
+            m_window->click(toggle);
         }
         waitFor([&] { return watched.elapsed() >= observeMs; }, observeMs + 1000);
         const double seconds = watched.elapsed() / 1000.0;
         pollsPerSecond = (polls - pollsBefore) / seconds;
         connectionsPerMinute = (connectionsSoFar() - connectionsBefore) * 60.0 / seconds;
-        falseNotices = noticesRaised - noticesBefore;
+        // From the page's start on, before any silence, every notice is a false one.
+        falseNotices = noticesRaised;
     }
     // Silent, then answering again.
     qint64 silentMs = 0;
@@ -235,9 +242,19 @@ int Probe::run(int observeMs, int clicks, int silences)
             std::fprintf(stderr, "linkprobe: no notice while module 3 was silent\n");
             return print();
         }
-        worstNoticeMs = std::max(worstNoticeMs, since.elapsed());
+        // The module's own notice, since the unit itself stays reachable; one that
+        // blames the unit throughout is counted, and its delay not taken.
+        if (waitFor(
+                [&] {
+                    return noticeShown() && noticeText().contains(QLatin1String("not answering"));
+                },
+                moduleNoticeWithinMs))
+            worstNoticeMs = std::max(worstNoticeMs, since.elapsed());
+        else
+            ++unitNotices;
         // Silent a while longer, for its cost in connections.
-        waitFor([&] { return since.elapsed() >= worstNoticeMs + 5000; }, 10000);
+        const qint64 noticedAt = since.elapsed();
+        waitFor([&] { return since.elapsed() >= noticedAt + 5000; }, 10000);
         silentMs += since.elapsed();
         silentConnections += connectionsSoFar() - connectionsBefore;
         since.restart();

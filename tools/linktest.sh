@@ -152,7 +152,8 @@ EOF
     # Held open for writing, so the simulator never reads an end of its console.
     exec 3<>"$work/console"
     console_open=1
-    in_unit "$sim_bin/cu-sim" --listen "$unit" --seed 19 --verbose \
+    # ip netns exec becomes cu-sim, so $! is the simulator's own process id.
+    ip netns exec "$sim_ns" "$sim_bin/cu-sim" --listen "$unit" --seed 19 --verbose \
         <"$work/console" >"$work/sim.log" 2>&1 &
     sim_pid=$!
     wait_for 10 grep -q "listening on" "$work/sim.log" || {
@@ -222,10 +223,12 @@ battery() {
     local began=$SECONDS
     run_cuctl "$work/sweep.csv" sspd 3 sweep --from 1uA --to 3uA --step 0.5uA --dwell 0.2s
     sweep_seconds=$((SECONDS - began))
-    # Each row's current as the module reported it must be the row's setpoint.
+    # All five rows, each with the current the module reported equal to its setpoint.
     if [ "${codes[-1]}" -eq 0 ]; then
-        wrong=$((wrong + $(awk -F, '/^[0-9]/ { if (($2 - $3) ^ 2 > 1e-4) n++ } END { print n + 0 }' \
-            "$work/sweep.csv")))
+        wrong=$((wrong + $(awk -F, '/^[0-9]/ { rows++; if (($2 - $3) ^ 2 > 1e-4) n++ }
+            END { print n + (rows == 5 ? 0 : 1) }' "$work/sweep.csv")))
+    else
+        sweep_seconds="exit ${codes[-1]}"
     fi
     run_cuctl /dev/null temp 12 table read "$work/table.csv"
     [ "${codes[-1]}" -eq 0 ] && ! cmp -s "$work/table.csv" "$work/table.ref" && wrong=$((wrong + 1))
@@ -270,15 +273,16 @@ for link in "${links[@]}"; do
     echo "   panel: work screen ${work_s} s, $(field polls_per_s "$panel") polls/s," \
         "$(field conn_per_min "$panel") connections/min, $(field false_notices "$panel") false notices" \
         "($clicks Shorted clicks); notice ${notice_s} s after the module goes silent," \
-        "gone ${clear_s} s after it answers; $(field silent_conn_per_min "$panel") connections/min while silent"
+        "gone ${clear_s} s after it answers; $(field silent_conn_per_min "$panel") connections/min while silent;" \
+        "$(field unit_notices "$panel") of $silences silences blamed the unit"
     echo "   cuctl: $commands commands, exit $(exit_summary), $battery_connections connections," \
-        "$wrong wrong values; sweep of 5 points ${sweep_seconds} s"
-    rows+=("| $name | ${work_s} | $(field polls_per_s "$panel") | $(field conn_per_min "$panel") | $(field false_notices "$panel") | ${notice_s} | ${clear_s} | $(field silent_conn_per_min "$panel") | $(exit_summary) | $battery_connections / $commands | $wrong | ${sweep_seconds} |")
+        "$wrong wrong values; sweep of 5 points: ${sweep_seconds}$([[ $sweep_seconds == exit* ]] || echo ' s')"
+    rows+=("| $name | ${work_s} | $(field polls_per_s "$panel") | $(field conn_per_min "$panel") | $(field false_notices "$panel") | ${notice_s} | ${clear_s} | $(field silent_conn_per_min "$panel") | $(field unit_notices "$panel") / $silences | $(exit_summary) | $battery_connections / $commands | $wrong | ${sweep_seconds} |")
 done
 
 table() {
-    echo "| Link (each way) | Work screen s | Polls/s | Conn./min | False notices | Notice after silent s | Notice gone s | Conn./min silent | cuctl exits | cuctl conn. / commands | Wrong values | Sweep s |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| Link (each way) | Work screen s | Polls/s | Conn./min | False notices | Notice after silent s | Notice gone s | Conn./min silent | Silences blaming the unit | cuctl exits | cuctl conn. / commands | Wrong values | Sweep s |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
 }
 echo
