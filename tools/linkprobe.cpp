@@ -144,7 +144,7 @@ int Probe::run(int observeMs, int clicks, int silences)
     double silentConnectionsPerMinute = -1;
     qint64 worstNoticeMs = -1;
     qint64 worstClearMs = -1;
-    int unitNotices = 0;
+    int unitNotices = -1;
     bool complete = false;
 
     const auto print = [&] {
@@ -232,6 +232,7 @@ int Probe::run(int observeMs, int clicks, int silences)
     // Silent, then answering again.
     qint64 silentMs = 0;
     int silentConnections = 0;
+    unitNotices = 0;
     for (int silence = 0; silence < silences; ++silence) {
         const int connectionsBefore = connectionsSoFar();
         QElapsedTimer since;

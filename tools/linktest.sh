@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The panel and cuctl against the simulator over a delayed and lossy network link.
 #
-#   tools/linktest.sh [--bin DIR] [--sim-bin DIR] [--short] [--markdown FILE]
+#   tools/linktest.sh [--bin DIR] [--sim-bin DIR] [--short] [--link N]... [--markdown FILE]
 #
 # --bin DIR      the panel's probe (zentrivo-linkprobe) and cuctl to measure (build/bin)
 # --sim-bin DIR  the cu-sim to run them against (default: build/bin beside this script's
 #                tree, whose --verbose log names every connection it accepts)
 # --short        two links only (one delayed, one lossy) and shorter watches
+# --link N       only the N-th link of the list (from 1; repeatable)
 # --markdown F   the summary table also into F, as Markdown
 #
 # Per link, two network namespaces of their own: the simulator in one, the panel and
@@ -24,13 +25,15 @@ bin=build/bin
 sim_bin=build/bin
 short=0
 markdown=
+chosen=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --bin) bin=$2; shift 2 ;;
         --sim-bin) sim_bin=$2; shift 2 ;;
         --short) short=1; shift ;;
         --markdown) markdown=$2; shift 2 ;;
-        *) sed -n '4,9s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+        --link) chosen+=("$2"); shift 2 ;;
+        *) sed -n '4,10s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
     esac
 done
 for program in "$bin/zentrivo-linkprobe" "$bin/cuctl" "$sim_bin/cu-sim"; do
@@ -55,6 +58,15 @@ else
     links=("0 ms||0" "20±5 ms|20+5U|0" "50±20 ms|50+20U|0" "150±50 ms|150+50U|0"
            "50 ms, 1 % loss|50|10" "50 ms, 5 % loss|50|50" "50 ms, 20 % loss|50|200")
     observe=30 clicks=4 silences=2 set_values="2.0 2.5 2.2 2.7 3.0 1.5 1.8 2.1 2.4 2.0"
+fi
+if [ ${#chosen[@]} -gt 0 ]; then
+    all=("${links[@]}")
+    links=()
+    for n in "${chosen[@]}"; do
+        [[ $n =~ ^[0-9]+$ ]] && [ "$n" -ge 1 ] && [ "$n" -le ${#all[@]} ] ||
+            { echo "linktest: no link $n (1 to ${#all[@]})" >&2; exit 2; }
+        links+=("${all[n - 1]}")
+    done
 fi
 
 work=$(mktemp -d /tmp/linktest.XXXXXX)
@@ -156,14 +168,14 @@ EOF
     ip netns exec "$sim_ns" "$sim_bin/cu-sim" --listen "$unit" --seed 19 --verbose \
         <"$work/console" >"$work/sim.log" 2>&1 &
     sim_pid=$!
-    wait_for 10 grep -q "listening on" "$work/sim.log" || {
+    wait_for 10 grep -qs "listening on" "$work/sim.log" || {
         echo "linktest: the simulator did not start:" >&2
         cat "$work/sim.log" >&2
         return 1
     }
 }
 
-connections() { grep -c ' accepted$' "$work/sim.log" || true; }
+connections() { grep -cs ' accepted$' "$work/sim.log" || true; }
 
 # The module's setpoint in µA, from the simulator's console.
 setpoint() {
@@ -189,7 +201,7 @@ run_cuctl() {
     cuctl_client "$@" >"$output" 2>"$work/cuctl.err" || code=$?
     codes+=("$code")
     commands=$((commands + 1))
-    [ "$code" -eq 0 ] || echo "    cuctl $* -> exit $code: $(tr '\n' ' ' <"$work/cuctl.err" | cut -c1-160)" >&2
+    [ "$code" -eq 0 ] || echo "    cuctl $* -> exit $code: $(tail -n 1 "$work/cuctl.err" | cut -c1-200)" >&2
     return 0
 }
 
