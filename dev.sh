@@ -13,7 +13,7 @@
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 #   ./dev.sh bench        print speed and cost figures against the simulator
 #   ./dev.sh sweep-plot   sweep the simulator's SSPD with cuctl, plot it into docs/
-#   ./dev.sh linktest [--short] [--bin DIR]
+#   ./dev.sh linktest [--short] [--link N] [--bin DIR]
 #                         the panel and cuctl over delayed and lossy links (root; network
 #                         namespaces of its own), a table per link
 set -euo pipefail

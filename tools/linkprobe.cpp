@@ -11,7 +11,8 @@
 // switch (an even number leaves the module as it was), then silences the module and
 // lets it answer again, N times. It prints one line of figures, key=value:
 //
-//   work_ms             from the start to the work screen
+//   work_ms             from the start to the work screen, Connect pressed again as often
+//                       as the address screen came instead (connects, at most 5)
 //   polls_per_s         the page's finished polls while watched
 //   conn_per_min        connections the unit accepted while watched
 //   false_notices       times the page's notice came up before the first silence
@@ -19,6 +20,7 @@
 //   notice_ms           worst delay of the module's "not answering" notice after it went silent
 //   clear_ms            worst delay of the notice's end after it answered again
 //   unit_notices        silences whose notice said the unit cannot be reached instead
+//   connects            times the probe pressed Connect on the address screen
 //
 // A figure that could not be taken is "-"; the exit status is 1 then.
 
@@ -46,6 +48,7 @@ constexpr int noticeWithinMs = 60000;
 constexpr int firstValuesWithinMs = 30000;
 // After a notice that blames the unit, how long the module's own may take to replace it.
 constexpr int moduleNoticeWithinMs = 10000;
+constexpr int connectsAllowed = 5;
 
 class Probe
 {
@@ -145,16 +148,17 @@ int Probe::run(int observeMs, int clicks, int silences)
     qint64 worstNoticeMs = -1;
     qint64 worstClearMs = -1;
     int unitNotices = -1;
+    int connects = 0; // Connect pressed on the address screen
     bool complete = false;
 
     const auto print = [&] {
         std::printf(
             "work_ms=%s polls_per_s=%s conn_per_min=%s false_notices=%s "
-            "silent_conn_per_min=%s notice_ms=%s clear_ms=%s unit_notices=%d\n",
+            "silent_conn_per_min=%s notice_ms=%s clear_ms=%s unit_notices=%s connects=%d\n",
             qPrintable(figure(workMs)), qPrintable(figure(pollsPerSecond, 2)),
             qPrintable(figure(connectionsPerMinute, 1)), qPrintable(figure(qint64(falseNotices))),
             qPrintable(figure(silentConnectionsPerMinute, 1)), qPrintable(figure(worstNoticeMs)),
-            qPrintable(figure(worstClearMs)), unitNotices);
+            qPrintable(figure(worstClearMs)), qPrintable(figure(qint64(unitNotices))), connects);
         std::fflush(stdout);
         return complete ? 0 : 1;
     };
@@ -170,12 +174,34 @@ int Probe::run(int observeMs, int clicks, int silences)
     QElapsedTimer clock;
     clock.start();
     m_window = std::make_unique<QmlWindow>();
-    if (!m_window->load() ||
-        !waitFor([&] { return m_window->screenState() == QLatin1String("workScreen"); },
-                 workScreenWithinMs)) {
-        std::fprintf(stderr, "linkprobe: no work screen (shows %s)\n",
-                     qPrintable(m_window->screenState()));
+    if (!m_window->load()) {
+        std::fprintf(stderr, "linkprobe: the main window did not load\n");
         return print();
+    }
+    // A start-up attempt that fails leaves the address screen, with the address tried:
+    // the operator presses Connect again, and so does the probe.
+    const auto screen = [&] { return m_window->screenState(); };
+    for (;;) {
+        if (!waitFor(
+                [&] {
+                    return screen() == QLatin1String("workScreen") ||
+                           screen() == QLatin1String("tcpIpConnectScreen");
+                },
+                workScreenWithinMs)) {
+            std::fprintf(stderr, "linkprobe: no work screen (shows %s)\n", qPrintable(screen()));
+            return print();
+        }
+        if (screen() == QLatin1String("workScreen"))
+            break;
+        QQuickItem *button = m_window->item(QStringLiteral("buttonConnect"));
+        if (connects >= connectsAllowed || !button) {
+            std::fprintf(stderr, "linkprobe: no work screen after %d connects\n", connects);
+            return print();
+        }
+        std::fprintf(stderr, "linkprobe: %.1f s the address screen; Connect again\n",
+                     clock.elapsed() / 1000.0);
+        ++connects;
+        m_window->click(button);
     }
     workMs = clock.elapsed();
 

@@ -280,6 +280,8 @@ for link in "${links[@]}"; do
     teardown
 
     work_s=$(seconds "$(field work_ms "$panel")")
+    connects=$(field connects "$panel")
+    [ -n "$connects" ] && [ "$connects" != 0 ] && work_s="$work_s (Connect ×$connects)"
     notice_s=$(seconds "$(field notice_ms "$panel")")
     clear_s=$(seconds "$(field clear_ms "$panel")")
     echo "   panel: work screen ${work_s} s, $(field polls_per_s "$panel") polls/s," \
