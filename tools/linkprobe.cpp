@@ -179,8 +179,14 @@ int Probe::run(int observeMs, int clicks, int silences)
         return print();
     }
     // A start-up attempt that fails leaves the address screen, with the address tried:
-    // the operator presses Connect again, and so does the probe.
+    // the operator presses Connect again, and so does the probe, a second later (the
+    // second is in work_ms).
     const auto screen = [&] { return m_window->screenState(); };
+    int attemptsEnded = 0; // the click only asks; the attempt runs after it
+    QObject::connect(m_window->appCore(), &AppCore::connectionApply,
+                     [&attemptsEnded] { ++attemptsEnded; });
+    QObject::connect(m_window->appCore(), &AppCore::connectionReject,
+                     [&attemptsEnded] { ++attemptsEnded; });
     for (;;) {
         if (!waitFor(
                 [&] {
@@ -200,8 +206,15 @@ int Probe::run(int observeMs, int clicks, int silences)
         }
         std::fprintf(stderr, "linkprobe: %.1f s the address screen; Connect again\n",
                      clock.elapsed() / 1000.0);
+        // An operator's second to read the screen and press again.
+        waitFor([] { return false; }, 1000);
         ++connects;
+        const int ended = attemptsEnded;
         m_window->click(button);
+        if (!waitFor([&] { return attemptsEnded > ended; }, workScreenWithinMs)) {
+            std::fprintf(stderr, "linkprobe: Connect started no attempt\n");
+            return print();
+        }
     }
     workMs = clock.elapsed();
 
