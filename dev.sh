@@ -2,7 +2,8 @@
 # The project's commands. Each installs the Debian packages it needs, if missing,
 # configures and builds (build/, or $BUILD_DIR), then does its job.
 #   ./dev.sh demo         run the panel against the bundled simulator on 127.0.0.1:9876
-#   ./dev.sh test         what CI runs: every test headless, the package, asan, fuzz 60, soak 120
+#   ./dev.sh test         what CI runs: every test headless, the package, asan, fuzz 60, soak 120,
+#                         the short link test (as root)
 #   ./dev.sh check        formatting of the C++ files, qmllint of the QML, includes across layers (no build)
 #   ./dev.sh asan         the tests again, built with AddressSanitizer and UBSan (build-asan/)
 #   ./dev.sh fuzz [SECS]  every fuzz harness for SECS seconds each, at once (build-fuzz/, clang)
@@ -13,6 +14,9 @@
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 #   ./dev.sh bench        print speed and cost figures against the simulator
 #   ./dev.sh sweep-plot   sweep the simulator's SSPD with cuctl, plot it into docs/
+#   ./dev.sh linktest [--short] [--link N] [--bin DIR]
+#                         the panel and cuctl over delayed and lossy links (root; network
+#                         namespaces of its own), a table per link
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -60,6 +64,21 @@ soak() {
     "$build_dir/bin/zentrivo-soak" --duration "${1:-120}"
 }
 
+# The short link test where it can run: it needs root for its network namespaces.
+linktest_short() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "linktest: skipped: not root, so no network namespaces, taps or nftables rules" >&2
+        return 0
+    fi
+    local status=0
+    tools/linktest.sh --bin "$build_dir/bin" --sim-bin "$build_dir/bin" --short || status=$?
+    if [ "$status" -eq 77 ]; then
+        echo "linktest: skipped: this kernel or container does not let root create network namespaces" >&2
+        return 0
+    fi
+    return "$status"
+}
+
 fuzz() {
     configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZENTRIVO_FUZZ=ON -DBUILD_TESTING=OFF
     tools/fuzz.sh build-fuzz "${1:-60}"
@@ -67,7 +86,8 @@ fuzz() {
 
 command=${1:-}
 case "$command" in
-    build | demo | test | check | asan | fuzz | soak | package | screenshots | bench | sweep-plot)
+    build | demo | test | check | asan | fuzz | soak | package | screenshots | bench | sweep-plot | \
+        linktest)
         tools/install-deps.sh "$command" ;;
 esac
 
@@ -85,7 +105,8 @@ case "$command" in
         tools/checkpackage.sh "$build_dir"
         asan
         fuzz 60
-        soak 120 ;;
+        soak 120
+        linktest_short ;;
     check)
         check ;;
     package)
@@ -109,7 +130,11 @@ case "$command" in
     sweep-plot)
         configure_and_build "$build_dir"
         tools/sweepplot.sh "$build_dir" ;;
+    linktest)
+        configure_and_build "$build_dir"
+        shift
+        tools/linktest.sh --bin "$build_dir/bin" --sim-bin "$build_dir/bin" "$@" ;;
     *)
-        sed -n '2,15s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac

@@ -151,12 +151,15 @@ int main(int argc, char **argv)
             log << r.msecs << " ms client " << r.client << ": address " << r.address << " command "
                 << r.command << " data " << r.data.toHex(' ') << "\n";
         });
-        QObject::connect(&unit, &simControlUnit::clientChanged,
-                         [](int client, bool open, const QString &peer) {
-                             QTextStream log(stdout);
-                             log << "client " << client << (open ? " accepted from " : " closed, ")
-                                 << peer << "\n";
-                         });
+        // One line per connection, so a session's cost in connections can be counted.
+        QObject::connect(
+            &unit, &simControlUnit::clientChanged, [](int client, bool open, const QString &peer) {
+                QTextStream log(stdout);
+                if (open)
+                    log << "connection " << client << " from " << peer << " accepted\n";
+                else
+                    log << "connection " << client << " closed, " << peer << "\n";
+            });
     }
 
     // Commands on the standard input switch faults while clients stay connected. Run in

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, if missing, the Debian packages that the given ./dev.sh commands need:
 #   tools/install-deps.sh COMMAND...   (build demo test asan fuzz soak package
-#                                        screenshots bench sweep-plot check)
+#                                        screenshots bench sweep-plot linktest check)
 set -euo pipefail
 
 # A compiler, CMake and Qt with its tools (moc, rcc, qmllint).
@@ -18,6 +18,9 @@ fuzz=(clang libclang-rt-14-dev)
 # The .deb, its manual pages and the package's checks (identify is ImageMagick's).
 package=(dpkg-dev groff-base lintian desktop-file-utils appstream imagemagick)
 check=(clang-format qtdeclarative5-dev-tools)
+# A network link with delay (a VDE hub and wirefilter on taps; the tap plug is
+# libvdeplug2's) and loss (nftables) between network namespaces.
+link=(iproute2 vde-switch vde-wirefilter libvdeplug2 nftables)
 
 packages=()
 for command in "$@"; do
@@ -27,7 +30,11 @@ for command in "$@"; do
         asan | soak | bench) packages+=("${build[@]}" "${qml[@]}") ;;
         fuzz) packages+=("${build[@]}" "${qml[@]}" "${fuzz[@]}") ;;
         package) packages+=("${build[@]}" "${qml[@]}" "${package[@]}") ;;
-        test) packages+=("${build[@]}" "${qml[@]}" "${fuzz[@]}" "${package[@]}") ;;
+        test)
+            packages+=("${build[@]}" "${qml[@]}" "${fuzz[@]}" "${package[@]}")
+            # The short link test runs only as root.
+            if [ "$(id -u)" -eq 0 ]; then packages+=("${link[@]}"); fi ;;
+        linktest) packages+=("${build[@]}" "${qml[@]}" "${link[@]}") ;;
         sweep-plot) packages+=("${build[@]}" python3 python3-matplotlib) ;;
         check) packages+=("${check[@]}") ;;
         *) echo "install-deps: no package set for '$command'" >&2; exit 2 ;;
