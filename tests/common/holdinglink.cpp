@@ -5,6 +5,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+#include <vector>
+
 class HoldingLinkWorker : public QObject
 {
 public:
@@ -35,7 +38,9 @@ private:
                 QMutexLocker lock(&m_link->m_mutex);
                 ++m_link->m_connections;
             }
-            auto *pair = new Pair{client, new QTcpSocket(this), {}, {}, false};
+            m_pairs.push_back(
+                std::make_unique<Pair>(Pair{client, new QTcpSocket(this), {}, {}, false}));
+            Pair *pair = m_pairs.back().get();
             pair->unit->connectToHost(m_link->m_unit, 9876);
             connect(client, &QTcpSocket::readyRead, this, [this, pair] { fromClient(pair); });
             connect(pair->unit, &QTcpSocket::readyRead, this,
@@ -89,6 +94,7 @@ private:
 
     HoldingLink *m_link;
     QTcpServer *m_server = nullptr;
+    std::vector<std::unique_ptr<Pair>> m_pairs; // the sockets are children of this worker
 };
 
 HoldingLink::HoldingLink(const QHostAddress &listen, const QHostAddress &unit, quint8 heldCode,

@@ -140,7 +140,11 @@ void tst_PanelState::anotherModulesValuesAreNeverShown()
     QTRY_VERIFY_WITH_TIMEOUT(workIdle() && page(), 20000);
     sampler.stop();
     during.removeDuplicates();
-    QCOMPARE(during, QStringList{QStringLiteral("+busy")});
+    // At once the busy sign, and never module 3's title (module 4's may come as the
+    // start-up ends).
+    QVERIFY(!during.isEmpty());
+    QCOMPARE(during.first(), QStringLiteral("+busy"));
+    QVERIFY2(during.filter(QStringLiteral("(3)")).isEmpty(), qPrintable(during.join(" | ")));
     QVERIFY(!busy->isVisible());
     QCOMPARE(title->property("text").toString(), QStringLiteral("SSPD Driver (4)"));
     const QStringList rows{"current",      "voltage",   "short",   "amplifier",

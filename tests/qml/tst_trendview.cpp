@@ -209,16 +209,17 @@ void tst_TrendView::pageTrend()
     QVERIFY(markedSilence);
 
     // Another module's page, and back: the history stays, and the time away is a gap.
-    const int before = buffer.size();
-    const qint64 left = buffer.time(before - 1);
     QVERIFY(m_window->chooseEntry(1));
     const TrendBuffer &other = m_window->appCore()
                                    ->panelState()
                                    ->history()
                                    ->module(QStringLiteral("Temperature"), 12)
                                    ->buffer();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        other.size() > 0 && other.time(other.size() - 1) - left > TrendBuffer::joinLimitMs, 30000);
+    // The other page polls: module 3's page is closed, its last poll in.
+    QTRY_VERIFY_WITH_TIMEOUT(other.size() > 0, 30000);
+    const int before = buffer.size();
+    const qint64 left = buffer.time(before - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(other.time(other.size() - 1) - left > TrendBuffer::joinLimitMs, 30000);
     QVERIFY(m_window->chooseEntry(0));
     QTRY_VERIFY_WITH_TIMEOUT(buffer.size() > before, 20000);
     QCOMPARE(buffer.time(before - 1), left);
