@@ -11,7 +11,6 @@
 
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstring>
@@ -321,6 +320,7 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
          (m_owed.at(earlier).exchange != exchange || m_owed.at(earlier).request != request);
          earlier = owedIndex(address, command)) {
         awaitSettled(address, command, m_owed.at(earlier).attempts.last() + m_replyDeadlineMs);
+        expireOwed();
         if (m_outOfStep && isSocketReady())
             renewConnection();
         if (!isSocketReady()) {
@@ -420,35 +420,30 @@ void cuTcpSocketIOInterface::receive(char *bytes, int size)
     }
     m_receiveBuffer.append(bytes + at, size - at);
 
-    // More frames in one read for an owed exchange than it has attempts owed, and not all
-    // the same: one of them came unasked and looks just like an answer (a late copy of an
-    // earlier reply, say), and none can be taken for it. Copies of one reply are all the
-    // same; the replies to several attempts may differ, a reading having moved between them.
+    // Two frames in one read that would each answer one owed exchange but differ: one of
+    // them came unasked and looks just like the answer (a late copy of an earlier reply,
+    // say), and neither can be taken for it. Copies of one reply are all the same. (The
+    // replies to two attempts of a reading may differ too, if the reading moved between
+    // them; they are then taken for neither, and the exchange goes on.)
     expireOwed();
-    QVarLengthArray<int, 8> keys;
-    QVarLengthArray<int, 8> counts;
-    QVarLengthArray<const char *, 8> firstOf;
+    std::bitset<256 * 256> answering;
     std::bitset<256 * 256> ambiguous;
+    QVarLengthArray<const char *, 8> firstOf;
     for (const char *frame : frames) {
         const int key = quint8(frame[0]) * 256 + quint8(frame[1]);
         if (owedIndex(quint8(frame[0]), quint8(frame[1])) < 0)
             continue;
-        const int seen = int(std::find(keys.begin(), keys.end(), key) - keys.begin());
-        if (seen == keys.size()) {
-            keys.append(key);
-            counts.append(1);
+        if (!answering.test(size_t(key))) {
+            answering.set(size_t(key));
             firstOf.append(frame);
             continue;
         }
-        ++counts[seen];
-        const char *first = firstOf[seen];
-        if (first[2] != frame[2] || std::memcmp(first, frame, size_t(3 + quint8(frame[2]))) != 0)
-            ambiguous.set(size_t(key));
-    }
-    for (int i = 0; i < keys.size(); ++i) {
-        const int owed = owedIndex(quint8(keys[i] / 256), quint8(keys[i] % 256));
-        if (counts[i] <= m_owed.at(owed).attempts.size())
-            ambiguous.reset(size_t(keys[i]));
+        for (const char *first : firstOf) {
+            if (first[0] == frame[0] && first[1] == frame[1] &&
+                (first[2] != frame[2] ||
+                 std::memcmp(first, frame, size_t(3 + quint8(frame[2]))) != 0))
+                ambiguous.set(size_t(key));
+        }
     }
 
     for (char *frame : frames) {

@@ -90,9 +90,8 @@ protected:
     bool pSendMsg(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
 
     // The receive side past the socket: delivers each whole frame in order and keeps an
-    // unfinished one for the next bytes; frames with an owed exchange's address and code,
-    // more of them in one read than its attempts owed and differing from each other, are
-    // none of them delivered. dataReady() does this
+    // unfinished one for the next bytes; frames with an owed exchange's address and code
+    // that differ from each other in one read are none of them delivered. dataReady() does this
     // with what the socket has received, without a copy; the fuzz harness feeds bytes here.
     void receiveBytes(const QByteArray &bytes);
     // Replaces a connection that is out of step with a new one before a request.

@@ -395,7 +395,7 @@ void tst_DeviceParam::attemptsOfOneExchange()
             return reply;
         if (index == unanswered && replies > 0) {
             for (int i = 0; i < replies; ++i)
-                reply.append({request(code, wire::f32(float(i + 10))), i == 0 ? 0 : 150});
+                reply.append({request(code, wire::f32(10.0f)), i == 0 ? 0 : 150});
         } else {
             reply.append({request(code, wire::f32(2.5f))}); // the next exchange's answer
         }
@@ -422,7 +422,7 @@ void tst_DeviceParam::attemptsOfOneExchange()
     const QByteArray frame = write ? request(code, value) : request(code);
     QCOMPARE(m_bench->requests(), QVector<QByteArray>(copies, frame).toList());
     if (answered && !write)
-        QCOMPARE(m_driver->setpoint->currentValue(), 10.0f); // the first reply's
+        QCOMPARE(m_driver->setpoint->currentValue(), 10.0f);
 
     // The next exchange, the same frame again: out only after every reply the module
     // sent to the earlier copies, which changed nothing.
