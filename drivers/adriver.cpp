@@ -33,11 +33,17 @@ AbstractDriver::~AbstractDriver() = default;
 
 void AbstractDriver::sendMsg(quint8 command, quint8 dataLength, quint8 *data)
 {
+    sendAttempt(cuIOInterface::newExchange(), command, dataLength, data);
+}
+
+void AbstractDriver::sendAttempt(quint64 exchange, quint8 command, quint8 dataLength, quint8 *data)
+{
     // The wait begins once the frame is written: the transport may first connect, or let
-    // an earlier request with this code have its reply, and a reply that comes in the
-    // meantime is still the earlier request's.
+    // an earlier exchange with this code have its replies, and a reply that comes in the
+    // meantime is still the earlier exchange's.
     cuIOInterface *transport = iOInterface();
-    const bool sent = transport && transport->sendMsg(devAddress(), command, dataLength, data);
+    const bool sent =
+        transport && transport->sendAttempt(exchange, devAddress(), command, dataLength, data);
     answerTimedOut = false;
     answerReceived = false;
     m_awaitedCommand = command;

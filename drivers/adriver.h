@@ -94,12 +94,17 @@ public:
     cuDeviceParam<QString> *getDeviceDescription() const { return deviceDescription.get(); }
     cuDeviceParam<cuUdid> *getUDID() const { return udid.get(); }
 
+    // One attempt of an exchange (named by cuIOInterface::newExchange()), sent and waited
+    // for as sendMsg does: every attempt of one exchange is the same request again, and
+    // a reply to any of them answers it.
+    void sendAttempt(quint64 exchange, quint8 command, quint8 dataLength, quint8 *data);
+
 signals:
     void eepromConstWrited();
 
 public slots:
-    // Sends, then arms the wait (timer restarted, both flags cleared): the time-out runs
-    // from when the frame was written.
+    // Sends a request that is an exchange of its own, then arms the wait (timer
+    // restarted, both flags cleared): the time-out runs from when the frame was written.
     void sendMsg(quint8 command, quint8 dataLength, quint8 *data) override;
 
 protected:

@@ -74,6 +74,8 @@ bool cKx7TdM0Driver::transferTempTable(quint8 command)
 
     tempTableCursor = 0;
     int failures = 0; // over the whole transfer, never reset
+    // The attempts at one chunk are one exchange: the same request again.
+    quint64 exchange = cuIOInterface::newExchange();
     while (tempTableCursor < tempTableSize) {
         tempTableChunkSize =
             quint8(std::min(tempTableChunkEntries, tempTableSize - tempTableCursor));
@@ -87,13 +89,14 @@ bool cKx7TdM0Driver::transferTempTable(quint8 command)
                                                   request.data() + length);
         }
         m_chunkStored = false;
-        sendMsg(command, quint8(length), request.data());
+        sendAttempt(exchange, command, quint8(length), request.data());
         // A chunk read answered with the wrong number of entries stored nothing: going
         // on would leave those entries as they were and still report the whole table.
         const bool done = waitingAnswer() && (command == cmdWriteTempTable || m_chunkStored);
-        if (done)
+        if (done) {
             tempTableCursor = quint8(tempTableCursor + tempTableChunkSize);
-        else if (++failures > maxTempTableFailures)
+            exchange = cuIOInterface::newExchange();
+        } else if (++failures > maxTempTableFailures)
             return false;
     }
     return true;

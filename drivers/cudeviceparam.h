@@ -18,12 +18,17 @@ public:
     AbstractDriver *driver() const { return m_driver; }
     quint8 command() const { return m_command; }
 
-    // Sends the read request (no data); the driver's reply handler stores the answer.
+    // Sends the read request (no data), an exchange of its own; the driver's reply
+    // handler stores the answer.
     void requestValue();
     // Up to attempts requests, each followed by the driver's answer wait; true at the
     // first answered one. The answer is the module's reply with the read code, in time,
-    // whatever its length (replyStored() says whether it was stored).
+    // whatever its length (replyStored() says whether it was stored). The attempts are
+    // one exchange: a reply to any of them answers it.
     bool readValueSync(int attempts);
+    // One attempt of the read exchange named exchange (cuIOInterface::newExchange()):
+    // the request and the driver's answer wait.
+    bool readAttempt(quint64 exchange);
 
     // Whether the answer to the cell's last request (the reply with its read code that
     // ended the wait) came at the length the reply table wants and was stored. Each
@@ -35,8 +40,9 @@ protected:
     cuDeviceParamBase(AbstractDriver *driver, quint8 command);
     ~cuDeviceParamBase() = default;
 
-    void sendWriteRequest(quint8 dataLength, quint8 *data);
+    void sendWriteRequest(quint64 exchange, quint8 dataLength, quint8 *data);
     bool waitForAnswer();
+    static quint64 newExchange();
 
 private:
     friend class AbstractDriver; // its reply table marks the stored reply
@@ -87,30 +93,43 @@ public:
     // True until the first write request; nothing sets it again.
     bool upToDate() const { return m_upToDate; }
 
-    void writeValue(const T &value)
-    {
-        std::array<quint8, cuValueCodec<T>::wireSize> bytes;
-        cuValueCodec<T>::encode(value, bytes.data());
-        this->sendWriteRequest(quint8(bytes.size()), bytes.data());
-        m_requestedValue = value;
-        m_upToDate = false;
-    }
+    // A write request that is an exchange of its own.
+    void writeValue(const T &value) { writeValue(value, this->newExchange()); }
 
+    // The attempts are one exchange, each the same value: a reply to any of them
+    // acknowledges it.
     bool writeValueSync(const T &value, int attempts)
     {
+        const quint64 exchange = this->newExchange();
         for (int attempt = 0; attempt < attempts; ++attempt) {
-            writeValue(value);
-            if (this->waitForAnswer()) {
-                // A write started inside the wait may have recorded another value.
-                m_requestedValue = value;
-                m_upToDate = false;
+            if (writeAttempt(value, exchange))
                 return true;
-            }
         }
         return false;
     }
 
+    // One attempt of the write exchange named exchange: the request and the answer wait.
+    bool writeAttempt(const T &value, quint64 exchange)
+    {
+        writeValue(value, exchange);
+        if (!this->waitForAnswer())
+            return false;
+        // A write started inside the wait may have recorded another value.
+        m_requestedValue = value;
+        m_upToDate = false;
+        return true;
+    }
+
 private:
+    void writeValue(const T &value, quint64 exchange)
+    {
+        std::array<quint8, cuValueCodec<T>::wireSize> bytes;
+        cuValueCodec<T>::encode(value, bytes.data());
+        this->sendWriteRequest(exchange, quint8(bytes.size()), bytes.data());
+        m_requestedValue = value;
+        m_upToDate = false;
+    }
+
     T m_requestedValue{};
     bool m_upToDate = true;
 };

@@ -10,7 +10,8 @@
 
 // The outcome of one exchange with a cell, as the cell and its driver tell it: up to a
 // number of attempts, each a request and the driver's answer wait, ended at the first
-// answer that counts (a read's stored in the cell, a write's acknowledged).
+// answer that counts (a read's stored in the cell, a write's acknowledged). The attempts
+// are the same request again: a reply to any of them answers the one waiting.
 struct cuExchange
 {
     // Ends the attempts early when it returns true (the caller has seen enough, or was
@@ -37,8 +38,9 @@ struct cuExchange
                             const GiveUp &giveUp = nullptr);
 
 private:
+    // attempt makes one attempt of the exchange it is given.
     static cuExchange run(AbstractDriver *driver, quint8 command, bool read, int attempts,
-                          const GiveUp &giveUp, const std::function<bool()> &attempt,
+                          const GiveUp &giveUp, const std::function<bool(quint64)> &attempt,
                           const std::function<bool()> &storedNow);
 };
 
@@ -48,7 +50,8 @@ cuExchange cuExchange::write(cuWritableDeviceParam<T> *cell, const T &value, int
 {
     return run(
         cell->driver(), cell->writeCommand(), false, attempts, giveUp,
-        [cell, &value] { return cell->writeValueSync(value, 1); }, [] { return false; });
+        [cell, &value](quint64 exchange) { return cell->writeAttempt(value, exchange); },
+        [] { return false; });
 }
 
 #endif // CUEXCHANGE_H

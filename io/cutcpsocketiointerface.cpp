@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QNetworkProxy>
 #include <QTcpSocket>
 #include <QVarLengthArray>
@@ -218,11 +219,19 @@ void cuTcpSocketIOInterface::expireOwed()
 {
     const qint64 now = nowMs();
     int kept = 0;
-    for (const Owed &owed : qAsConst(m_owed)) {
-        if (now - owed.sentAtMs < m_replyDeadlineMs)
+    bool lost = false;
+    for (Owed &owed : m_owed) {
+        // Attempts went out in order, so their deadlines pass in order.
+        int expired = 0;
+        while (expired < owed.attempts.size() &&
+               now - owed.attempts.at(expired) >= m_replyDeadlineMs)
+            ++expired;
+        owed.attempts.remove(0, expired);
+        lost = lost || expired > 0;
+        if (!owed.attempts.isEmpty())
             m_owed[kept++] = owed;
     }
-    if (kept < m_owed.size())
+    if (lost)
         m_unansweredOnConnection = true;
     m_owed.resize(kept);
 }
@@ -240,8 +249,10 @@ int cuTcpSocketIOInterface::owedReplies() const
 {
     const qint64 now = nowMs();
     int owed = 0;
-    for (const Owed &entry : m_owed)
-        owed += now - entry.sentAtMs < m_replyDeadlineMs ? 1 : 0;
+    for (const Owed &entry : m_owed) {
+        for (qint64 sentAtMs : entry.attempts)
+            owed += now - sentAtMs < m_replyDeadlineMs ? 1 : 0;
+    }
     return owed;
 }
 
@@ -269,8 +280,9 @@ void cuTcpSocketIOInterface::awaitSettled(quint8 address, quint8 command, qint64
     cuEventWait::processEventsUntil(int(qMax<qint64>(deadlineMs - nowMs(), 0)), [=] {
         expireOwed();
         const int owed = owedIndex(address, command);
-        // A request with the same address and code made during the wait is not waited for.
-        return owed < 0 || m_owed.at(owed).sentAtMs + m_replyDeadlineMs > deadlineMs;
+        // An exchange with the same address and code begun during the wait is the
+        // caller's to wait for again.
+        return owed < 0 || m_owed.at(owed).attempts.last() + m_replyDeadlineMs > deadlineMs;
     });
     expireOwed();
 }
@@ -280,6 +292,15 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
 {
     if (dataLength > 0 && !data)
         return false; // nothing to read the data from: refuse rather than send garbage
+    const quint64 exchange = sendingExchange();
+    std::array<char, maxFrameSize> frame;
+    frame[0] = char(address);
+    frame[1] = char(command);
+    frame[2] = char(dataLength);
+    if (dataLength > 0)
+        std::memcpy(frame.data() + 3, data, dataLength);
+    const uint request = qHashBits(frame.data(), size_t(3 + dataLength));
+
     expireOwed();
     // Bytes of a frame that no owed reply can finish: a frame begun and never ended.
     if (!unfinishedFrameIsOwed())
@@ -291,11 +312,15 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
         if (!isSocketReady())
             return false;
     }
-    // The reply to this request could not be told from that to an earlier one with the
-    // same address and code: that one has its reply or is lost first.
-    const int earlier = owedIndex(address, command);
-    if (earlier >= 0) {
-        awaitSettled(address, command, m_owed.at(earlier).sentAtMs + m_replyDeadlineMs);
+    // The reply to this request could not be told from that to an earlier exchange with
+    // the same address and code: that one has its replies or is lost first. Another
+    // attempt of the same exchange goes out at once, since any reply answers it.
+    for (int earlier = owedIndex(address, command);
+         earlier >= 0 &&
+         (m_owed.at(earlier).exchange != exchange || m_owed.at(earlier).request != request);
+         earlier = owedIndex(address, command)) {
+        awaitSettled(address, command, m_owed.at(earlier).attempts.last() + m_replyDeadlineMs);
+        expireOwed();
         if (m_outOfStep && isSocketReady())
             renewConnection();
         if (!isSocketReady()) {
@@ -305,17 +330,17 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
         }
     }
     m_asked.set(address);
-    m_owed.append({address, command, nowMs()});
+    const int same = owedIndex(address, command);
+    if (same >= 0) {
+        m_owed[same].attempts.append(nowMs());
+        m_owed[same].awaited = true;
+    } else {
+        m_owed.append({address, command, exchange, request, true, {nowMs()}});
+    }
     m_unaskedSinceRequest = 0;
     m_receivedBytes = 0;
     ++m_requestSerial;
 
-    std::array<char, maxFrameSize> frame;
-    frame[0] = char(address);
-    frame[1] = char(command);
-    frame[2] = char(dataLength);
-    if (dataLength > 0)
-        std::memcpy(frame.data() + 3, data, dataLength);
     // Written in one call and out at once: the caller is about to wait for the answer.
     // flush() sends what the kernel did not take in that call.
     m_socket->write(frame.data(), 3 + dataLength);
@@ -395,9 +420,11 @@ void cuTcpSocketIOInterface::receive(char *bytes, int size)
     }
     m_receiveBuffer.append(bytes + at, size - at);
 
-    // Two frames in one read that would each answer one owed request but differ: one of
+    // Two frames in one read that would each answer one owed exchange but differ: one of
     // them came unasked and looks just like the answer (a late copy of an earlier reply,
-    // say), and neither can be taken for it. Copies of one reply are all the same.
+    // say), and neither can be taken for it. Copies of one reply are all the same. (The
+    // replies to two attempts of a reading may differ too, if the reading moved between
+    // them; they are then taken for neither, and the exchange goes on.)
     expireOwed();
     std::bitset<256 * 256> answering;
     std::bitset<256 * 256> ambiguous;
@@ -426,8 +453,16 @@ void cuTcpSocketIOInterface::receive(char *bytes, int size)
         const int owed = owedIndex(address, command);
         auto *bytesOf = reinterpret_cast<quint8 *>(frame);
         if (owed >= 0 && !ambiguous.test(size_t(address) * 256 + command)) {
-            m_owed.remove(owed);
-            emit msgReceived(address, command, bytesOf[2], bytesOf + 3);
+            // The reply to the oldest attempt owed; the first since an attempt went out
+            // answers the exchange, the others are its duplicates and go no further.
+            Owed &entry = m_owed[owed];
+            const bool answer = entry.awaited;
+            entry.awaited = false;
+            entry.attempts.remove(0);
+            if (entry.attempts.isEmpty())
+                m_owed.remove(owed);
+            if (answer)
+                emit msgReceived(address, command, bytesOf[2], bytesOf + 3);
         } else if (!m_asked.test(address)) {
             setOutOfStep("a frame of a module not asked on this connection");
         } else if (++m_unaskedSinceRequest > maxFramesPerRequest) {

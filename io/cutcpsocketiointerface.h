@@ -23,13 +23,17 @@ class QTcpSocket;
 // The frames carry no sequence number, so the transport keeps the requests the unit
 // still owes a reply, each with its address, code and the time it went out. The unit
 // answers each request once, with its address and code, in the order asked; so a reply
-// answers the owed request with its address and code, and a request is held back until
-// any earlier one with the same address and code has its reply or is taken as lost (the
-// reply deadline after it went out). At most one request per address and code is then
-// owed, and a reply that comes late, after its driver stopped waiting, is still matched
-// to its own request: its driver sees it as late and stores nothing. A whole frame that
-// answers nothing owed (a duplicate, a reply after its deadline, a stray frame of a
-// module asked on this connection) is delivered as it is, and no driver waits for it.
+// answers the owed request with its address and code. The attempts of one exchange are
+// the same request sent again: they are owed together, and the first reply to any of
+// them answers the exchange, while the replies to the others are its late duplicates,
+// consumed here. A request of another exchange is held back until every attempt of an
+// earlier exchange with the same address and code has its reply or is taken as lost
+// (the reply deadline after it went out). Only one exchange per address and code is
+// then owed, and a reply that comes late, after its driver stopped waiting, is still
+// matched to its own exchange: its driver sees it as late and stores nothing. A whole
+// frame that answers nothing owed (a duplicate, a reply after its deadline, a stray
+// frame of a module asked on this connection) is delivered as it is, and no driver
+// waits for it.
 // Bytes that cannot be frames of
 // this exchange (a module never asked, a flood of unasked frames) put the stream out of
 // step: the rest is dropped and the next request goes out on a new connection.
@@ -68,7 +72,8 @@ public:
 
     // True when nothing is owed, nothing unfinished is kept and the stream is in step.
     bool isConnectionClean() const;
-    // Requests still owed a reply and not yet past their deadline.
+    // Requests still owed a reply and not yet past their deadline, each attempt of an
+    // exchange counted.
     int owedReplies() const;
     // Connections made since the transport was created (for diagnostics and tests).
     int connectionsMade() const { return m_connections; }
@@ -86,7 +91,7 @@ protected:
     bool pSendMsg(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
 
     // The receive side past the socket: delivers each whole frame in order and keeps an
-    // unfinished one for the next bytes; frames with an owed request's address and code
+    // unfinished one for the next bytes; frames with an owed exchange's address and code
     // that differ from each other in one read are none of them delivered. dataReady() does this
     // with what the socket has received, without a copy; the fuzz harness feeds bytes here.
     void receiveBytes(const QByteArray &bytes);
@@ -94,8 +99,9 @@ protected:
     virtual void renewConnection();
     // The clock of the reply deadlines, in ms.
     virtual qint64 nowMs() const { return m_clock.elapsed(); }
-    // Runs the event loop until the owed request with this address and code has its
-    // reply or its deadline (on nowMs()'s clock) has passed.
+    // Runs the event loop until the owed exchange with this address and code has the
+    // replies to all its attempts or the deadline of its last (on nowMs()'s clock) has
+    // passed.
     virtual void awaitSettled(quint8 address, quint8 command, qint64 deadlineMs);
     // A new connection starts with nothing owed and nothing received.
     void forgetExchange();
@@ -104,11 +110,15 @@ private slots:
     void dataReady();
 
 private:
+    // An exchange still owed a reply to one or more of its attempts.
     struct Owed
     {
         quint8 address;
         quint8 command;
-        qint64 sentAtMs;
+        quint64 exchange;
+        uint request;             // of the frame's bytes: an attempt sends the same frame
+        bool awaited;             // no reply came since the last attempt went out
+        QVector<qint64> attempts; // when each attempt still owed went out, oldest first
     };
 
     // receiveBytes() on bytes that stay unchanged until it returns; the frames in them
@@ -135,7 +145,7 @@ private:
     QByteArray m_receiveBuffer;         // the unfinished frame after those delivered
     QVector<QByteArray> m_queryReplies; // one per running query, the innermost last
 
-    QVector<Owed> m_owed;                  // oldest first
+    QVector<Owed> m_owed;                  // one per address and code, oldest first
     std::bitset<256> m_asked;              // the addresses asked on this connection
     bool m_outOfStep = false;              // the rest of the stream cannot be framed
     bool m_receiving = false;              // frames are being delivered

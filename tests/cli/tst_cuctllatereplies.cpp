@@ -85,8 +85,13 @@ void tst_CuctlLateReplies::tableReadIsTheModulesOrFails_data()
     QTest::newRow("two replies 700 ms late")
         << "12:delay,ms=700,count=2" << QStringList() << "table"
         << "";
-    QTest::newRow("every reply 700 ms late") << "12:delay,ms=700" << QStringList() << "fails"
-                                             << "module 12 answered the data request late: after ";
+    // Each reply comes during the next attempt's wait and answers it, while the unit falls
+    // further behind with every attempt it answers in turn.
+    QTest::newRow("every reply 700 ms late") << "12:delay,ms=700" << QStringList() << "either"
+                                             << "";
+    QTest::newRow("every reply after all five attempts")
+        << "12:delay,ms=2700" << QStringList() << "fails"
+        << "module 12 answered the data request late: after ";
     QTest::newRow("every reply 700 ms late, --timeout 1500ms")
         << "12:delay,ms=700" << QStringList{"--timeout", "1500ms"} << "table"
         << "";
@@ -165,8 +170,8 @@ void tst_CuctlLateReplies::setTakesEffectAndSaysSo_data()
     const QStringList setCurrent{"sspd", "3", "set", "current", "4uA"};
     QTest::newRow("set, three replies late")
         << "3:delay,ms=600,count=3" << setCurrent << 0 << "" << quint8(0x3C) << 4e-6f;
-    QTest::newRow("set, every reply late")
-        << "3:delay,ms=700" << setCurrent << 4 << "module 3 answered the data request late: after "
+    QTest::newRow("set, every reply after all five attempts")
+        << "3:delay,ms=2700" << setCurrent << 4 << "module 3 answered the data request late: after "
         << quint8(0x3C) << 12.5e-6f;
     QTest::newRow("set, every reply late, --timeout 1500ms")
         << "3:delay,ms=700" << (QStringList{"--timeout", "1500ms", "--ramp", "off"} + setCurrent)
@@ -241,7 +246,7 @@ void tst_CuctlLateReplies::infoShowsTheModulesOwnTexts_data()
     QTest::newRow("three replies late") << "3:delay,ms=600,count=3" << 0;
     QTest::newRow("replies twice") << "3:duplicate" << 0;
     QTest::newRow("a stray frame after every reply") << "3:unsolicited" << 0;
-    QTest::newRow("every reply late") << "3:delay,ms=700" << 4;
+    QTest::newRow("every reply after all five attempts") << "3:delay,ms=2700" << 4;
 }
 
 void tst_CuctlLateReplies::infoShowsTheModulesOwnTexts()

@@ -43,10 +43,12 @@ public:
         for (const PeerSegment &segment : segments) {
             at += segment.delayMs;
             const QByteArray bytes = segment.bytes;
-            QTimer::singleShot(at, this, [socket, bytes] {
+            QTimer::singleShot(at, this, [this, socket, bytes] {
                 if (socket && socket->state() == QAbstractSocket::ConnectedState) {
                     socket->write(bytes);
                     socket->flush();
+                    QMutexLocker lock(&m_peer->m_mutex);
+                    ++m_peer->m_segmentsSent;
                 }
             });
         }
@@ -87,6 +89,7 @@ private:
             {
                 QMutexLocker lock(&m_peer->m_mutex);
                 m_peer->m_requests.append(request);
+                m_peer->m_sentBefore.append(m_peer->m_segmentsSent);
                 responder = m_peer->m_responder;
             }
             if (responder)
@@ -164,6 +167,12 @@ QList<QByteArray> ScriptedPeer::requests() const
     return m_requests;
 }
 
+QList<int> ScriptedPeer::segmentsSentBefore() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_sentBefore;
+}
+
 int ScriptedPeer::connectionCount() const
 {
     QMutexLocker lock(&m_mutex);
@@ -175,6 +184,8 @@ void ScriptedPeer::clear()
     QMutexLocker lock(&m_mutex);
     m_received.clear();
     m_requests.clear();
+    m_sentBefore.clear();
+    m_segmentsSent = 0;
 }
 
 QByteArray ScriptedPeer::frame(quint8 address, quint8 command, const QByteArray &data)

@@ -44,6 +44,8 @@ public:
 
     QByteArray receivedBytes() const;
     QList<QByteArray> requests() const;
+    // Per request, how many reply segments had been written before it came.
+    QList<int> segmentsSentBefore() const;
     int connectionCount() const;
     void clear();
 
@@ -61,6 +63,8 @@ private:
     PeerResponder m_responder;
     QByteArray m_received;
     QList<QByteArray> m_requests;
+    QList<int> m_sentBefore;
+    int m_segmentsSent = 0;
     int m_connections = 0;
 };
 

@@ -140,6 +140,8 @@ private slots:
     void replyStoredFollowsTheLastRequest_data();
     void replyStoredFollowsTheLastRequest();
     void unboundDriverTimesOut();
+    void attemptsOfOneExchange_data();
+    void attemptsOfOneExchange();
 
     // driver base
     void frameFromAnotherAddressIsIgnored();
@@ -354,6 +356,86 @@ void tst_DeviceParam::unboundDriverTimesOut()
     QCOMPARE(driver.setpoint->requestedValue(), 1.0f);
     QVERIFY(!driver.level->readValueSync(2));
     QCOMPARE(m_bench->peer().connectionCount(), 0);
+}
+
+void tst_DeviceParam::attemptsOfOneExchange_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("unanswered"); // attempts the module lets pass without a word
+    QTest::addColumn<int>("replies");    // then sent on the next attempt, one after another
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("read: copy 1's reply during copy 3's wait") << false << 2 << 1 << true;
+    QTest::newRow("read: both replies late") << false << 1 << 2 << true;
+    QTest::newRow("read: all three copies answered") << false << 2 << 3 << true;
+    QTest::newRow("read: a copy lost, then the next exchange") << false << 1 << 1 << true;
+    QTest::newRow("read: every copy lost") << false << 5 << 0 << false;
+    QTest::newRow("write: retried, acknowledged twice") << true << 1 << 2 << true;
+    QTest::newRow("write: copy 1's acknowledgement during copy 3's wait") << true << 2 << 1 << true;
+}
+
+void tst_DeviceParam::attemptsOfOneExchange()
+{
+    // The attempts of one exchange are the same request again: each goes out at once,
+    // the first reply to any of them answers it, the others are its duplicates and reach
+    // no driver. The next exchange with the same code, the same frame again, goes out
+    // only once the replies to all of them came or their deadline passed.
+    QFETCH(bool, write);
+    QFETCH(int, unanswered);
+    QFETCH(int, replies);
+    QFETCH(bool, answered);
+    m_driver->setDriverTimeOut(100);
+    m_bench->transport().setReplyDeadline(2000);
+    const quint8 code = write ? 18 : 17;
+    const QByteArray value = wire::f32(1.5f);
+    ScriptedPeer *peer = &m_bench->peer();
+    peer->setResponder([peer, unanswered, replies, code](const QByteArray &) {
+        const int index = peer->requests().size() - 1;
+        PeerReply reply;
+        if (index < unanswered)
+            return reply;
+        if (index == unanswered && replies > 0) {
+            for (int i = 0; i < replies; ++i)
+                reply.append({request(code, wire::f32(10.0f)), i == 0 ? 0 : 150});
+        } else {
+            reply.append({request(code, wire::f32(2.5f))}); // the next exchange's answer
+        }
+        return reply;
+    });
+    QList<QByteArray> delivered;
+    QObject watch;
+    connect(&m_bench->transport(), &cuIOInterface::msgReceived, &watch,
+            [&delivered](quint8, quint8, quint8 length, quint8 *data) {
+                delivered.append(QByteArray(reinterpret_cast<const char *>(data), length));
+            });
+    auto exchange = [&](float v) {
+        return write ? m_driver->setpoint->writeValueSync(v, 5)
+                     : m_driver->setpoint->readValueSync(5);
+    };
+
+    QCOMPARE(exchange(1.5f), answered);
+    const int copies = answered ? unanswered + 1 : 5;
+    // Every attempt went out without waiting for an earlier one's deadline: all of them
+    // but those answered are still owed.
+    const int owed = m_bench->transport().owedReplies();
+    QVERIFY2(answered ? owed >= copies - replies && owed < copies : owed == copies,
+             qPrintable(QString::number(owed)));
+    const QByteArray frame = write ? request(code, value) : request(code);
+    QCOMPARE(m_bench->requests(), QVector<QByteArray>(copies, frame).toList());
+    if (answered && !write)
+        QCOMPARE(m_driver->setpoint->currentValue(), 10.0f);
+
+    // The next exchange, the same frame again: out only after every reply the module
+    // sent to the earlier copies, which changed nothing.
+    QVERIFY(exchange(1.5f));
+    QCOMPARE(m_bench->requests().size(), copies + 1);
+    QCOMPARE(m_bench->requests().last(), frame);
+    QCOMPARE(m_bench->peer().segmentsSentBefore().last(), replies);
+    QCOMPARE(m_bench->transport().owedReplies(), 0);
+    if (!write)
+        QCOMPARE(m_driver->setpoint->currentValue(), 2.5f);
+    QCOMPARE(delivered.size(), (answered ? 1 : 0) + 1);
+    QCOMPARE(delivered.last(), wire::f32(2.5f));
+    QCOMPARE(m_bench->peer().connectionCount(), 1);
 }
 
 void tst_DeviceParam::frameFromAnotherAddressIsIgnored()

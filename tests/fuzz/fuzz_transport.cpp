@@ -7,11 +7,13 @@
 //
 // Checked after every step against a model of the documented rule: the unfinished
 // frame it keeps is shorter than a frame; whole frames are delivered in order, each
-// owed reply once, except frames with an owed request's address and code that differ
-// from each other in one read; a request waits for the earlier one with its address and
-// code to settle; the stream goes out of step exactly on a frame of a module not asked,
-// too many unasked frames or a frame begun that nothing owed can finish, and the next
-// request then goes out on a renewed connection. The sanitizers watch every read of a
+// owed exchange answered once by the first reply since its last attempt, the replies to
+// its other attempts consumed, except frames with an owed exchange's address and code
+// that differ from each other in one read; another attempt
+// of an exchange goes out at once, a request of another exchange waits for the earlier
+// one with its address and code to settle; the stream goes out of step exactly on a frame of a
+// module not asked, too many unasked frames or a frame begun that nothing owed can finish, and the
+// next request then goes out on a renewed connection. The sanitizers watch every read of a
 // delivered frame's data.
 
 #include "drivers/ckx7sdm0driver.h"
@@ -64,7 +66,10 @@ struct Model
     {
         quint8 address;
         quint8 command;
-        qint64 sentAt;
+        quint64 exchange;
+        QByteArray frame;
+        bool awaited;
+        QList<qint64> attempts; // when each attempt still owed went out
     };
     QByteArray held;
     QList<Owed> owed;
@@ -75,8 +80,12 @@ struct Model
     void expire(qint64 now)
     {
         const int deadline = cuTcpSocketIOInterface::defaultReplyDeadlineMs;
+        for (Owed &o : owed) {
+            while (!o.attempts.isEmpty() && now - o.attempts.first() >= deadline)
+                o.attempts.removeFirst();
+        }
         owed.erase(std::remove_if(owed.begin(), owed.end(),
-                                  [&](const Owed &o) { return now - o.sentAt >= deadline; }),
+                                  [](const Owed &o) { return o.attempts.isEmpty(); }),
                    owed.end());
     }
     int owedIndex(quint8 address, quint8 command) const
@@ -86,6 +95,13 @@ struct Model
                 return i;
         }
         return -1;
+    }
+    int attemptsOwed() const
+    {
+        int n = 0;
+        for (const Owed &o : owed)
+            n += o.attempts.size();
+        return n;
     }
     bool clean() const { return owed.isEmpty() && !outOfStep && held.isEmpty(); }
     void renew()
@@ -102,9 +118,11 @@ struct Model
         held.clear();
     }
 
-    // A frame request: whether it renews the connection.
-    bool request(quint8 address, quint8 command, qint64 *now)
+    // A frame request, an attempt of exchange: whether it renews the connection.
+    bool request(quint64 exchange, const QByteArray &frame, qint64 *now)
     {
+        const quint8 address = quint8(frame.at(0));
+        const quint8 command = quint8(frame.at(1));
         expire(*now);
         const bool unfinishedOwed = held.size() >= 2
                                         ? owedIndex(quint8(held.at(0)), quint8(held.at(1))) >= 0
@@ -114,14 +132,21 @@ struct Model
         const bool renewed = outOfStep;
         if (renewed)
             renew();
-        const int earlier = owedIndex(address, command);
-        if (earlier >= 0) {
-            *now = std::max(*now,
-                            owed[earlier].sentAt + cuTcpSocketIOInterface::defaultReplyDeadlineMs);
+        for (int earlier = owedIndex(address, command);
+             earlier >= 0 && (owed[earlier].exchange != exchange || owed[earlier].frame != frame);
+             earlier = owedIndex(address, command)) {
+            *now = std::max(*now, owed[earlier].attempts.last() +
+                                      cuTcpSocketIOInterface::defaultReplyDeadlineMs);
             expire(*now);
         }
         asked.insert(address);
-        owed.append({address, command, *now});
+        const int same = owedIndex(address, command);
+        if (same >= 0) {
+            owed[same].attempts.append(*now);
+            owed[same].awaited = true;
+        } else {
+            owed.append({address, command, exchange, frame, true, {*now}});
+        }
         unasked = 0;
         return renewed;
     }
@@ -168,8 +193,13 @@ struct Model
             const quint8 command = quint8(frame.at(1));
             const int index = owedIndex(address, command);
             if (index >= 0 && !ambiguous.contains(address * 256 + command)) {
-                owed.removeAt(index);
-                delivered.append(frame);
+                const bool answer = owed[index].awaited;
+                owed[index].awaited = false;
+                owed[index].attempts.removeFirst();
+                if (owed[index].attempts.isEmpty())
+                    owed.removeAt(index);
+                if (answer)
+                    delivered.append(frame);
             } else if (!asked.contains(address)) {
                 setOutOfStep();
             } else if (++unasked > cuTcpSocketIOInterface::maxFramesPerRequest) {
@@ -230,7 +260,7 @@ struct Bench
             fail("the unfinished frame kept is longer than a frame");
         if (transport.bufferedBytes() != model.held.size())
             fail("the transport lost or invented bytes of an unfinished frame");
-        if (transport.owedReplies() != model.owed.size())
+        if (transport.owedReplies() != model.attemptsOwed())
             fail("the transport owes other requests than the rule gives");
         if (transport.isConnectionClean() != model.clean())
             fail("the transport judges the connection other than the rule");
@@ -245,12 +275,16 @@ struct Bench
         check();
     }
 
-    // A frame request goes out through send, which the transport takes.
-    void request(quint8 address, quint8 command, const std::function<void()> &send)
+    // A frame request, an attempt of exchange, goes out through send, which the
+    // transport takes.
+    void request(quint64 exchange, quint8 address, quint8 command, const std::vector<quint8> &data,
+                 const std::function<void()> &send)
     {
         const int renewals = transport.renewals;
         qint64 clock = transport.clock;
-        const bool renewed = model.request(address, command, &clock);
+        QByteArray frame = QByteArray(1, char(address)) + char(command) + char(data.size());
+        frame.append(reinterpret_cast<const char *>(data.data()), int(data.size()));
+        const bool renewed = model.request(exchange, frame, &clock);
         send();
         if (transport.renewals != renewals + (renewed ? 1 : 0))
             fail("a request went out on a connection other than the rule gives");
@@ -295,16 +329,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
     // Each input starts on a fresh connection and a request of the transport's own.
     b.transport.clock += 100000;
     b.query();
-    auto sendOwn = [&b](quint8 address, quint8 command, std::vector<quint8> data) {
-        b.request(address, command, [&] {
-            if (!b.transport.sendMsg(address, command, quint8(data.size()),
-                                     data.empty() ? nullptr : data.data()))
+    auto sendOwn = [&b](quint64 exchange, quint8 address, quint8 command,
+                        std::vector<quint8> data) {
+        b.request(exchange, address, command, data, [&] {
+            if (!b.transport.sendAttempt(exchange, address, command, quint8(data.size()),
+                                         data.empty() ? nullptr : data.data()))
                 fail("the transport refused a request on its connection");
         });
     };
-    sendOwn(0, 0, {});
+    // The last request of the transport's own, which case 8 sends again.
+    quint64 lastExchange = cuIOInterface::newExchange();
+    quint8 lastAddress = 0;
+    quint8 lastCommand = 0;
+    std::vector<quint8> lastData;
+    sendOwn(lastExchange, 0, 0, {});
     while (input.remaining_bytes() > 0) {
-        switch (input.ConsumeIntegralInRange(0, 7)) {
+        switch (input.ConsumeIntegralInRange(0, 8)) {
         case 0: { // received bytes, up to a little more than a frame
             const std::string chunk =
                 input.ConsumeBytesAsString(input.ConsumeIntegralInRange<size_t>(0, 300));
@@ -321,8 +361,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
                 input.ConsumeBool() ? static_cast<AbstractDriver *>(&b.sspd) : &b.temperature;
             const quint8 command = input.ConsumeIntegral<quint8>();
             std::vector<quint8> data = input.ConsumeBytes<quint8>(input.ConsumeIntegral<quint8>());
-            b.request(driver->devAddress(), command, [&] {
-                driver->sendMsg(command, quint8(data.size()), data.empty() ? nullptr : data.data());
+            const quint64 exchange = cuIOInterface::newExchange();
+            b.request(exchange, driver->devAddress(), command, data, [&] {
+                driver->sendAttempt(exchange, command, quint8(data.size()),
+                                    data.empty() ? nullptr : data.data());
             });
             break;
         }
@@ -337,10 +379,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
             break;
         case 5: { // a request of the transport's own
             std::vector<quint8> data = input.ConsumeBytes<quint8>(input.ConsumeIntegral<quint8>());
-            const quint8 address = input.ConsumeIntegral<quint8>();
-            sendOwn(address, input.ConsumeIntegral<quint8>(), data);
+            lastExchange = cuIOInterface::newExchange();
+            lastAddress = input.ConsumeIntegral<quint8>();
+            lastCommand = input.ConsumeIntegral<quint8>();
+            lastData = data;
+            sendOwn(lastExchange, lastAddress, lastCommand, data);
             break;
         }
+        case 8: // another attempt of the last exchange of the transport's own
+            sendOwn(lastExchange, lastAddress, lastCommand, lastData);
+            break;
         case 6: // the event loop runs: the peer drains, timers may expire
             QCoreApplication::processEvents();
             break;

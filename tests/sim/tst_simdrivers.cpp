@@ -455,14 +455,18 @@ void tst_SimDrivers::faultsLeaveOnlyTheModulesValues_data()
     };
     // With the default 500 ms time-out and 5 attempts (6 misses end a transfer). Late
     // replies go with the connection they came late on, so none is ever taken for the
-    // answer to a later request. A reply that comes twice in one read is taken once if
+    // answer to a later request; the attempts of one exchange are the same request, and a
+    // reply to any of them answers it. A reply that comes twice in one read is taken once if
     // both copies are the same; a stray frame that looks like the answer and comes with
     // it in one read makes the attempt fail, and a transfer meets one on every chunk.
     const Case cases[] = {
         {"3:silent,count=2;12:silent,count=2", "true", "module", "true", "true", "true"},
         {"3:silent;12:silent", "false", "unchanged", "false", "false", "false"},
         {"3:delay,ms=520;12:delay,ms=520", "either", "either", "either", "either", "either"},
-        {"3:delay,ms=700;12:delay,ms=700", "false", "unchanged", "false", "false", "false"},
+        // Each reply answers during the next attempt's wait; the unit, answering every
+        // attempt in turn, falls behind a transfer.
+        {"3:delay,ms=700;12:delay,ms=700", "true", "module", "true", "either", "either"},
+        {"3:delay,ms=2700;12:delay,ms=2700", "false", "unchanged", "false", "false", "false"},
         {"3:delay,ms=600,count=3;12:delay,ms=600,count=3", "true", "module", "true", "true",
          "true"},
         {"3:delay,ms=700,count=2;12:delay,ms=700,count=2", "true", "module", "true", "true",
