@@ -72,13 +72,7 @@ QString cliConnection::deviceList(bool *ok)
     const QString query = QString::fromLatin1(cuUnit::deviceListQuery);
     // Ended at the reply's line end; waited for at least as long as the panel waits,
     // longer with a longer --timeout.
-    const QString reply = m_transport->tcpIpQuery(
-        query, std::max(m_command.timeoutMs, cuUnit::queryTimeoutMs), ok, true);
-    if (*ok) {
-        m_transport->trace("sent query", query.toLatin1());
-        m_transport->trace("received reply", reply.toUtf8());
-    }
-    return reply;
+    return m_transport->query(query, std::max(m_command.timeoutMs, cuUnit::queryTimeoutMs), ok);
 }
 
 int cliConnection::exchange(const AbstractDriver *driver, const QString &what,
@@ -118,12 +112,14 @@ bool cliConnection::stoppable(AbstractDriver *driver, const std::function<bool()
 cKx7SdM0Driver *cliConnection::sspd(quint8 address)
 {
     m_sspd->pointAt(address, m_transport);
+    m_transport->setKind(address, cliCommandNames::Kind::sspd);
     return m_sspd;
 }
 
 cKx7TdM0Driver *cliConnection::temperature(quint8 address)
 {
     m_temperature->pointAt(address, m_transport);
+    m_transport->setKind(address, cliCommandNames::Kind::temperature);
     return m_temperature;
 }
 
@@ -143,6 +139,17 @@ int cliConnection::notAnswering(const AbstractDriver *driver, const QString &wha
     }
     if (driver->answerLength() >= 0)
         return answeredWrong(driver, what, tries, wantedLength);
+    // Bytes came after the last request but none of them made its answer: the answer
+    // was there, garbled past framing.
+    if (const int dropped = m_transport->droppedBytes(); dropped > 0) {
+        cliOutput::error(QStringLiteral("module %1 answered %2 with %3 bytes that are no frame of "
+                                        "its answer (%4 attempts): a garbled answer")
+                             .arg(driver->devAddress())
+                             .arg(what)
+                             .arg(dropped)
+                             .arg(tries));
+        return exitRefused;
+    }
     // The answer to the last attempt may still be on its way; it says which it was.
     const int windowMs = lateAnswerWindowMs(driver);
     const int signalsBefore = cliInterrupt::count();

@@ -1,4 +1,5 @@
 #include "drivers/ckx7sdm0driver.h"
+#include "io/cuunit.h"
 #include "sim/simcontrolunit.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
@@ -89,6 +90,7 @@ private slots:
     void sspdWatchLogsAGap();
     void getFieldPrintsOneNumber();
     void verboseTracesEveryFrame();
+    void verboseShowsAGarbledAnswer();
     void rampStepsAtItsRate();
     void rampOnASlowLink_data();
     void rampOnASlowLink();
@@ -504,15 +506,56 @@ void tst_CuctlScripts::verboseTracesEveryFrame()
 {
     const cuctlRunner::Result r = cuctlRunner::run({"--verbose", "sspd", "3", "get", "status"});
     QCOMPARE(r.exitCode, 0);
-    // Each frame in hex, address first, after the milliseconds since the start.
-    static const QRegularExpression sent(
-        QStringLiteral("cuctl: [0-9]+\\.[0-9]{3} ms sent 03 10 00\n"));
-    static const QRegularExpression received(
-        QStringLiteral("cuctl: [0-9]+\\.[0-9]{3} ms received 03 10 10( [0-9a-f]{2}){16}\n"));
-    static const QRegularExpression params(QStringLiteral("ms sent 03 1d 00\n"));
+    // Each frame in hex, address first, after the milliseconds since the start, its code
+    // named; the bytes as they arrived come before the frame cut from them.
+    static const QRegularExpression sent(QStringLiteral(
+        "cuctl: [0-9]+\\.[0-9]{3} ms sent 03 10 00 \\(module 3 cmdGetData, 0 data bytes\\)\n"));
+    static const QRegularExpression bytes(
+        QStringLiteral("ms received bytes 03 10 10( [0-9a-f]{2}){16}\n"
+                       "cuctl: [0-9]+\\.[0-9]{3} ms received frame 03 10 10( [0-9a-f]{2}){16} "
+                       "\\(module 3 cmdGetData, 16 data bytes\\)\n"));
+    static const QRegularExpression params(
+        QStringLiteral("ms sent 03 1d 00 \\(module 3 cmdGetParams, 0 data bytes\\)\n"));
     QVERIFY2(sent.match(r.err).hasMatch(), qPrintable(r.err));
-    QVERIFY2(received.match(r.err).hasMatch(), qPrintable(r.err));
+    QVERIFY2(bytes.match(r.err).hasMatch(), qPrintable(r.err));
     QVERIFY2(params.match(r.err).hasMatch(), qPrintable(r.err));
+
+    // The device-list query is stamped when it goes out, before its reply comes.
+    const cuctlRunner::Result list = cuctlRunner::run({"--verbose", "list"});
+    QCOMPARE(list.exitCode, 0);
+    const int query = list.err.indexOf(QLatin1String(" ms sent query "));
+    const int reply = list.err.indexOf(QLatin1String(" ms received bytes "));
+    const int answered = list.err.indexOf(QLatin1String(" ms query answered "));
+    QVERIFY2(query >= 0 && query < reply && reply < answered, qPrintable(list.err));
+}
+
+void tst_CuctlScripts::verboseShowsAGarbledAnswer()
+{
+    // Random bytes ahead of every reply: the stream cannot be cut into frames, and each
+    // attempt goes out on a new connection.
+    QVERIFY(sim().setFault(QStringLiteral("3:garbage")));
+    const cuctlRunner::Result r =
+        cuctlRunner::run({"--verbose", "--timeout", "200ms", "sspd", "3", "get", "current"});
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(QLatin1String("a garbled answer")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QLatin1String("try a longer --timeout")), qPrintable(r.err));
+    // What came is traced, and each reconnect before the send it serves.
+    const QStringList lines = r.err.split(QLatin1Char('\n'));
+    QStringList order;
+    for (const QString &line : lines) {
+        if (line.contains(QLatin1String(" ms sent 03 10 00")))
+            order << QStringLiteral("sent");
+        else if (line.contains(QLatin1String(" ms received bytes ")) &&
+                 order.value(order.size() - 1) != QLatin1String("bytes"))
+            order << QStringLiteral("bytes"); // in one piece or several
+        else if (line.contains(QLatin1String(" ms connection: connected")))
+            order << QStringLiteral("connected");
+    }
+    QStringList expected;
+    for (int i = 0; i < cuUnit::attempts; ++i)
+        expected << QStringLiteral("connected") << QStringLiteral("sent")
+                 << QStringLiteral("bytes");
+    QCOMPARE(order, expected);
 }
 
 void tst_CuctlScripts::rampStepsAtItsRate()
