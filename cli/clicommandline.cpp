@@ -455,9 +455,9 @@ private:
         const QString host =
             hostGiven ? value("host") : m_environment.value(QStringLiteral("CUCTL_HOST"));
         if (hostGiven || !host.isEmpty()) {
-            if (cliCommandLine::hostAddress(host).isNull())
-                return fail(QStringLiteral("%1 \"%2\" is not an IPv4 address of four decimal "
-                                           "numbers (host names are not looked up)")
+            if (cliCommandLine::hostAddress(host).isNull() && !cliCommandLine::isHostName(host))
+                return fail(QStringLiteral("%1 \"%2\" is neither an IPv4 address of four decimal "
+                                           "numbers nor a host name")
                                 .arg(hostSource, host));
             c.host = host;
         }
@@ -598,6 +598,17 @@ QHostAddress hostAddress(const QString &text)
     return dottedDecimalAddress(text);
 }
 
+bool isHostName(const QString &text)
+{
+    // Labels of letters, digits and inner hyphens; the last one starts with a letter, as
+    // every top-level domain does, so that nothing a resolver reads as a number
+    // ("127.0.84", "2130706433", "0x7f.0.0.1") passes for a name.
+    static const QRegularExpression name(
+        QStringLiteral("^([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.)*"
+                       "[A-Za-z]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.?$"));
+    return text.size() <= 253 && name.match(text).hasMatch();
+}
+
 QString usage()
 {
     return QStringLiteral("usage: cuctl [OPTIONS] COMMAND [ARGS...]  (cuctl --help for more)");
@@ -670,9 +681,10 @@ QString help()
                "\n"
                "\n"
                "Options:\n"
-               "  --host ADDR      the unit's IPv4 address, four decimal numbers; default:\n"
-               "                   CUCTL_HOST, else the address the panel used last (read from\n"
-               "                   its settings and never changed)\n"
+               "  --host ADDR      the unit's IPv4 address, four decimal numbers, or its host\n"
+               "                   name (looked up once); default: CUCTL_HOST, else the\n"
+               "                   address the panel used last (read from its settings and\n"
+               "                   never changed)\n"
                "  --port N         the unit's TCP port (default: CUCTL_PORT, else 9876)\n"
                "  --timeout T      how long a module may take to answer one attempt (default\n"
                "                   500ms, 1ms to 60s)\n"

@@ -9,6 +9,7 @@
 #include "app/qCustomLib.h"
 #include "io/cueventwait.h"
 
+#include <QHostInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -29,11 +30,32 @@ cliConnection::cliConnection(const cliCommand &command, QObject *parent)
 
 cliConnection::~cliConnection() = default;
 
-bool cliConnection::resolveHost(QString *error)
+int cliConnection::resolveHost(QString *error)
 {
     if (!m_command.host.isEmpty()) {
         m_address = cliCommandLine::hostAddress(m_command.host);
-        return true; // the command line checked it
+        if (!m_address.isNull())
+            return exitOk; // the command line checked it
+        // A name (the command line checked that too): looked up once, the first IPv4
+        // address taken, as the transport speaks IPv4.
+        const QHostInfo info = QHostInfo::fromName(m_command.host);
+        for (const QHostAddress &address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                m_address = address;
+                break;
+            }
+        }
+        if (m_address.isNull()) {
+            *error = QStringLiteral("cannot look up the control unit's host name \"%1\": %2")
+                         .arg(m_command.host, info.error() == QHostInfo::NoError
+                                                  ? QStringLiteral("it has no IPv4 address")
+                                                  : info.errorString());
+            return exitUnreachable;
+        }
+        m_hostName = m_command.host;
+        m_transport->trace("looked up", QByteArray(),
+                           QStringLiteral("%1: %2").arg(m_hostName, m_address.toString()));
+        return exitOk;
     }
     // The panel's settings store, only ever read here.
     const QSettings settings(QString::fromLatin1(cuUnit::settingsOrganisation),
@@ -45,13 +67,17 @@ bool cliConnection::resolveHost(QString *error)
         *error = QStringLiteral("the panel's remembered address \"%1\" is not an IP address; give "
                                 "one with --host")
                      .arg(remembered);
-        return false;
+        return exitUsage;
     }
-    return true;
+    return exitOk;
 }
 
 QString cliConnection::name() const
 {
+    if (!m_hostName.isEmpty())
+        return QStringLiteral("%1 (%2) port %3")
+            .arg(m_hostName, m_address.toString())
+            .arg(m_command.port);
     return QStringLiteral("%1 port %2").arg(m_address.toString()).arg(m_command.port);
 }
 

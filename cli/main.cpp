@@ -35,9 +35,9 @@ int runCommand(const cliCommand &command, cliInterrupt &interrupt)
     using Kind = cliCommand::Kind;
     cliConnection unit(command);
     QString error;
-    if (!unit.resolveHost(&error)) {
+    if (const int code = unit.resolveHost(&error); code != exitOk) {
         cliOutput::error(error);
-        return exitUsage;
+        return code;
     }
     switch (command.kind) {
     case Kind::list:

@@ -262,12 +262,14 @@ void tst_CliArguments::commandLines_data()
                        "--to", "60uA", "--step", "1nA",    "--there-and-back"}
         << none << "error: makes 120001 points; at most 100000";
 
-    // The unit's address: four decimal numbers and nothing a resolver reads otherwise.
+    // The unit's address: four decimal numbers or a host name, and nothing a resolver
+    // reads as a number of another form.
     QTest::newRow("host with leading zeros, as the panel stores it")
         << QStringList{"--host", "127.000.000.010", "list"} << none << "list host=127.000.000.010";
     QTest::newRow("host of three parts")
         << QStringList{"--host", "127.0.84", "list"} << none
-        << "error: --host \"127.0.84\" is not an IPv4 address of four decimal numbers";
+        << "error: --host \"127.0.84\" is neither an IPv4 address of four decimal numbers nor "
+           "a host name";
     QTest::newRow("host as one number")
         << QStringList{"--host", "2130706433", "list"} << none << "error: --host \"2130706433\"";
     QTest::newRow("host in hex") << QStringList{"--host", "0x7f.0.0.1", "list"} << none
@@ -276,8 +278,18 @@ void tst_CliArguments::commandLines_data()
         << QStringList{"--host", "127.0.0.256", "list"} << none << "error: --host";
     QTest::newRow("host in IPv6") << QStringList{"--host", "::1", "list"} << none
                                   << "error: --host \"::1\"";
-    QTest::newRow("host name") << QStringList{"--host", "unit.lab", "list"} << none
-                               << "error: host names are not looked up";
+    QTest::newRow("host name") << QStringList{"--host", "unit-2.lab", "list"} << none
+                               << "list host=unit-2.lab";
+    QTest::newRow("host name, one label")
+        << QStringList{"--host", "localhost", "list"} << none << "list host=localhost";
+    QTest::newRow("host name ending in a number")
+        << QStringList{"--host", "unit.5", "list"} << none << "error: --host \"unit.5\"";
+    QTest::newRow("host name with an underscore")
+        << QStringList{"--host", "unit_2.lab", "list"} << none << "error: --host \"unit_2.lab\"";
+    QTest::newRow("host name with a leading hyphen")
+        << QStringList{"--host", "-unit.lab", "list"} << none << "error: --host \"-unit.lab\"";
+    QTest::newRow("host name from the environment")
+        << QStringList{"list"} << QStringList{"CUCTL_HOST=unit.lab"} << "list host=unit.lab";
     QTest::newRow("host from the environment")
         << QStringList{"list"} << QStringList{"CUCTL_HOST=10.0.0.7", "CUCTL_PORT=9000"}
         << "list host=10.0.0.7 port=9000";

@@ -10,9 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QNetworkInterface>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +93,7 @@ private slots:
     void getFieldPrintsOneNumber();
     void verboseTracesEveryFrame();
     void verboseShowsAGarbledAnswer();
+    void hostNamesAreLookedUpOnce();
     void rampStepsAtItsRate();
     void rampOnASlowLink_data();
     void rampOnASlowLink();
@@ -556,6 +559,46 @@ void tst_CuctlScripts::verboseShowsAGarbledAnswer()
         expected << QStringLiteral("connected") << QStringLiteral("sent")
                  << QStringLiteral("bytes");
     QCOMPARE(order, expected);
+}
+
+void tst_CuctlScripts::hostNamesAreLookedUpOnce()
+{
+    const QHostInfo localhost = QHostInfo::fromName(QStringLiteral("localhost"));
+    if (!localhost.addresses().contains(QHostAddress(QHostAddress::LocalHost)))
+        QSKIP("localhost does not resolve to 127.0.0.1 on this machine");
+    // A unit on 127.0.0.1 only for this test, on a port that is free.
+    simConfig config;
+    config.listenAddress = QHostAddress(QHostAddress::LocalHost);
+    config.port = 0;
+    auto unit = std::make_unique<simThread>(config);
+    QVERIFY(unit->start());
+    const QString port = QString::number(unit->port());
+
+    cuctlRunner::Result r = cuctlRunner::run(
+        {"--host", "localhost", "--port", port, "--verbose", "sspd", "3", "get", "current"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains(QLatin1String(" ms looked up localhost: 127.0.0.1\n")),
+             qPrintable(r.err));
+    QVERIFY(unit->frameCount() > 0);
+    // Errors name the address the name stood for.
+    unit.reset();
+    r = cuctlRunner::run({"--host", "localhost", "--port", port, "list"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(
+        r.err.contains(QStringLiteral("the control unit at localhost (127.0.0.1) port ") + port),
+        qPrintable(r.err));
+
+    // A name that does not resolve: asked of the resolver only where that stays on this
+    // machine (a network namespace of loopback alone).
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        if (!(interface.flags() & QNetworkInterface::IsLoopBack))
+            QSKIP("a lookup of an unknown name would leave this machine");
+    }
+    r = cuctlRunner::run({"--host", "no-such-unit.invalid", "list"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.startsWith(QLatin1String(
+                 "cuctl: cannot look up the control unit's host name \"no-such-unit.invalid\": ")),
+             qPrintable(r.err));
 }
 
 void tst_CuctlScripts::rampStepsAtItsRate()
