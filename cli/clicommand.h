@@ -70,10 +70,12 @@ struct cliCommand
 
     // watch (both kinds)
     double interval = 1.0;
-    int count = 0;       // 0: until stopped
-    QString csv;         // "-": the CSV on stdout, in place of the readings
-    bool append = false; // the CSV added to an existing log
-    int maxGapMs = 0;    // a gap in the readings longer than this ends it; 0: none does
+    int count = 0;         // 0: until stopped
+    QString csv;           // "-": the CSV on stdout, in place of the readings
+    bool append = false;   // the CSV added to an existing log
+    int maxGapMs = 0;      // a gap in the readings longer than this ends it; 0: none does
+    bool onChange = false; // a reading written only when it changed by more than deadband
+    double deadband = 0.0; // in each field's own unit (uA, mV, counts, 1/s, K, mbar)
 
     // The sweep's point i, from "from" towards "to"; exactly "to" at the last point of
     // a range that is a whole number of steps.

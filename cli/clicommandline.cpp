@@ -42,6 +42,7 @@ const OptionRow optionTable[] = {
     {"count", true, Owner::watch, ""},      {"csv", true, Owner::watch, "@files"},
     {"help", false, Owner::any, ""},        {"version", false, Owner::any, ""},
     {"append", false, Owner::watch, ""},    {"max-gap", true, Owner::watch, ""},
+    {"on-change", false, Owner::watch, ""},
 };
 
 const char *ownerName(Owner owner)
@@ -255,7 +256,16 @@ private:
                     return fail(QStringLiteral("--%1 needs a value").arg(name));
                 value = m_arguments.at(++i);
             }
-            if (!option->takesValue && inline_)
+            // --on-change takes a deadband if a number follows.
+            const bool optionalValue = name == QLatin1String("on-change");
+            if (optionalValue && !inline_ && i + 1 < m_arguments.size() &&
+                !looksLikeOption(m_arguments.at(i + 1))) {
+                bool number = false;
+                m_arguments.at(i + 1).toDouble(&number);
+                if (number)
+                    value = m_arguments.at(++i);
+            }
+            if (!option->takesValue && inline_ && !optionalValue)
                 return fail(QStringLiteral("--%1 takes no value").arg(name));
             if (m_options.contains(name))
                 return fail(QStringLiteral("--%1 is given twice").arg(name));
@@ -520,6 +530,15 @@ private:
             c.append = has("append");
             if (c.append && (c.csv.isEmpty() || c.csv == QLatin1String("-")))
                 return fail(QStringLiteral("--append adds to the log of --csv FILE"));
+            c.onChange = has("on-change");
+            if (c.onChange && !value("on-change").isEmpty()) {
+                bool isNumber = false;
+                c.deadband = value("on-change").toDouble(&isNumber);
+                if (!isNumber || !std::isfinite(c.deadband) || c.deadband < 0.0)
+                    return fail(QStringLiteral("--on-change \"%1\": the deadband is a number of 0 "
+                                               "or more, in each field's own unit")
+                                    .arg(value("on-change")));
+            }
             if (has("max-gap")) {
                 if (!quantity("max-gap", cliDimension::time, maxGapRange, &number))
                     return false;
@@ -660,12 +679,12 @@ QString help()
                "                  [--dwell T|auto] [--there-and-back] [--ramp R] [--output FILE]\n"
                "                                step the bias current: CSV of voltage and counts\n"
                "  sspd ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
-               "                  [--max-gap T]\n"
+               "                  [--max-gap T] [--on-change [DEADBAND]]\n"
                "                                current, voltage, counts and count rate until\n"
                "                                Ctrl-C\n"
                "  temp ADDR get                 one reading of a temperature/pressure module\n"
                "  temp ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
-               "                  [--max-gap T]\n"
+               "                  [--max-gap T] [--on-change [DEADBAND]]\n"
                "                                readings until Ctrl-C, the commutator on\n"
                "                                meanwhile\n"
                "  temp ADDR commutator on|off   connect or disconnect the sensors, then read\n"
@@ -725,6 +744,11 @@ QString help()
                "                                   once, and only onto the same header)\n"
                "         --max-gap T               stop (exit 4) when the module has not\n"
                "                                   answered for longer than T (default: go on)\n"
+               "         --on-change [DEADBAND]    a reading only when a value moved by more\n"
+               "                                   than DEADBAND (default 0) since the last\n"
+               "                                   one written, or a switch changed; DEADBAND\n"
+               "                                   is in each field's unit: uA, mV, counts,\n"
+               "                                   counts/s (sspd), K, mbar (temp)\n"
                "\n"
                "Settings (set NAME VALUE):\n") +
            settings +

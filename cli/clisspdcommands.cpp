@@ -1,5 +1,6 @@
 #include "clisspdcommands.h"
 
+#include "clichangefilter.h"
 #include "clicommand.h"
 #include "cliconnection.h"
 #include "cliinterrupt.h"
@@ -357,6 +358,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
         return csv.isOpen() ? csv.failure() : int(exitFile);
 
     bool first = true;
+    cliChangeFilter changes(command.onChange, command.deadband);
     code = cliWatch::run(
         command, interrupt,
         [&](double elapsed, const QString &timestamp) {
@@ -367,6 +369,11 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                 return read;
             const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
             const float rate = countRate(data.counts, timeConst);
+            // The deadband's units: uA, mV, counts, counts/s.
+            if (!changes.reading(
+                    {data.current * 1e6, data.voltage * 1e3, double(data.counts), double(rate)},
+                    {int(data.status)}))
+                return int(exitOk);
             if (csv.isOpen()) {
                 if (!csv.writeLine(cuReadingCsv::sspdRow(timestamp, elapsed, data, timeConst)))
                     return csv.failure();
@@ -402,6 +409,8 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
             return cliOutput::print(line) ? int(exitOk) : cliOutput::stdoutFailure();
         },
         [&](double elapsed, const QString &timestamp) {
+            if (!changes.missed())
+                return int(exitOk);
             // A reading the module did not answer: every field after the time empty.
             if (csv.isOpen() && !csv.writeLine(cuReadingCsv::missedRow(header, timestamp, elapsed)))
                 return csv.failure();

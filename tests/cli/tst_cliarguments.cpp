@@ -82,6 +82,8 @@ QString summary(const cliCommand &c)
         items << QStringLiteral("file=") + c.file;
     if (c.kind == cliCommand::Kind::tempWatch || c.kind == cliCommand::Kind::sspdWatch)
         items << QStringLiteral("interval=%1 count=%2").arg(c.interval).arg(c.count);
+    if (c.onChange)
+        items << QStringLiteral("on-change=%1").arg(c.deadband);
     return items.join(QLatin1Char(' '));
 }
 
@@ -215,6 +217,22 @@ void tst_CliArguments::commandLines_data()
                                         << "table-write address=12 file=-";
     QTest::newRow("watch defaults")
         << QStringList{"temp", "12", "watch"} << none << "watch address=12 interval=1 count=0";
+    QTest::newRow("watch on change") << QStringList{"sspd", "3", "watch", "--on-change"} << none
+                                     << "sspd-watch address=3 interval=1 count=0 on-change=0";
+    QTest::newRow("watch on change with a deadband")
+        << QStringList{"temp", "12", "watch", "--on-change", "0.5", "--count", "3"} << none
+        << "watch address=12 interval=1 count=3 on-change=0.5";
+    QTest::newRow("watch on change, the deadband inline")
+        << QStringList{"temp", "12", "watch", "--on-change=2"} << none
+        << "watch address=12 interval=1 count=0 on-change=2";
+    QTest::newRow("watch on change, a negative deadband")
+        << QStringList{"temp", "12", "watch", "--on-change", "-1"} << none
+        << "error: --on-change \"-1\": the deadband is a number of 0 or more";
+    QTest::newRow("watch on change, a deadband that is no number")
+        << QStringList{"temp", "12", "watch", "--on-change=nan"} << none
+        << "error: --on-change \"nan\"";
+    QTest::newRow("on change belongs to watch") << QStringList{"sspd", "3", "get", "--on-change"}
+                                                << none << "error: --on-change belongs to watch";
     QTest::newRow("sspd watch") << QStringList{"sspd", "3", "watch", "--count", "2", "--csv", "-"}
                                 << none << "sspd-watch address=3 csv=- interval=1 count=2";
     QTest::newRow("the csv on stdout and json")
