@@ -83,6 +83,7 @@ constexpr cliRange dwellRange = {0.0, 3600.0};
 constexpr cliRange rampRange = {1e-9, 1e-3};
 constexpr cliRange intervalRange = {0.01, 3600.0};
 constexpr cliRange maxGapRange = {0.01, 30 * 86400.0};
+constexpr cliRange waitRange = {0.001, 24 * 86400.0};
 constexpr cliRange countRange = {1.0, 1e9};
 constexpr cliRange portRange = {1.0, 65535.0};
 
@@ -333,7 +334,7 @@ private:
     bool sspd()
     {
         using Kind = cliCommand::Kind;
-        const QString form = QStringLiteral("sspd ADDR get|set|switch|sweep|watch");
+        const QString form = QStringLiteral("sspd ADDR get|set|switch|sweep|watch|wait-until");
         QString action;
         if (!moduleAndAction(form, &action))
             return false;
@@ -351,6 +352,29 @@ private:
             return simpleAction(Kind::sspdSweep, form);
         if (action == QLatin1String("watch"))
             return simpleAction(Kind::sspdWatch, form);
+        if (action == QLatin1String("wait-until")) {
+            m_command->kind = Kind::sspdWaitUntil;
+            if (!expectCount(6, QStringLiteral("sspd ADDR wait-until FIELD OP VALUE")))
+                return false;
+            if (!cliSspdCommands::fieldNames().contains(at(3)))
+                return fail(QStringLiteral("unknown field \"%1\" (%2)")
+                                .arg(at(3), names(cliSspdCommands::fieldNames())));
+            m_command->fields = QStringList{at(3)};
+            if (!cliSspdCommands::comparisons().contains(at(4)))
+                return fail(QStringLiteral("wait-until \"%1\": expected one of %2")
+                                .arg(at(4), names(cliSspdCommands::comparisons())));
+            m_command->op = at(4);
+            const cliSspdSetting *setting = cliSspdSettings::setting(at(3));
+            const cliDimension dimension = at(3) == QLatin1String("voltage") ? cliDimension::voltage
+                                           : setting                         ? setting->dimension
+                                                                             : cliDimension::count;
+            if (!cliQuantity::parse(at(5), dimension, &m_command->threshold, m_error))
+                return false;
+            if (!std::isfinite(m_command->threshold))
+                return fail(QStringLiteral("wait-until %1: \"%2\" is not a finite number")
+                                .arg(at(3), at(5)));
+            return true;
+        }
         if (action == QLatin1String("set")) {
             m_command->kind = Kind::sspdSet;
             if (!expectCount(5, QStringLiteral("sspd ADDR set NAME VALUE")))
@@ -495,7 +519,12 @@ private:
         if (!unitAddress())
             return false;
         double number = 0.0;
-        if (has("timeout")) {
+        if (has("timeout") && kind == Kind::sspdWaitUntil) {
+            // The whole wait; each reading keeps the default answer wait.
+            if (!quantity("timeout", cliDimension::time, waitRange, &number))
+                return false;
+            c.waitMs = int(std::lround(number * 1000.0));
+        } else if (has("timeout")) {
             if (!quantity("timeout", cliDimension::time, timeoutRange, &number))
                 return false;
             c.timeoutMs = int(std::lround(number * 1000.0));
@@ -682,6 +711,10 @@ QString help()
                "                  [--max-gap T] [--on-change [DEADBAND]]\n"
                "                                current, voltage, counts and count rate until\n"
                "                                Ctrl-C\n"
+               "  sspd ADDR wait-until FIELD OP VALUE [--timeout T]\n"
+               "                                read FIELD every 500 ms until it is OP (<, <=,\n"
+               "                                >, >=, ==) VALUE, then print it (exit 0); at\n"
+               "                                --timeout T, the whole wait here, exit 4\n"
                "  temp ADDR get                 one reading of a temperature/pressure module\n"
                "  temp ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
                "                  [--max-gap T] [--on-change [DEADBAND]]\n"
@@ -891,12 +924,19 @@ QStringList complete(const QStringList &words)
     const QString kind = typed.value(0);
     if (kind == QLatin1String("sspd") && action == QLatin1String("get") && typed.size() >= 3)
         return cliSspdCommands::fieldNames();
+    if (kind == QLatin1String("sspd") && action == QLatin1String("wait-until")) {
+        if (typed.size() == 3)
+            return cliSspdCommands::fieldNames();
+        if (typed.size() == 4)
+            return cliSspdCommands::comparisons();
+        return {};
+    }
     switch (typed.size()) {
     case 0:
         return {"help", "list", "info", "sspd", "temp"};
     case 2:
         if (kind == QLatin1String("sspd"))
-            return {"get", "set", "switch", "sweep", "watch"};
+            return {"get", "set", "switch", "sweep", "watch", "wait-until"};
         if (kind == QLatin1String("temp"))
             return {"get", "watch", "commutator", "table"};
         break;
@@ -944,6 +984,7 @@ QString help(cliCommand::Kind command)
         {{Kind::list}, {"list"}, {}, {}, {}},
         {{Kind::info}, {"info ADDR"}, {}, {}, {}},
         {{Kind::sspdGet}, {"sspd ADDR get"}, {}, {}, {}},
+        {{Kind::sspdWaitUntil}, {"sspd ADDR wait-until"}, {}, {}, {}},
         {{Kind::sspdSet},
          {"sspd ADDR set"},
          {},

@@ -54,6 +54,8 @@ int runCommand(const cliCommand &command, cliInterrupt &interrupt)
         return cliSweep(unit, command, interrupt).run();
     case Kind::sspdWatch:
         return cliSspdCommands::watch(unit, command, interrupt);
+    case Kind::sspdWaitUntil:
+        return cliSspdCommands::waitUntil(unit, command, interrupt);
     case Kind::tempGet:
         return cliTemperatureCommands::get(unit, command);
     case Kind::tempWatch:

@@ -29,6 +29,7 @@ QString kindName(cliCommand::Kind kind)
         {Kind::sspdSwitch, "switch"},
         {Kind::sspdSweep, "sweep"},
         {Kind::sspdWatch, "sspd-watch"},
+        {Kind::sspdWaitUntil, "sspd-wait-until"},
         {Kind::tempGet, "t-get"},
         {Kind::tempWatch, "watch"},
         {Kind::tempCommutator, "commutator"},
@@ -82,6 +83,10 @@ QString summary(const cliCommand &c)
         items << QStringLiteral("file=") + c.file;
     if (c.kind == cliCommand::Kind::tempWatch || c.kind == cliCommand::Kind::sspdWatch)
         items << QStringLiteral("interval=%1 count=%2").arg(c.interval).arg(c.count);
+    if (c.kind == cliCommand::Kind::sspdWaitUntil)
+        items << QStringLiteral("%1%2%3 wait=%4")
+                     .arg(c.fields.value(0), c.op, cliQuantity::shortest(c.threshold))
+                     .arg(c.waitMs);
     if (c.onChange)
         items << QStringLiteral("on-change=%1").arg(c.deadband);
     return items.join(QLatin1Char(' '));
@@ -217,6 +222,23 @@ void tst_CliArguments::commandLines_data()
                                         << "table-write address=12 file=-";
     QTest::newRow("watch defaults")
         << QStringList{"temp", "12", "watch"} << none << "watch address=12 interval=1 count=0";
+    QTest::newRow("wait until") << QStringList{"sspd", "3", "wait-until", "current", ">=", "12.5uA"}
+                                << none << "sspd-wait-until address=3 current>=1.25e-05 wait=0";
+    QTest::newRow("wait until, its timeout the whole wait")
+        << QStringList{"sspd", "3", "wait-until", "time-const", "==", "1s", "--timeout", "120min"}
+        << none << "sspd-wait-until address=3 time-const==1 wait=7200000";
+    QTest::newRow("wait until, a comparison it does not know")
+        << QStringList{"sspd", "3", "wait-until", "current", "=>", "1uA"} << none
+        << "error: wait-until \"=>\": expected one of <, <=, >, >=, ==";
+    QTest::newRow("wait until, a value of the wrong unit")
+        << QStringList{"sspd", "3", "wait-until", "voltage", "<", "1uA"} << none
+        << "error: \"1uA\": a voltage takes V, mV or uV, not uA";
+    QTest::newRow("wait until, not a number")
+        << QStringList{"sspd", "3", "wait-until", "counts", ">", "nan"} << none
+        << "error: \"nan\" is not a finite number";
+    QTest::newRow("wait until, an unknown field")
+        << QStringList{"sspd", "3", "wait-until", "gain", ">", "1"} << none
+        << "error: unknown field \"gain\"";
     QTest::newRow("watch on change") << QStringList{"sspd", "3", "watch", "--on-change"} << none
                                      << "sspd-watch address=3 interval=1 count=0 on-change=0";
     QTest::newRow("watch on change with a deadband")
@@ -640,7 +662,7 @@ void tst_CliArguments::completion_data()
         << QStringList{"--interval", "--csv", "--max-gap"};
     QTest::newRow("watch's options, not sweep's")
         << QStringList{"temp", "12", "watch", "--"}
-        << QStringList{"--max-gap", "--append", "--timeout"}
+        << QStringList{"--max-gap", "--append", "--timeout", "--on-change"}
         << QStringList{"--from", "--ramp", "--output"};
     QTest::newRow("set current takes --ramp")
         << QStringList{"sspd", "3", "set", "current", "1uA", "--"} << QStringList{"--ramp"}
@@ -650,7 +672,12 @@ void tst_CliArguments::completion_data()
         << exactly;
     QTest::newRow("--timeout=, split at the = as bash does")
         << QStringList{"--timeout", "=", "5", "sspd", "3", ""}
-        << QStringList{"get", "set", "switch", "sweep", "watch"} << exactly;
+        << QStringList{"get", "set", "switch", "sweep", "watch", "wait-until"} << exactly;
+    QTest::newRow("wait-until's fields")
+        << QStringList{"sspd", "3", "wait-until", ""} << cliSspdCommands::fieldNames() << exactly;
+    QTest::newRow("wait-until's comparisons")
+        << QStringList{"sspd", "3", "wait-until", "current", ""}
+        << QStringList{"<", "<=", ">", ">=", "=="} << exactly;
     QTest::newRow("--dwell's value")
         << QStringList{"sspd", "3", "sweep", "--dwell", ""} << QStringList{"auto"} << exactly;
     QTest::newRow("--output's file")

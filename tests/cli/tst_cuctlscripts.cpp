@@ -94,6 +94,8 @@ private slots:
     void verboseTracesEveryFrame();
     void verboseShowsAGarbledAnswer();
     void hostNamesAreLookedUpOnce();
+    void waitUntilAFieldComparesAsAsked_data();
+    void waitUntilAFieldComparesAsAsked();
     void rampStepsAtItsRate();
     void rampOnASlowLink_data();
     void rampOnASlowLink();
@@ -599,6 +601,52 @@ void tst_CuctlScripts::hostNamesAreLookedUpOnce()
     QVERIFY2(r.err.startsWith(QLatin1String(
                  "cuctl: cannot look up the control unit's host name \"no-such-unit.invalid\": ")),
              qPrintable(r.err));
+}
+
+void tst_CuctlScripts::waitUntilAFieldComparesAsAsked_data()
+{
+    QTest::addColumn<QStringList>("condition");
+    QTest::addColumn<double>("later"); // the current the module gets once the wait runs
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // stdout, or the start of the error
+    QTest::newRow("reached later")
+        << QStringList{"current", ">=", "10uA"} << 10e-6 << 0 << "1e-05\n";
+    QTest::newRow("reached at once, JSON") << QStringList{"short", "==", "0", "--json"} << 10e-6
+                                           << 0 << "{\"address\":3,\"short\":false}\n";
+    QTest::newRow("never reached")
+        << QStringList{"current", ">", "10uA", "--timeout", "1500ms"} << 10e-6 << 4
+        << "cuctl: current of module 3 did not become > 1e-05 within 1.5 s: it was 1e-05 at the "
+           "last reading";
+    QTest::newRow("a switch") << QStringList{"short", "==", "1"} << 0.0 << 4
+                              << "cuctl: short of module 3 did not become == 1 within 1.5 s";
+}
+
+void tst_CuctlScripts::waitUntilAFieldComparesAsAsked()
+{
+    QFETCH(QStringList, condition);
+    QFETCH(double, later);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    prepareSspd(0.0, false);
+    sim().sspd(sspdAddress,
+               [](simSspdModule *m) { m->setSwitch(simSspdModule::shortEnableMask, false); });
+    QStringList arguments = QStringList{"sspd", "3", "wait-until"} + condition;
+    if (!arguments.contains(QLatin1String("--timeout")))
+        arguments << "--timeout"
+                  << "1500ms";
+    std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
+    QVERIFY(sim().waitForFrames(2, 10000)); // the kind check and the parameters
+    sim().sspd(sspdAddress, [later](simSspdModule *m) { m->setCurrentSetpoint(later); });
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0)
+        QCOMPARE(r.out, output);
+    else
+        QVERIFY2(r.err.startsWith(output), qPrintable(r.err));
+    // It only reads.
+    for (const simFrameRecord &frame : sim().frames())
+        QVERIFY2(frame.command == 16 || frame.command == 29, qPrintable(frameLog(sim().frames())));
 }
 
 void tst_CuctlScripts::rampStepsAtItsRate()
