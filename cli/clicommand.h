@@ -28,6 +28,7 @@ struct cliCommand
         tempCommutator,
         tableRead,
         tableWrite,
+        session,
     };
     static constexpr quint16 defaultPort = cuUnit::port;
     // The bias current moves at most this fast, in steps of at most rampStep, with a

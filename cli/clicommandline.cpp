@@ -297,6 +297,10 @@ private:
             m_command->kind = Kind::help;
             return expectCount(1, QStringLiteral("help"));
         }
+        if (word == QLatin1String("session")) {
+            m_command->kind = cliCommand::Kind::session;
+            return expectCount(1, QStringLiteral("session"));
+        }
         if (word == QLatin1String("list")) {
             m_command->kind = Kind::list;
             return expectCount(1, QStringLiteral("list"));
@@ -725,6 +729,10 @@ QString help()
                "  temp ADDR table read FILE     the module's temperature table into a CSV file\n"
                "  temp ADDR table write FILE    a CSV file of the table's 100 entries to the\n"
                "                                module\n"
+               "  session                       commands from stdin, one per line as after\n"
+               "                                cuctl (sspd 3 get current), each answered by\n"
+               "                                one JSON object on stdout, over one\n"
+               "                                connection, until EOF\n"
                "ADDR is the module's bus address (0 to 255) as list shows it. FILE may be - for\n"
                "stdout (when written) or stdin (when read), for every option that takes one.\n"
                "FIELD is one of: ") +
@@ -843,6 +851,16 @@ QString help()
                "the module does not answer is a gap: said on stderr when it starts and ends,\n"
                "a row of empty fields in the CSV, and the watch goes on (--max-gap ends it).\n"
                "\n"
+               "Session: each line is a command as after cuctl, without --host, --port,\n"
+               "--timeout and --verbose, which the session takes; the answer is one line\n"
+               "  {\"command\": LINE, \"exit\": N, \"result\": ...}\n"
+               "with the command's JSON (an array for list and for watch --count N), or\n"
+               "\"error\" and the exit status the command would have had. sweep, table and a\n"
+               "watch without --count are not taken. Empty lines and # lines are skipped; EOF\n"
+               "or a signal ends the session (exit 0, or the signal's). The commands share\n"
+               "one connection; list asks for the device list on a fresh one, which the\n"
+               "commands after it go on using.\n"
+               "\n"
                "set, switch and sweep lock the module they drive (a file per unit and module\n"
                "in $XDG_RUNTIME_DIR/zentrivo, else in the temporary folder): a second one for\n"
                "the same module is refused with exit status 7. Reads and watches take no lock.\n"
@@ -933,7 +951,7 @@ QStringList complete(const QStringList &words)
     }
     switch (typed.size()) {
     case 0:
-        return {"help", "list", "info", "sspd", "temp"};
+        return {"help", "list", "info", "sspd", "temp", "session"};
     case 2:
         if (kind == QLatin1String("sspd"))
             return {"get", "set", "switch", "sweep", "watch", "wait-until"};
@@ -982,6 +1000,7 @@ QString help(cliCommand::Kind command)
     };
     const QVector<Topic> topics = {
         {{Kind::list}, {"list"}, {}, {}, {}},
+        {{Kind::session}, {"session"}, {}, {}, {"Session:"}},
         {{Kind::info}, {"info ADDR"}, {}, {}, {}},
         {{Kind::sspdGet}, {"sspd ADDR get"}, {}, {}, {}},
         {{Kind::sspdWaitUntil}, {"sspd ADDR wait-until"}, {}, {}, {}},

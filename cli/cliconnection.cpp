@@ -83,8 +83,12 @@ QString cliConnection::name() const
 
 int cliConnection::open()
 {
-    m_transport->setAddress(m_address);
-    m_transport->setPort(m_command.port);
+    // Set only when it changes: setting it drops the connection, and a session's
+    // commands share one.
+    if (m_transport->address() != m_address)
+        m_transport->setAddress(m_address);
+    if (m_transport->port() != m_command.port)
+        m_transport->setPort(m_command.port);
     if (m_transport->initialize())
         return exitOk;
     cliOutput::error(QStringLiteral("cannot reach the control unit at %1").arg(name()));

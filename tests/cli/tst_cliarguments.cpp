@@ -647,7 +647,8 @@ void tst_CliArguments::completion_data()
 
     const QStringList exactly;
     QTest::newRow("commands") << QStringList{""}
-                              << QStringList{"help", "list", "info", "sspd", "temp"} << exactly;
+                              << QStringList{"help", "list", "info", "sspd", "temp", "session"}
+                              << exactly;
     QTest::newRow("settings, not the units table")
         << QStringList{"sspd", "3", "set", ""}
         << QStringList{"current",         "cmp-level",     "time-const",
