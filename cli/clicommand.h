@@ -22,11 +22,13 @@ struct cliCommand
         sspdSwitch,
         sspdSweep,
         sspdWatch,
+        sspdWaitUntil,
         tempGet,
         tempWatch,
         tempCommutator,
         tableRead,
         tableWrite,
+        session,
     };
     static constexpr quint16 defaultPort = cuUnit::port;
     // The bias current moves at most this fast, in steps of at most rampStep, with a
@@ -74,6 +76,14 @@ struct cliCommand
     QString csv;         // "-": the CSV on stdout, in place of the readings
     bool append = false; // the CSV added to an existing log
     int maxGapMs = 0;    // a gap in the readings longer than this ends it; 0: none does
+    // wait-until FIELD (in fields) OP VALUE, VALUE in SI units; --timeout is the whole
+    // wait there (0: none), each attempt having the default answer wait
+    QString op;
+    double threshold = 0.0;
+    int waitMs = 0;
+
+    bool onChange = false; // a reading written only when it changed by more than deadband
+    double deadband = 0.0; // in each field's own unit (uA, mV, counts, 1/s, K, mbar)
 
     // The sweep's point i, from "from" towards "to"; exactly "to" at the last point of
     // a range that is a whole number of steps.

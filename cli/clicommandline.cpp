@@ -42,6 +42,7 @@ const OptionRow optionTable[] = {
     {"count", true, Owner::watch, ""},      {"csv", true, Owner::watch, "@files"},
     {"help", false, Owner::any, ""},        {"version", false, Owner::any, ""},
     {"append", false, Owner::watch, ""},    {"max-gap", true, Owner::watch, ""},
+    {"on-change", false, Owner::watch, ""},
 };
 
 const char *ownerName(Owner owner)
@@ -82,6 +83,7 @@ constexpr cliRange dwellRange = {0.0, 3600.0};
 constexpr cliRange rampRange = {1e-9, 1e-3};
 constexpr cliRange intervalRange = {0.01, 3600.0};
 constexpr cliRange maxGapRange = {0.01, 30 * 86400.0};
+constexpr cliRange waitRange = {0.001, 24 * 86400.0};
 constexpr cliRange countRange = {1.0, 1e9};
 constexpr cliRange portRange = {1.0, 65535.0};
 
@@ -255,7 +257,16 @@ private:
                     return fail(QStringLiteral("--%1 needs a value").arg(name));
                 value = m_arguments.at(++i);
             }
-            if (!option->takesValue && inline_)
+            // --on-change takes a deadband if a number follows.
+            const bool optionalValue = name == QLatin1String("on-change");
+            if (optionalValue && !inline_ && i + 1 < m_arguments.size() &&
+                !looksLikeOption(m_arguments.at(i + 1))) {
+                bool number = false;
+                m_arguments.at(i + 1).toDouble(&number);
+                if (number)
+                    value = m_arguments.at(++i);
+            }
+            if (!option->takesValue && inline_ && !optionalValue)
                 return fail(QStringLiteral("--%1 takes no value").arg(name));
             if (m_options.contains(name))
                 return fail(QStringLiteral("--%1 is given twice").arg(name));
@@ -285,6 +296,10 @@ private:
         if (word == QLatin1String("help")) {
             m_command->kind = Kind::help;
             return expectCount(1, QStringLiteral("help"));
+        }
+        if (word == QLatin1String("session")) {
+            m_command->kind = cliCommand::Kind::session;
+            return expectCount(1, QStringLiteral("session"));
         }
         if (word == QLatin1String("list")) {
             m_command->kind = Kind::list;
@@ -323,7 +338,7 @@ private:
     bool sspd()
     {
         using Kind = cliCommand::Kind;
-        const QString form = QStringLiteral("sspd ADDR get|set|switch|sweep|watch");
+        const QString form = QStringLiteral("sspd ADDR get|set|switch|sweep|watch|wait-until");
         QString action;
         if (!moduleAndAction(form, &action))
             return false;
@@ -341,6 +356,29 @@ private:
             return simpleAction(Kind::sspdSweep, form);
         if (action == QLatin1String("watch"))
             return simpleAction(Kind::sspdWatch, form);
+        if (action == QLatin1String("wait-until")) {
+            m_command->kind = Kind::sspdWaitUntil;
+            if (!expectCount(6, QStringLiteral("sspd ADDR wait-until FIELD OP VALUE")))
+                return false;
+            if (!cliSspdCommands::fieldNames().contains(at(3)))
+                return fail(QStringLiteral("unknown field \"%1\" (%2)")
+                                .arg(at(3), names(cliSspdCommands::fieldNames())));
+            m_command->fields = QStringList{at(3)};
+            if (!cliSspdCommands::comparisons().contains(at(4)))
+                return fail(QStringLiteral("wait-until \"%1\": expected one of %2")
+                                .arg(at(4), names(cliSspdCommands::comparisons())));
+            m_command->op = at(4);
+            const cliSspdSetting *setting = cliSspdSettings::setting(at(3));
+            const cliDimension dimension = at(3) == QLatin1String("voltage") ? cliDimension::voltage
+                                           : setting                         ? setting->dimension
+                                                                             : cliDimension::count;
+            if (!cliQuantity::parse(at(5), dimension, &m_command->threshold, m_error))
+                return false;
+            if (!std::isfinite(m_command->threshold))
+                return fail(QStringLiteral("wait-until %1: \"%2\" is not a finite number")
+                                .arg(at(3), at(5)));
+            return true;
+        }
         if (action == QLatin1String("set")) {
             m_command->kind = Kind::sspdSet;
             if (!expectCount(5, QStringLiteral("sspd ADDR set NAME VALUE")))
@@ -455,9 +493,9 @@ private:
         const QString host =
             hostGiven ? value("host") : m_environment.value(QStringLiteral("CUCTL_HOST"));
         if (hostGiven || !host.isEmpty()) {
-            if (cliCommandLine::hostAddress(host).isNull())
-                return fail(QStringLiteral("%1 \"%2\" is not an IPv4 address of four decimal "
-                                           "numbers (host names are not looked up)")
+            if (cliCommandLine::hostAddress(host).isNull() && !cliCommandLine::isHostName(host))
+                return fail(QStringLiteral("%1 \"%2\" is neither an IPv4 address of four decimal "
+                                           "numbers nor a host name")
                                 .arg(hostSource, host));
             c.host = host;
         }
@@ -485,7 +523,12 @@ private:
         if (!unitAddress())
             return false;
         double number = 0.0;
-        if (has("timeout")) {
+        if (has("timeout") && kind == Kind::sspdWaitUntil) {
+            // The whole wait; each reading keeps the default answer wait.
+            if (!quantity("timeout", cliDimension::time, waitRange, &number))
+                return false;
+            c.waitMs = int(std::lround(number * 1000.0));
+        } else if (has("timeout")) {
             if (!quantity("timeout", cliDimension::time, timeoutRange, &number))
                 return false;
             c.timeoutMs = int(std::lround(number * 1000.0));
@@ -520,6 +563,15 @@ private:
             c.append = has("append");
             if (c.append && (c.csv.isEmpty() || c.csv == QLatin1String("-")))
                 return fail(QStringLiteral("--append adds to the log of --csv FILE"));
+            c.onChange = has("on-change");
+            if (c.onChange && !value("on-change").isEmpty()) {
+                bool isNumber = false;
+                c.deadband = value("on-change").toDouble(&isNumber);
+                if (!isNumber || !std::isfinite(c.deadband) || c.deadband < 0.0)
+                    return fail(QStringLiteral("--on-change \"%1\": the deadband is a number of 0 "
+                                               "or more, in each field's own unit")
+                                    .arg(value("on-change")));
+            }
             if (has("max-gap")) {
                 if (!quantity("max-gap", cliDimension::time, maxGapRange, &number))
                     return false;
@@ -598,6 +650,17 @@ QHostAddress hostAddress(const QString &text)
     return dottedDecimalAddress(text);
 }
 
+bool isHostName(const QString &text)
+{
+    // Labels of letters, digits and inner hyphens; the last one starts with a letter, as
+    // every top-level domain does, so that nothing a resolver reads as a number
+    // ("127.0.84", "2130706433", "0x7f.0.0.1") passes for a name.
+    static const QRegularExpression name(
+        QStringLiteral("^([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.)*"
+                       "[A-Za-z]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.?$"));
+    return text.size() <= 253 && name.match(text).hasMatch();
+}
+
 QString usage()
 {
     return QStringLiteral("usage: cuctl [OPTIONS] COMMAND [ARGS...]  (cuctl --help for more)");
@@ -649,12 +712,16 @@ QString help()
                "                  [--dwell T|auto] [--there-and-back] [--ramp R] [--output FILE]\n"
                "                                step the bias current: CSV of voltage and counts\n"
                "  sspd ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
-               "                  [--max-gap T]\n"
+               "                  [--max-gap T] [--on-change [DEADBAND]]\n"
                "                                current, voltage, counts and count rate until\n"
                "                                Ctrl-C\n"
+               "  sspd ADDR wait-until FIELD OP VALUE [--timeout T]\n"
+               "                                read FIELD every 500 ms until it is OP (<, <=,\n"
+               "                                >, >=, ==) VALUE, then print it (exit 0); at\n"
+               "                                --timeout T, the whole wait here, exit 4\n"
                "  temp ADDR get                 one reading of a temperature/pressure module\n"
                "  temp ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
-               "                  [--max-gap T]\n"
+               "                  [--max-gap T] [--on-change [DEADBAND]]\n"
                "                                readings until Ctrl-C, the commutator on\n"
                "                                meanwhile\n"
                "  temp ADDR commutator on|off   connect or disconnect the sensors, then read\n"
@@ -662,6 +729,10 @@ QString help()
                "  temp ADDR table read FILE     the module's temperature table into a CSV file\n"
                "  temp ADDR table write FILE    a CSV file of the table's 100 entries to the\n"
                "                                module\n"
+               "  session                       commands from stdin, one per line as after\n"
+               "                                cuctl (sspd 3 get current), each answered by\n"
+               "                                one JSON object on stdout, over one\n"
+               "                                connection, until EOF\n"
                "ADDR is the module's bus address (0 to 255) as list shows it. FILE may be - for\n"
                "stdout (when written) or stdin (when read), for every option that takes one.\n"
                "FIELD is one of: ") +
@@ -670,9 +741,10 @@ QString help()
                "\n"
                "\n"
                "Options:\n"
-               "  --host ADDR      the unit's IPv4 address, four decimal numbers; default:\n"
-               "                   CUCTL_HOST, else the address the panel used last (read from\n"
-               "                   its settings and never changed)\n"
+               "  --host ADDR      the unit's IPv4 address, four decimal numbers, or its host\n"
+               "                   name (looked up once); default: CUCTL_HOST, else the\n"
+               "                   address the panel used last (read from its settings and\n"
+               "                   never changed)\n"
                "  --port N         the unit's TCP port (default: CUCTL_PORT, else 9876)\n"
                "  --timeout T      how long a module may take to answer one attempt (default\n"
                "                   500ms, 1ms to 60s)\n"
@@ -680,8 +752,11 @@ QString help()
                "                   watch (one object per reading and line); messages on stderr\n"
                "                   as JSON too, errors as one {\"error\": ..., \"exit\": N}, also\n"
                "                   for sweep and table, whose output stays CSV\n"
-               "  --verbose        every frame sent and received on stderr, in hex, with the\n"
-               "                   time since the start; and the transport's debug log\n"
+               "  --verbose        on stderr, in hex, with the time since the start: the bytes\n"
+               "                   as they arrive, every frame sent and received with its\n"
+               "                   command code named, the device-list query as it goes out,\n"
+               "                   each (re)connect before the send it serves; and the\n"
+               "                   transport's debug log\n"
                "  -h, --help       this text\n"
                "  -v, --version    cuctl's version\n"
                "  sweep: --from I --to I --step I  the bias points, FROM to TO in steps of STEP\n"
@@ -710,6 +785,11 @@ QString help()
                "                                   once, and only onto the same header)\n"
                "         --max-gap T               stop (exit 4) when the module has not\n"
                "                                   answered for longer than T (default: go on)\n"
+               "         --on-change [DEADBAND]    a reading only when a value moved by more\n"
+               "                                   than DEADBAND (default 0) since the last\n"
+               "                                   one written, or a switch changed; DEADBAND\n"
+               "                                   is in each field's unit: uA, mV, counts,\n"
+               "                                   counts/s (sspd), K, mbar (temp)\n"
                "\n"
                "Settings (set NAME VALUE):\n") +
            settings +
@@ -770,6 +850,16 @@ QString help()
                "follows it as it grows; a killed watch leaves every row it wrote). A reading\n"
                "the module does not answer is a gap: said on stderr when it starts and ends,\n"
                "a row of empty fields in the CSV, and the watch goes on (--max-gap ends it).\n"
+               "\n"
+               "Session: each line is a command as after cuctl, without --host, --port,\n"
+               "--timeout and --verbose, which the session takes; the answer is one line\n"
+               "  {\"command\": LINE, \"exit\": N, \"result\": ...}\n"
+               "with the command's JSON (an array for list and for watch --count N), or\n"
+               "\"error\" and the exit status the command would have had. sweep, table and a\n"
+               "watch without --count are not taken. Empty lines and # lines are skipped; EOF\n"
+               "or a signal ends the session (exit 0, or the signal's). The commands share\n"
+               "one connection; list asks for the device list on a fresh one, which the\n"
+               "commands after it go on using.\n"
                "\n"
                "set, switch and sweep lock the module they drive (a file per unit and module\n"
                "in $XDG_RUNTIME_DIR/zentrivo, else in the temporary folder): a second one for\n"
@@ -852,12 +942,19 @@ QStringList complete(const QStringList &words)
     const QString kind = typed.value(0);
     if (kind == QLatin1String("sspd") && action == QLatin1String("get") && typed.size() >= 3)
         return cliSspdCommands::fieldNames();
+    if (kind == QLatin1String("sspd") && action == QLatin1String("wait-until")) {
+        if (typed.size() == 3)
+            return cliSspdCommands::fieldNames();
+        if (typed.size() == 4)
+            return cliSspdCommands::comparisons();
+        return {};
+    }
     switch (typed.size()) {
     case 0:
-        return {"help", "list", "info", "sspd", "temp"};
+        return {"help", "list", "info", "sspd", "temp", "session"};
     case 2:
         if (kind == QLatin1String("sspd"))
-            return {"get", "set", "switch", "sweep", "watch"};
+            return {"get", "set", "switch", "sweep", "watch", "wait-until"};
         if (kind == QLatin1String("temp"))
             return {"get", "watch", "commutator", "table"};
         break;
@@ -903,8 +1000,10 @@ QString help(cliCommand::Kind command)
     };
     const QVector<Topic> topics = {
         {{Kind::list}, {"list"}, {}, {}, {}},
+        {{Kind::session}, {"session"}, {}, {}, {"Session:"}},
         {{Kind::info}, {"info ADDR"}, {}, {}, {}},
         {{Kind::sspdGet}, {"sspd ADDR get"}, {}, {}, {}},
+        {{Kind::sspdWaitUntil}, {"sspd ADDR wait-until"}, {}, {}, {}},
         {{Kind::sspdSet},
          {"sspd ADDR set"},
          {},

@@ -20,6 +20,9 @@ bool parse(const QStringList &arguments, cliCommand *command, QString *error,
 
 // An IPv4 address of exactly four decimal numbers; null for anything else.
 QHostAddress hostAddress(const QString &text);
+// A host name to look up: letters, digits, hyphens and dots, ending in a label that
+// starts with a letter.
+bool isHostName(const QString &text);
 
 // The words that may come at the last of words (the command line after the program
 // name, the last word the one being typed), from the parser's own tables: command

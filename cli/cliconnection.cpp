@@ -9,6 +9,7 @@
 #include "app/qCustomLib.h"
 #include "io/cueventwait.h"
 
+#include <QHostInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -29,11 +30,32 @@ cliConnection::cliConnection(const cliCommand &command, QObject *parent)
 
 cliConnection::~cliConnection() = default;
 
-bool cliConnection::resolveHost(QString *error)
+int cliConnection::resolveHost(QString *error)
 {
     if (!m_command.host.isEmpty()) {
         m_address = cliCommandLine::hostAddress(m_command.host);
-        return true; // the command line checked it
+        if (!m_address.isNull())
+            return exitOk; // the command line checked it
+        // A name (the command line checked that too): looked up once, the first IPv4
+        // address taken, as the transport speaks IPv4.
+        const QHostInfo info = QHostInfo::fromName(m_command.host);
+        for (const QHostAddress &address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                m_address = address;
+                break;
+            }
+        }
+        if (m_address.isNull()) {
+            *error = QStringLiteral("cannot look up the control unit's host name \"%1\": %2")
+                         .arg(m_command.host, info.error() == QHostInfo::NoError
+                                                  ? QStringLiteral("it has no IPv4 address")
+                                                  : info.errorString());
+            return exitUnreachable;
+        }
+        m_hostName = m_command.host;
+        m_transport->trace("looked up", QByteArray(),
+                           QStringLiteral("%1: %2").arg(m_hostName, m_address.toString()));
+        return exitOk;
     }
     // The panel's settings store, only ever read here.
     const QSettings settings(QString::fromLatin1(cuUnit::settingsOrganisation),
@@ -45,20 +67,28 @@ bool cliConnection::resolveHost(QString *error)
         *error = QStringLiteral("the panel's remembered address \"%1\" is not an IP address; give "
                                 "one with --host")
                      .arg(remembered);
-        return false;
+        return exitUsage;
     }
-    return true;
+    return exitOk;
 }
 
 QString cliConnection::name() const
 {
+    if (!m_hostName.isEmpty())
+        return QStringLiteral("%1 (%2) port %3")
+            .arg(m_hostName, m_address.toString())
+            .arg(m_command.port);
     return QStringLiteral("%1 port %2").arg(m_address.toString()).arg(m_command.port);
 }
 
 int cliConnection::open()
 {
-    m_transport->setAddress(m_address);
-    m_transport->setPort(m_command.port);
+    // Set only when it changes: setting it drops the connection, and a session's
+    // commands share one.
+    if (m_transport->address() != m_address)
+        m_transport->setAddress(m_address);
+    if (m_transport->port() != m_command.port)
+        m_transport->setPort(m_command.port);
     if (m_transport->initialize())
         return exitOk;
     cliOutput::error(QStringLiteral("cannot reach the control unit at %1").arg(name()));
@@ -72,13 +102,7 @@ QString cliConnection::deviceList(bool *ok)
     const QString query = QString::fromLatin1(cuUnit::deviceListQuery);
     // Ended at the reply's line end; waited for at least as long as the panel waits,
     // longer with a longer --timeout.
-    const QString reply = m_transport->tcpIpQuery(
-        query, std::max(m_command.timeoutMs, cuUnit::queryTimeoutMs), ok, true);
-    if (*ok) {
-        m_transport->trace("sent query", query.toLatin1());
-        m_transport->trace("received reply", reply.toUtf8());
-    }
-    return reply;
+    return m_transport->query(query, std::max(m_command.timeoutMs, cuUnit::queryTimeoutMs), ok);
 }
 
 int cliConnection::exchange(const AbstractDriver *driver, const QString &what,
@@ -118,12 +142,14 @@ bool cliConnection::stoppable(AbstractDriver *driver, const std::function<bool()
 cKx7SdM0Driver *cliConnection::sspd(quint8 address)
 {
     m_sspd->pointAt(address, m_transport);
+    m_transport->setKind(address, cliCommandNames::Kind::sspd);
     return m_sspd;
 }
 
 cKx7TdM0Driver *cliConnection::temperature(quint8 address)
 {
     m_temperature->pointAt(address, m_transport);
+    m_transport->setKind(address, cliCommandNames::Kind::temperature);
     return m_temperature;
 }
 
@@ -143,6 +169,17 @@ int cliConnection::notAnswering(const AbstractDriver *driver, const QString &wha
     }
     if (driver->answerLength() >= 0)
         return answeredWrong(driver, what, tries, wantedLength);
+    // Bytes came after the last request but none of them made its answer: the answer
+    // was there, garbled past framing.
+    if (const int dropped = m_transport->droppedBytes(); dropped > 0) {
+        cliOutput::error(QStringLiteral("module %1 answered %2 with %3 bytes that are no frame of "
+                                        "its answer (%4 attempts): a garbled answer")
+                             .arg(driver->devAddress())
+                             .arg(what)
+                             .arg(dropped)
+                             .arg(tries));
+        return exitRefused;
+    }
     // The answer to the last attempt may still be on its way; it says which it was.
     const int windowMs = lateAnswerWindowMs(driver);
     const int signalsBefore = cliInterrupt::count();

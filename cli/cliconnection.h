@@ -36,9 +36,11 @@ public:
     explicit cliConnection(const cliCommand &command, QObject *parent = nullptr);
     ~cliConnection() override;
 
-    // The address to use: --host, else the one the panel remembers (read only).
-    // False with a message when it is not an IP address.
-    bool resolveHost(QString *error);
+    // The address to use: --host (a host name looked up here, once), else the one the
+    // panel remembers (read only). exitOk, else the exit code with *error: the
+    // remembered address is not one (exitUsage), the name does not resolve to an IPv4
+    // address (exitUnreachable).
+    int resolveHost(QString *error);
     QString name() const;
     QHostAddress address() const { return m_address; }
 
@@ -127,6 +129,7 @@ private:
 
     const cliCommand &m_command;
     QHostAddress m_address;
+    QString m_hostName;               // the name looked up, empty for an address
     cliTransport *m_transport;        // owned (QObject child)
     cliDetachedTransport *m_detached; // owned (QObject child)
     cKx7SdM0Driver *m_sspd;           // owned (QObject child)

@@ -18,6 +18,7 @@ QStringList g_errors;
 bool g_holding = false;
 QString g_lastError;
 QStringList g_held;
+QStringList *g_capture = nullptr;
 
 void toStderr(const QByteArray &line)
 {
@@ -45,7 +46,24 @@ bool writeStdout(const QByteArray &bytes)
 
 bool print(const QString &line)
 {
+    if (g_capture) {
+        g_capture->append(line);
+        return true;
+    }
     return writeStdout(line.toUtf8() + '\n');
+}
+
+void capture(QStringList *lines)
+{
+    g_capture = lines;
+}
+
+QStringList takeErrors()
+{
+    QStringList errors;
+    errors.swap(g_errors);
+    g_lastError.clear();
+    return errors;
 }
 
 int stdoutError()

@@ -20,6 +20,13 @@ int stdoutError();
 // anything else as a file error), reported once; exitOk while stdout is fine.
 int stdoutFailure();
 
+// While lines is set, print() adds each line there instead of writing stdout (a
+// session gathers a command's result into its answer).
+void capture(QStringList *lines);
+// The errors gathered under --json so far, handed over and forgotten, so that the next
+// command of a session starts afresh.
+QStringList takeErrors();
+
 void error(const QString &message);
 // The last message error() was given, for a result file's note of why it ended.
 QString lastError();

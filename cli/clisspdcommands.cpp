@@ -1,5 +1,6 @@
 #include "clisspdcommands.h"
 
+#include "clichangefilter.h"
 #include "clicommand.h"
 #include "cliconnection.h"
 #include "cliinterrupt.h"
@@ -14,6 +15,9 @@
 #include "drivers/ckx7sdm0limits.h"
 #include "io/cubiaslock.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -193,6 +197,11 @@ QStringList fieldNames()
     return names;
 }
 
+QStringList comparisons()
+{
+    return {"<", "<=", ">", ">=", "=="};
+}
+
 QString describe(const cKx7SdM0Driver *driver)
 {
     QStringList items;
@@ -357,6 +366,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
         return csv.isOpen() ? csv.failure() : int(exitFile);
 
     bool first = true;
+    cliChangeFilter changes(command.onChange, command.deadband);
     code = cliWatch::run(
         command, interrupt,
         [&](double elapsed, const QString &timestamp) {
@@ -367,6 +377,11 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                 return read;
             const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
             const float rate = countRate(data.counts, timeConst);
+            // The deadband's units: uA, mV, counts, counts/s.
+            if (!changes.reading(
+                    {data.current * 1e6, data.voltage * 1e3, double(data.counts), double(rate)},
+                    {int(data.status)}))
+                return int(exitOk);
             if (csv.isOpen()) {
                 if (!csv.writeLine(cuReadingCsv::sspdRow(timestamp, elapsed, data, timeConst)))
                     return csv.failure();
@@ -402,6 +417,8 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
             return cliOutput::print(line) ? int(exitOk) : cliOutput::stdoutFailure();
         },
         [&](double elapsed, const QString &timestamp) {
+            if (!changes.missed())
+                return int(exitOk);
             // A reading the module did not answer: every field after the time empty.
             if (csv.isOpen() && !csv.writeLine(cuReadingCsv::missedRow(header, timestamp, elapsed)))
                 return csv.failure();
@@ -425,6 +442,76 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     if (!csv.commit() && code == exitOk)
         code = csv.failure();
     return code;
+}
+
+int waitUntil(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
+{
+    int code = exitOk;
+    cKx7SdM0Driver *driver = unit.openSspdWithParams(command.address, &code);
+    if (!driver)
+        return code;
+    const FieldRow *row = nullptr;
+    for (const FieldRow &candidate : fields()) {
+        if (candidate.name == command.fields.value(0))
+            row = &candidate;
+    }
+    if (!row)
+        return exitUsage; // the command line checked the name
+    // A setting lives in the parameter record, read again at each poll too.
+    const bool inParams =
+        cliSspdSettings::setting(row->name) != nullptr && row->name != QLatin1String("current");
+    const auto reached = [&](double value) {
+        // A float the module holds compares with the value as that float (10uA is
+        // 9.99999975e-06 there), anything else with the value itself.
+        const double threshold =
+            float(value) == value ? double(float(command.threshold)) : command.threshold;
+        const QString &op = command.op;
+        if (op == QLatin1String("<"))
+            return value < threshold;
+        if (op == QLatin1String("<="))
+            return value <= threshold;
+        if (op == QLatin1String(">"))
+            return value > threshold;
+        if (op == QLatin1String(">="))
+            return value >= threshold;
+        return value == threshold;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (bool first = true;; first = false) {
+        if (!first) {
+            code = unit.readData(driver);
+            if (code == exitOk && inParams)
+                code = unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
+            if (code != exitOk)
+                return code;
+        }
+        const double value = row->value(driver);
+        if (reached(value)) {
+            if (command.json) {
+                cliJsonObject object;
+                object.add("address", int(command.address));
+                addField(object, driver, *row);
+                cliOutput::print(object.toString());
+            } else {
+                cliOutput::print(number(value));
+            }
+            return exitOk;
+        }
+        const qint64 left = command.waitMs > 0 ? command.waitMs - clock.elapsed() : pollMs;
+        if (left <= 0) {
+            cliOutput::error(QStringLiteral("%1 of module %2 did not become %3 %4 within %5 s: "
+                                            "it was %6 at the last reading")
+                                 .arg(row->name)
+                                 .arg(command.address)
+                                 .arg(command.op, number(command.threshold))
+                                 .arg(command.waitMs / 1000.0)
+                                 .arg(number(value)));
+            return exitSilent;
+        }
+        if (!interrupt.sleep(int(std::min<qint64>(pollMs, left))))
+            return exitForSignal(cliInterrupt::signal());
+    }
 }
 
 int setSwitch(cliConnection &unit, const cliCommand &command)

@@ -16,6 +16,8 @@ namespace cliSspdCommands {
 
 // The fields "get FIELD" prints alone.
 QStringList fieldNames();
+// The comparisons of wait-until: <, <=, >, >=, ==.
+QStringList comparisons();
 // Every field as NAME=VALUE in SI units, from the driver's last data and parameters.
 QString describe(const cKx7SdM0Driver *driver);
 
@@ -30,6 +32,10 @@ int setSwitch(cliConnection &unit, const cliCommand &command);
 // Reads every --interval: current, voltage, counts, count rate and switches; changes
 // nothing on the module.
 int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt);
+// Reads a field every pollMs until it compares with the value as asked (exitOk, the
+// value printed) or the wait is over (exitSilent, reported).
+int waitUntil(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt);
+constexpr int pollMs = 500;
 
 } // namespace cliSspdCommands
 

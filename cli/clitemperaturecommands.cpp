@@ -1,5 +1,6 @@
 #include "clitemperaturecommands.h"
 
+#include "clichangefilter.h"
 #include "clicommand.h"
 #include "cliconnection.h"
 #include "cliinterrupt.h"
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 
 namespace {
 
@@ -170,6 +172,7 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
             return cliOutput::stdoutFailure();
         return int(exitOk);
     };
+    cliChangeFilter changes(command.onChange, command.deadband);
     if (failure == exitOk) {
         failure = cliWatch::run(
             command, interrupt,
@@ -178,17 +181,27 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
                 if (read != exitOk)
                     return read;
                 const KX7TDM0V1_Data_t data = driver->deviceData()->currentValue();
-                const int logged = log(cuReadingCsv::temperatureRow(timestamp, elapsed, data),
-                                       command.json ? jsonReading(timestamp, elapsed, data)
-                                                    : textReading(elapsed, data));
-                if (logged != exitOk)
-                    return logged;
+                // The deadband's units: K and mbar; with the commutator off there is no
+                // value to compare.
+                const double none = std::numeric_limits<double>::quiet_NaN();
+                const bool on = data.commutatorOn != 0;
+                if (changes.reading(
+                        {on ? double(data.temperature) : none, on ? double(data.pressure) : none},
+                        {int(data.commutatorOn)})) {
+                    const int logged = log(cuReadingCsv::temperatureRow(timestamp, elapsed, data),
+                                           command.json ? jsonReading(timestamp, elapsed, data)
+                                                        : textReading(elapsed, data));
+                    if (logged != exitOk)
+                        return logged;
+                }
                 if (!data.commutatorOn)
                     return unit.write(driver->commutatorOn(), quint8(1),
                                       QStringLiteral("switching the commutator on again"));
                 return int(exitOk);
             },
             [&](double elapsed, const QString &timestamp) {
+                if (!changes.missed())
+                    return int(exitOk);
                 return log(cuReadingCsv::missedRow(header, timestamp, elapsed),
                            command.json ? jsonGap(timestamp, elapsed)
                                         : QStringLiteral("%1 s  no reading")

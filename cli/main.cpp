@@ -4,6 +4,7 @@
 #include "cliexitcode.h"
 #include "cliinterrupt.h"
 #include "clioutput.h"
+#include "clisession.h"
 #include "clisspdcommands.h"
 #include "clisweep.h"
 #include "clitemperaturecommands.h"
@@ -30,15 +31,9 @@ void quietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
         std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-int runCommand(const cliCommand &command, cliInterrupt &interrupt)
+int runOn(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
 {
     using Kind = cliCommand::Kind;
-    cliConnection unit(command);
-    QString error;
-    if (!unit.resolveHost(&error)) {
-        cliOutput::error(error);
-        return exitUsage;
-    }
     switch (command.kind) {
     case Kind::list:
         return cliUnitCommands::list(unit, command);
@@ -54,6 +49,8 @@ int runCommand(const cliCommand &command, cliInterrupt &interrupt)
         return cliSweep(unit, command, interrupt).run();
     case Kind::sspdWatch:
         return cliSspdCommands::watch(unit, command, interrupt);
+    case Kind::sspdWaitUntil:
+        return cliSspdCommands::waitUntil(unit, command, interrupt);
     case Kind::tempGet:
         return cliTemperatureCommands::get(unit, command);
     case Kind::tempWatch:
@@ -64,11 +61,28 @@ int runCommand(const cliCommand &command, cliInterrupt &interrupt)
         return cliTemperatureCommands::tableRead(unit, command);
     case Kind::tableWrite:
         return cliTemperatureCommands::tableWrite(unit, command);
+    case Kind::session:
     case Kind::help:
     case Kind::version:
         break;
     }
     return exitOk;
+}
+
+int runCommand(const cliCommand &command, cliInterrupt &interrupt)
+{
+    cliConnection unit(command);
+    QString error;
+    if (const int code = unit.resolveHost(&error); code != exitOk) {
+        cliOutput::error(error);
+        return code;
+    }
+    if (command.kind == cliCommand::Kind::session)
+        return cliSession::run(command, unit,
+                               [&interrupt](cliConnection &on, const cliCommand &one) {
+                                   return runOn(on, one, interrupt);
+                               });
+    return runOn(unit, command, interrupt);
 }
 
 // Under --json a command-line mistake is a JSON error too; the word is looked for

@@ -29,6 +29,7 @@ QString kindName(cliCommand::Kind kind)
         {Kind::sspdSwitch, "switch"},
         {Kind::sspdSweep, "sweep"},
         {Kind::sspdWatch, "sspd-watch"},
+        {Kind::sspdWaitUntil, "sspd-wait-until"},
         {Kind::tempGet, "t-get"},
         {Kind::tempWatch, "watch"},
         {Kind::tempCommutator, "commutator"},
@@ -82,6 +83,12 @@ QString summary(const cliCommand &c)
         items << QStringLiteral("file=") + c.file;
     if (c.kind == cliCommand::Kind::tempWatch || c.kind == cliCommand::Kind::sspdWatch)
         items << QStringLiteral("interval=%1 count=%2").arg(c.interval).arg(c.count);
+    if (c.kind == cliCommand::Kind::sspdWaitUntil)
+        items << QStringLiteral("%1%2%3 wait=%4")
+                     .arg(c.fields.value(0), c.op, cliQuantity::shortest(c.threshold))
+                     .arg(c.waitMs);
+    if (c.onChange)
+        items << QStringLiteral("on-change=%1").arg(c.deadband);
     return items.join(QLatin1Char(' '));
 }
 
@@ -215,6 +222,39 @@ void tst_CliArguments::commandLines_data()
                                         << "table-write address=12 file=-";
     QTest::newRow("watch defaults")
         << QStringList{"temp", "12", "watch"} << none << "watch address=12 interval=1 count=0";
+    QTest::newRow("wait until") << QStringList{"sspd", "3", "wait-until", "current", ">=", "12.5uA"}
+                                << none << "sspd-wait-until address=3 current>=1.25e-05 wait=0";
+    QTest::newRow("wait until, its timeout the whole wait")
+        << QStringList{"sspd", "3", "wait-until", "time-const", "==", "1s", "--timeout", "120min"}
+        << none << "sspd-wait-until address=3 time-const==1 wait=7200000";
+    QTest::newRow("wait until, a comparison it does not know")
+        << QStringList{"sspd", "3", "wait-until", "current", "=>", "1uA"} << none
+        << "error: wait-until \"=>\": expected one of <, <=, >, >=, ==";
+    QTest::newRow("wait until, a value of the wrong unit")
+        << QStringList{"sspd", "3", "wait-until", "voltage", "<", "1uA"} << none
+        << "error: \"1uA\": a voltage takes V, mV or uV, not uA";
+    QTest::newRow("wait until, not a number")
+        << QStringList{"sspd", "3", "wait-until", "counts", ">", "nan"} << none
+        << "error: \"nan\" is not a finite number";
+    QTest::newRow("wait until, an unknown field")
+        << QStringList{"sspd", "3", "wait-until", "gain", ">", "1"} << none
+        << "error: unknown field \"gain\"";
+    QTest::newRow("watch on change") << QStringList{"sspd", "3", "watch", "--on-change"} << none
+                                     << "sspd-watch address=3 interval=1 count=0 on-change=0";
+    QTest::newRow("watch on change with a deadband")
+        << QStringList{"temp", "12", "watch", "--on-change", "0.5", "--count", "3"} << none
+        << "watch address=12 interval=1 count=3 on-change=0.5";
+    QTest::newRow("watch on change, the deadband inline")
+        << QStringList{"temp", "12", "watch", "--on-change=2"} << none
+        << "watch address=12 interval=1 count=0 on-change=2";
+    QTest::newRow("watch on change, a negative deadband")
+        << QStringList{"temp", "12", "watch", "--on-change", "-1"} << none
+        << "error: --on-change \"-1\": the deadband is a number of 0 or more";
+    QTest::newRow("watch on change, a deadband that is no number")
+        << QStringList{"temp", "12", "watch", "--on-change=nan"} << none
+        << "error: --on-change \"nan\"";
+    QTest::newRow("on change belongs to watch") << QStringList{"sspd", "3", "get", "--on-change"}
+                                                << none << "error: --on-change belongs to watch";
     QTest::newRow("sspd watch") << QStringList{"sspd", "3", "watch", "--count", "2", "--csv", "-"}
                                 << none << "sspd-watch address=3 csv=- interval=1 count=2";
     QTest::newRow("the csv on stdout and json")
@@ -262,12 +302,14 @@ void tst_CliArguments::commandLines_data()
                        "--to", "60uA", "--step", "1nA",    "--there-and-back"}
         << none << "error: makes 120001 points; at most 100000";
 
-    // The unit's address: four decimal numbers and nothing a resolver reads otherwise.
+    // The unit's address: four decimal numbers or a host name, and nothing a resolver
+    // reads as a number of another form.
     QTest::newRow("host with leading zeros, as the panel stores it")
         << QStringList{"--host", "127.000.000.010", "list"} << none << "list host=127.000.000.010";
     QTest::newRow("host of three parts")
         << QStringList{"--host", "127.0.84", "list"} << none
-        << "error: --host \"127.0.84\" is not an IPv4 address of four decimal numbers";
+        << "error: --host \"127.0.84\" is neither an IPv4 address of four decimal numbers nor "
+           "a host name";
     QTest::newRow("host as one number")
         << QStringList{"--host", "2130706433", "list"} << none << "error: --host \"2130706433\"";
     QTest::newRow("host in hex") << QStringList{"--host", "0x7f.0.0.1", "list"} << none
@@ -276,8 +318,18 @@ void tst_CliArguments::commandLines_data()
         << QStringList{"--host", "127.0.0.256", "list"} << none << "error: --host";
     QTest::newRow("host in IPv6") << QStringList{"--host", "::1", "list"} << none
                                   << "error: --host \"::1\"";
-    QTest::newRow("host name") << QStringList{"--host", "unit.lab", "list"} << none
-                               << "error: host names are not looked up";
+    QTest::newRow("host name") << QStringList{"--host", "unit-2.lab", "list"} << none
+                               << "list host=unit-2.lab";
+    QTest::newRow("host name, one label")
+        << QStringList{"--host", "localhost", "list"} << none << "list host=localhost";
+    QTest::newRow("host name ending in a number")
+        << QStringList{"--host", "unit.5", "list"} << none << "error: --host \"unit.5\"";
+    QTest::newRow("host name with an underscore")
+        << QStringList{"--host", "unit_2.lab", "list"} << none << "error: --host \"unit_2.lab\"";
+    QTest::newRow("host name with a leading hyphen")
+        << QStringList{"--host", "-unit.lab", "list"} << none << "error: --host \"-unit.lab\"";
+    QTest::newRow("host name from the environment")
+        << QStringList{"list"} << QStringList{"CUCTL_HOST=unit.lab"} << "list host=unit.lab";
     QTest::newRow("host from the environment")
         << QStringList{"list"} << QStringList{"CUCTL_HOST=10.0.0.7", "CUCTL_PORT=9000"}
         << "list host=10.0.0.7 port=9000";
@@ -595,7 +647,8 @@ void tst_CliArguments::completion_data()
 
     const QStringList exactly;
     QTest::newRow("commands") << QStringList{""}
-                              << QStringList{"help", "list", "info", "sspd", "temp"} << exactly;
+                              << QStringList{"help", "list", "info", "sspd", "temp", "session"}
+                              << exactly;
     QTest::newRow("settings, not the units table")
         << QStringList{"sspd", "3", "set", ""}
         << QStringList{"current",         "cmp-level",     "time-const",
@@ -610,7 +663,7 @@ void tst_CliArguments::completion_data()
         << QStringList{"--interval", "--csv", "--max-gap"};
     QTest::newRow("watch's options, not sweep's")
         << QStringList{"temp", "12", "watch", "--"}
-        << QStringList{"--max-gap", "--append", "--timeout"}
+        << QStringList{"--max-gap", "--append", "--timeout", "--on-change"}
         << QStringList{"--from", "--ramp", "--output"};
     QTest::newRow("set current takes --ramp")
         << QStringList{"sspd", "3", "set", "current", "1uA", "--"} << QStringList{"--ramp"}
@@ -620,7 +673,12 @@ void tst_CliArguments::completion_data()
         << exactly;
     QTest::newRow("--timeout=, split at the = as bash does")
         << QStringList{"--timeout", "=", "5", "sspd", "3", ""}
-        << QStringList{"get", "set", "switch", "sweep", "watch"} << exactly;
+        << QStringList{"get", "set", "switch", "sweep", "watch", "wait-until"} << exactly;
+    QTest::newRow("wait-until's fields")
+        << QStringList{"sspd", "3", "wait-until", ""} << cliSspdCommands::fieldNames() << exactly;
+    QTest::newRow("wait-until's comparisons")
+        << QStringList{"sspd", "3", "wait-until", "current", ""}
+        << QStringList{"<", "<=", ">", ">=", "=="} << exactly;
     QTest::newRow("--dwell's value")
         << QStringList{"sspd", "3", "sweep", "--dwell", ""} << QStringList{"auto"} << exactly;
     QTest::newRow("--output's file")

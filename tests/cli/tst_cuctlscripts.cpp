@@ -1,4 +1,5 @@
 #include "drivers/ckx7sdm0driver.h"
+#include "io/cuunit.h"
 #include "sim/simcontrolunit.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
@@ -9,10 +10,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QNetworkInterface>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -89,6 +93,12 @@ private slots:
     void sspdWatchLogsAGap();
     void getFieldPrintsOneNumber();
     void verboseTracesEveryFrame();
+    void verboseShowsAGarbledAnswer();
+    void hostNamesAreLookedUpOnce();
+    void waitUntilAFieldComparesAsAsked_data();
+    void waitUntilAFieldComparesAsAsked();
+    void sessionAnswersEachLineOverOneConnection();
+    void sessionPythonExample();
     void rampStepsAtItsRate();
     void rampOnASlowLink_data();
     void rampOnASlowLink();
@@ -504,15 +514,210 @@ void tst_CuctlScripts::verboseTracesEveryFrame()
 {
     const cuctlRunner::Result r = cuctlRunner::run({"--verbose", "sspd", "3", "get", "status"});
     QCOMPARE(r.exitCode, 0);
-    // Each frame in hex, address first, after the milliseconds since the start.
-    static const QRegularExpression sent(
-        QStringLiteral("cuctl: [0-9]+\\.[0-9]{3} ms sent 03 10 00\n"));
-    static const QRegularExpression received(
-        QStringLiteral("cuctl: [0-9]+\\.[0-9]{3} ms received 03 10 10( [0-9a-f]{2}){16}\n"));
-    static const QRegularExpression params(QStringLiteral("ms sent 03 1d 00\n"));
+    // Each frame in hex, address first, after the milliseconds since the start, its code
+    // named; the bytes as they arrived come before the frame cut from them.
+    static const QRegularExpression sent(QStringLiteral(
+        "cuctl: [0-9]+\\.[0-9]{3} ms sent 03 10 00 \\(module 3 cmdGetData, 0 data bytes\\)\n"));
+    static const QRegularExpression bytes(
+        QStringLiteral("ms received bytes 03 10 10( [0-9a-f]{2}){16}\n"
+                       "cuctl: [0-9]+\\.[0-9]{3} ms received frame 03 10 10( [0-9a-f]{2}){16} "
+                       "\\(module 3 cmdGetData, 16 data bytes\\)\n"));
+    static const QRegularExpression params(
+        QStringLiteral("ms sent 03 1d 00 \\(module 3 cmdGetParams, 0 data bytes\\)\n"));
     QVERIFY2(sent.match(r.err).hasMatch(), qPrintable(r.err));
-    QVERIFY2(received.match(r.err).hasMatch(), qPrintable(r.err));
+    QVERIFY2(bytes.match(r.err).hasMatch(), qPrintable(r.err));
     QVERIFY2(params.match(r.err).hasMatch(), qPrintable(r.err));
+
+    // The device-list query is stamped when it goes out, before its reply comes.
+    const cuctlRunner::Result list = cuctlRunner::run({"--verbose", "list"});
+    QCOMPARE(list.exitCode, 0);
+    const int query = list.err.indexOf(QLatin1String(" ms sent query "));
+    const int reply = list.err.indexOf(QLatin1String(" ms received bytes "));
+    const int answered = list.err.indexOf(QLatin1String(" ms query answered "));
+    QVERIFY2(query >= 0 && query < reply && reply < answered, qPrintable(list.err));
+}
+
+void tst_CuctlScripts::verboseShowsAGarbledAnswer()
+{
+    // Random bytes ahead of every reply: the stream cannot be cut into frames, and each
+    // attempt goes out on a new connection.
+    QVERIFY(sim().setFault(QStringLiteral("3:garbage")));
+    const cuctlRunner::Result r =
+        cuctlRunner::run({"--verbose", "--timeout", "200ms", "sspd", "3", "get", "current"});
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(QLatin1String("a garbled answer")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QLatin1String("try a longer --timeout")), qPrintable(r.err));
+    // What came is traced, and each reconnect before the send it serves.
+    const QStringList lines = r.err.split(QLatin1Char('\n'));
+    QStringList order;
+    for (const QString &line : lines) {
+        if (line.contains(QLatin1String(" ms sent 03 10 00")))
+            order << QStringLiteral("sent");
+        else if (line.contains(QLatin1String(" ms received bytes ")) &&
+                 order.value(order.size() - 1) != QLatin1String("bytes"))
+            order << QStringLiteral("bytes"); // in one piece or several
+        else if (line.contains(QLatin1String(" ms connection: connected")))
+            order << QStringLiteral("connected");
+    }
+    QStringList expected;
+    for (int i = 0; i < cuUnit::attempts; ++i)
+        expected << QStringLiteral("connected") << QStringLiteral("sent")
+                 << QStringLiteral("bytes");
+    QCOMPARE(order, expected);
+}
+
+void tst_CuctlScripts::hostNamesAreLookedUpOnce()
+{
+    const QHostInfo localhost = QHostInfo::fromName(QStringLiteral("localhost"));
+    if (!localhost.addresses().contains(QHostAddress(QHostAddress::LocalHost)))
+        QSKIP("localhost does not resolve to 127.0.0.1 on this machine");
+    // A unit on 127.0.0.1 only for this test, on a port that is free.
+    simConfig config;
+    config.listenAddress = QHostAddress(QHostAddress::LocalHost);
+    config.port = 0;
+    auto unit = std::make_unique<simThread>(config);
+    QVERIFY(unit->start());
+    const QString port = QString::number(unit->port());
+
+    cuctlRunner::Result r = cuctlRunner::run(
+        {"--host", "localhost", "--port", port, "--verbose", "sspd", "3", "get", "current"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains(QLatin1String(" ms looked up localhost: 127.0.0.1\n")),
+             qPrintable(r.err));
+    QVERIFY(unit->frameCount() > 0);
+    // Errors name the address the name stood for.
+    unit.reset();
+    r = cuctlRunner::run({"--host", "localhost", "--port", port, "list"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(
+        r.err.contains(QStringLiteral("the control unit at localhost (127.0.0.1) port ") + port),
+        qPrintable(r.err));
+
+    // A name that does not resolve: asked of the resolver only where that stays on this
+    // machine (a network namespace of loopback alone).
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        if (!(interface.flags() & QNetworkInterface::IsLoopBack))
+            QSKIP("a lookup of an unknown name would leave this machine");
+    }
+    r = cuctlRunner::run({"--host", "no-such-unit.invalid", "list"});
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.startsWith(QLatin1String(
+                 "cuctl: cannot look up the control unit's host name \"no-such-unit.invalid\": ")),
+             qPrintable(r.err));
+}
+
+void tst_CuctlScripts::waitUntilAFieldComparesAsAsked_data()
+{
+    QTest::addColumn<QStringList>("condition");
+    QTest::addColumn<double>("later"); // the current the module gets once the wait runs
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // stdout, or the start of the error
+    QTest::newRow("reached later")
+        << QStringList{"current", ">=", "10uA"} << 10e-6 << 0 << "1e-05\n";
+    QTest::newRow("reached at once, JSON") << QStringList{"short", "==", "0", "--json"} << 10e-6
+                                           << 0 << "{\"address\":3,\"short\":false}\n";
+    QTest::newRow("never reached")
+        << QStringList{"current", ">", "10uA", "--timeout", "1500ms"} << 10e-6 << 4
+        << "cuctl: current of module 3 did not become > 1e-05 within 1.5 s: it was 1e-05 at the "
+           "last reading";
+    QTest::newRow("a switch") << QStringList{"short", "==", "1"} << 0.0 << 4
+                              << "cuctl: short of module 3 did not become == 1 within 1.5 s";
+}
+
+void tst_CuctlScripts::waitUntilAFieldComparesAsAsked()
+{
+    QFETCH(QStringList, condition);
+    QFETCH(double, later);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    prepareSspd(0.0, false);
+    sim().sspd(sspdAddress,
+               [](simSspdModule *m) { m->setSwitch(simSspdModule::shortEnableMask, false); });
+    QStringList arguments = QStringList{"sspd", "3", "wait-until"} + condition;
+    if (!arguments.contains(QLatin1String("--timeout")))
+        arguments << "--timeout"
+                  << "1500ms";
+    std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
+    QVERIFY(sim().waitForFrames(2, 10000)); // the kind check and the parameters
+    sim().sspd(sspdAddress, [later](simSspdModule *m) { m->setCurrentSetpoint(later); });
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode == 0)
+        QCOMPARE(r.out, output);
+    else
+        QVERIFY2(r.err.startsWith(output), qPrintable(r.err));
+    // It only reads.
+    for (const simFrameRecord &frame : sim().frames())
+        QVERIFY2(frame.command == 16 || frame.command == 29, qPrintable(frameLog(sim().frames())));
+}
+
+void tst_CuctlScripts::sessionAnswersEachLineOverOneConnection()
+{
+    prepareSspd(0.0, false);
+    // Each line and the exit status its answer must carry.
+    const QVector<QPair<QString, int>> lines = {
+        {"sspd 3 set current 2uA --ramp off", 0},
+        {"", -1}, // no answer
+        {"# a comment", -1},
+        {"sspd 3 get current", 0},
+        {"sspd 3 bogus", 2},
+        {"--timeout 1s sspd 3 get", 2},
+        {"sspd 3 sweep --from 0 --to 1uA --step 1uA", 2},
+        {"sspd 9 get", 4},
+        {"temp 12 get", 0},
+        {"sspd 12 get current", 5},
+        {"sspd 3 get current voltage", 0},
+    };
+    QByteArray input;
+    for (const auto &line : lines)
+        input += line.first.toUtf8() + '\n';
+    const cuctlRunner::Result r = cuctlRunner::run({"--timeout", "100ms", "session"}, input, 60000);
+    QCOMPARE(r.exitCode, 0);
+    const QStringList answers = r.outLines();
+    int next = 0;
+    for (const auto &line : lines) {
+        if (line.second < 0)
+            continue;
+        QVERIFY2(next < answers.size(), qPrintable(r.out));
+        const QJsonObject answer = QJsonDocument::fromJson(answers.at(next++).toUtf8()).object();
+        QCOMPARE(answer.value("command").toString(), line.first);
+        QCOMPARE(answer.value("exit").toInt(-1), line.second);
+        QCOMPARE(answer.contains("error"), line.second != 0);
+        QCOMPARE(answer.contains("result"), line.second == 0);
+    }
+    QCOMPARE(next, answers.size());
+    const QJsonObject current = QJsonDocument::fromJson(answers.at(1).toUtf8()).object();
+    QCOMPARE(current.value("result").toObject().value("current").toDouble(), 2e-6);
+    QVERIFY(QJsonDocument::fromJson(answers.at(5).toUtf8())
+                .object()
+                .value("error")
+                .toString()
+                .contains(QLatin1String("module 9 did not answer")));
+    // One connection for all of it; nothing but the answers on stdout.
+    QCOMPARE(sim().connectionCount(), 1);
+    QCOMPARE(setpoint(), double(2e-6f));
+}
+
+void tst_CuctlScripts::sessionPythonExample()
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        QSKIP("python3 is not installed");
+    prepareSspd(3e-6, false);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CUCTL"), cuctlRunner::program());
+    process.setProcessEnvironment(environment);
+    process.start(python, {QStringLiteral(ZENTRIVO_SOURCE_DIR "/docs/cuctl-session.py")});
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(process.exitCode() == 0,
+             qPrintable(out + QString::fromUtf8(process.readAllStandardError())));
+    QVERIFY2(out.startsWith(QLatin1String("module 3: 1.000 uA, ")), qPrintable(out));
+    // The current is back where it was, and one connection carried the session.
+    QCOMPARE(setpoint(), double(3e-6f));
+    QCOMPARE(sim().connectionCount(), 1);
 }
 
 void tst_CuctlScripts::rampStepsAtItsRate()

@@ -85,6 +85,7 @@ private slots:
     void watchLogAppends_data();
     void watchLogAppends();
     void watchGoesOnThroughAGap();
+    void watchOnChangeWritesOnlyChanges();
     void watchStopsAtMaxGap();
     void tableRoundTrip();
     void tableWriteRefusesBadFiles_data();
@@ -331,6 +332,39 @@ void tst_CuctlTemperature::watchGoesOnThroughAGap()
              qPrintable(rows.join('\n')));
     QVERIFY(!r.outLines().filter(QRegularExpression(QStringLiteral("s  no reading$"))).isEmpty());
     QVERIFY(!commutator());
+}
+
+void tst_CuctlTemperature::watchOnChangeWritesOnlyChanges()
+{
+    const QString csv = m_dir.filePath(QStringLiteral("changes.csv"));
+    // A deadband of 5 (K and mbar) that the readings' noise and drift never cross.
+    std::unique_ptr<QProcess> process =
+        cuctlRunner::start({"temp", "12", "watch", "--interval", "50ms", "--timeout", "50ms",
+                            "--on-change", "5", "--csv", csv});
+    QVERIFY(sim().waitForFrames(8, 10000)); // kind check, switch-on, six readings
+    QCOMPARE(csvLines(csv).size(), 2);      // the header and the first reading
+    sim().temperature(tempAddress, [](simTemperatureModule *m) { m->setBaseTemperature(10.0); });
+    QTRY_COMPARE_WITH_TIMEOUT(csvLines(csv).size(), 3, 20000);
+    // A gap: its first missed reading is written, the rest are not.
+    QVERIFY(sim().setFault(QStringLiteral("12:silent")));
+    QTRY_COMPARE_WITH_TIMEOUT(csvLines(csv).size(), 4, 20000);
+    sim().clearLog();
+    QVERIFY(sim().waitForFrames(15, 20000)); // three readings more, five attempts each
+    sim().clearFaults();
+    // The first reading after the gap is written whatever it is.
+    QTRY_COMPARE_WITH_TIMEOUT(csvLines(csv).size(), 5, 20000);
+    QVERIFY(sim().waitForFrames(sim().frameCount() + 4, 10000));
+    ::kill(pid_t(process->processId()), SIGINT);
+
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
+    QVERIFY(r.finished);
+    QCOMPARE(r.exitCode, 0);
+    const QStringList rows = csvLines(csv).mid(1);
+    QCOMPARE(rows.size(), 4);
+    QVERIFY2(!isGapRow(rows.at(0)) && !isGapRow(rows.at(1)) && isGapRow(rows.at(2)) &&
+                 !isGapRow(rows.at(3)),
+             qPrintable(rows.join('\n')));
+    QCOMPARE(r.outLines().size(), 4); // stdout shows what the log holds
 }
 
 void tst_CuctlTemperature::watchStopsAtMaxGap()
