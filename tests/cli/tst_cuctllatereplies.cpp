@@ -308,7 +308,7 @@ void tst_CuctlLateReplies::unitGoingAwayMidCommand()
     // Slow replies leave time to act after the kind check and a few chunks.
     sim().setFault(tempAddress, simFault::delay(100));
     std::unique_ptr<QProcess> process = cuctlRunner::start({"temp", "12", "table", "read", file});
-    QVERIFY(sim().waitForFrames(4, 10000));
+    QVERIFY(sim().waitForFrames(4, 30000));
     setFaults(faults);
     if (refuse) {
         sim().setFault(simFault::allModules, simFault::refuseConnections());

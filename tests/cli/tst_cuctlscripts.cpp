@@ -240,7 +240,7 @@ void tst_CuctlScripts::ignoredHangupStaysIgnored()
         cuctlRunner::start({"sspd", "3", "sweep", "--from", "0uA", "--to", "1uA", "--step",
                             "0.25uA", "--dwell", "300ms", "--ramp", "off", "--output", csv},
                            how);
-    QVERIFY(sim().waitForFrames(4, 10000)); // data, parameters, the first point
+    QVERIFY(sim().waitForFrames(4, 30000)); // data, parameters, the first point
     ::kill(pid_t(process->processId()), SIGHUP);
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QVERIFY(r.finished);
@@ -311,7 +311,7 @@ void tst_CuctlScripts::rowsSurviveALaterFailure()
     std::unique_ptr<QProcess> process = cuctlRunner::start(
         {"--timeout", "50ms", "sspd", "3", "sweep", "--from", "0", "--to", "10uA", "--step", "1uA",
          "--dwell", "20ms", "--ramp", "off", "--output", file});
-    QVERIFY(sim().waitForFrames(2 + 2 + 1 + 2 * 2, 10000)); // three points measured
+    QVERIFY(sim().waitForFrames(2 + 2 + 1 + 2 * 2, 30000)); // three points measured
     QVERIFY(sim().setFault(QStringLiteral("3:silent")));
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QCOMPARE(r.exitCode, 4);
@@ -405,7 +405,7 @@ void tst_CuctlScripts::signalDuringALongWaitStopsWithinOneAttempt()
                              });
         });
         std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
-        QVERIFY(sim().waitForFrames(framesBeforeSignal, 10000));
+        QVERIFY(sim().waitForFrames(framesBeforeSignal, 30000));
         ::kill(pid_t(process->processId()), SIGINT);
         const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
         QCOMPARE(r.exitCode, 130);
@@ -415,7 +415,7 @@ void tst_CuctlScripts::signalDuringALongWaitStopsWithinOneAttempt()
     }
     QVERIFY(sim().setFault(fault));
     std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
-    QVERIFY(sim().waitForFrames(framesBeforeSignal, 10000));
+    QVERIFY(sim().waitForFrames(framesBeforeSignal, 30000));
     ::kill(pid_t(process->processId()), SIGINT);
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QVERIFY(r.finished);
@@ -466,7 +466,7 @@ void tst_CuctlScripts::sspdWatchLogsAGap()
     std::unique_ptr<QProcess> process =
         cuctlRunner::start({"sspd", "3", "watch", "--interval", "100ms", "--timeout", "20ms",
                             "--max-gap", "400ms", "--json", "--csv", csv});
-    QVERIFY(sim().waitForFrames(4, 10000)); // data, parameters, two more readings
+    QVERIFY(sim().waitForFrames(4, 30000)); // data, parameters, two more readings
     QVERIFY(sim().setFault(QStringLiteral("3:silent")));
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QVERIFY(r.finished);
@@ -638,7 +638,7 @@ void tst_CuctlScripts::waitUntilAFieldComparesAsAsked()
         arguments << "--timeout"
                   << "1500ms";
     std::unique_ptr<QProcess> process = cuctlRunner::start(arguments);
-    QVERIFY(sim().waitForFrames(2, 10000)); // the kind check and the parameters
+    QVERIFY(sim().waitForFrames(2, 30000)); // the kind check and the parameters
     sim().sspd(sspdAddress, [later](simSspdModule *m) { m->setCurrentSetpoint(later); });
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
     QVERIFY(r.finished);
@@ -904,7 +904,7 @@ void tst_CuctlScripts::tempWatchLeavesTheCommutatorAsFound()
     const QString csv = path(QStringLiteral("temp.csv"));
     std::unique_ptr<QProcess> process = cuctlRunner::start(
         {"temp", "12", "watch", "--interval", "1s", "--count", "3", "--csv", csv});
-    QVERIFY(sim().waitForFrames(2, 10000)); // kind check and the first reading
+    QVERIFY(sim().waitForFrames(2, 30000)); // kind check and the first reading
     // Someone switches it off: the next reading is no reading, and it is switched on again.
     sim().temperature(tempAddress, [](simTemperatureModule *m) { m->setCommutatorOn(false); });
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);

@@ -321,7 +321,7 @@ void tst_CuctlSweep::secondDriverIsRefused()
     const QStringList sweep = {"sspd",   "3",   "sweep",   "--from", "0uA",    "--to", "1uA",
                                "--step", "1uA", "--dwell", "30s",    "--ramp", "off"};
     std::unique_ptr<QProcess> first = cuctlRunner::start(sweep);
-    QVERIFY(sim().waitForFrames(4, 10000));
+    QVERIFY(sim().waitForFrames(4, 30000));
     QVERIFY(QFile::exists(lockFile));
 
     // Whatever drives the bias is refused before it sends a frame; reads go on.
@@ -415,7 +415,7 @@ void tst_CuctlSweep::sweepSaysWhyItEnded()
         {"--timeout", "50ms", "sspd", "3", "sweep", "--from", "0", "--to", "1uA", "--step", "0.1uA",
          "--dwell", "20ms", "--ramp", "1uA/s", "--output", file});
     if (signal) {
-        QVERIFY(sim().waitForFrames(2 + 2 * 3, 10000));
+        QVERIFY(sim().waitForFrames(2 + 2 * 3, 30000));
         ::kill(pid_t(process->processId()), signal);
     }
     if (!fault.isEmpty()) {

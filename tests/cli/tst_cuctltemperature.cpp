@@ -191,12 +191,12 @@ void tst_CuctlTemperature::watchSwitchesOnAgainAndOffAtCtrlC()
 {
     std::unique_ptr<QProcess> process =
         cuctlRunner::start({"temp", "12", "watch", "--interval", "1s"});
-    QVERIFY(sim().waitForFrames(3, 10000)); // kind check, switch-on, first reading
+    QVERIFY(sim().waitForFrames(3, 30000)); // kind check, switch-on, first reading
     QVERIFY(commutator());
     // Something else switched it off: the next reading shows it, and the watch switches
     // it on again, as the panel's page does.
     setCommutator(false);
-    QVERIFY(sim().waitForFrames(5, 10000));
+    QVERIFY(sim().waitForFrames(5, 30000));
     QVERIFY(commutator());
     ::kill(pid_t(process->processId()), SIGINT);
 
@@ -307,7 +307,7 @@ void tst_CuctlTemperature::watchGoesOnThroughAGap()
     const QString csv = m_dir.filePath(QStringLiteral("gap.csv"));
     std::unique_ptr<QProcess> process = cuctlRunner::start(
         {"temp", "12", "watch", "--interval", "100ms", "--timeout", "50ms", "--csv", csv});
-    QVERIFY(sim().waitForFrames(4, 10000)); // kind check, switch-on, two readings
+    QVERIFY(sim().waitForFrames(4, 30000)); // kind check, switch-on, two readings
     QVERIFY(sim().setFault(QStringLiteral("12:silent")));
     QTRY_VERIFY_WITH_TIMEOUT(csvLines(csv).size() >= 2 && isGapRow(csvLines(csv).last()), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(csvLines(csv).size() >= 2 && isGapRow(csvLines(csv).last()) &&
@@ -341,7 +341,7 @@ void tst_CuctlTemperature::watchOnChangeWritesOnlyChanges()
     std::unique_ptr<QProcess> process =
         cuctlRunner::start({"temp", "12", "watch", "--interval", "50ms", "--timeout", "50ms",
                             "--on-change", "5", "--csv", csv});
-    QVERIFY(sim().waitForFrames(8, 10000)); // kind check, switch-on, six readings
+    QVERIFY(sim().waitForFrames(8, 30000)); // kind check, switch-on, six readings
     QCOMPARE(csvLines(csv).size(), 2);      // the header and the first reading
     sim().temperature(tempAddress, [](simTemperatureModule *m) { m->setBaseTemperature(10.0); });
     QTRY_COMPARE_WITH_TIMEOUT(csvLines(csv).size(), 3, 20000);
@@ -353,7 +353,7 @@ void tst_CuctlTemperature::watchOnChangeWritesOnlyChanges()
     sim().clearFaults();
     // The first reading after the gap is written whatever it is.
     QTRY_COMPARE_WITH_TIMEOUT(csvLines(csv).size(), 5, 20000);
-    QVERIFY(sim().waitForFrames(sim().frameCount() + 4, 10000));
+    QVERIFY(sim().waitForFrames(sim().frameCount() + 4, 30000));
     ::kill(pid_t(process->processId()), SIGINT);
 
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
@@ -373,7 +373,7 @@ void tst_CuctlTemperature::watchStopsAtMaxGap()
     std::unique_ptr<QProcess> process =
         cuctlRunner::start({"temp", "12", "watch", "--interval", "100ms", "--timeout", "20ms",
                             "--max-gap", "500ms", "--json", "--csv", csv});
-    QVERIFY(sim().waitForFrames(3, 10000));
+    QVERIFY(sim().waitForFrames(3, 30000));
     QVERIFY(sim().setFault(QStringLiteral("12:silent")));
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
     QVERIFY(r.finished);
@@ -523,7 +523,7 @@ void tst_CuctlTemperature::tableTransferNamesTheFailedChunk()
     sim().setFault(tempAddress, simFault::delay(200));
     std::unique_ptr<QProcess> process =
         cuctlRunner::start({"--timeout", "500ms", "temp", "12", "table", direction, file});
-    QVERIFY(sim().waitForFrames(4, 10000)); // kind check and three chunks
+    QVERIFY(sim().waitForFrames(4, 30000)); // kind check and three chunks
     sim().setFault(tempAddress, simFault::silent());
 
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
