@@ -68,7 +68,8 @@ struct Fault
 QList<Fault> schedule()
 {
     return {{QStringLiteral("silent module"), simFault::silent(), true},
-            {QStringLiteral("late replies"), simFault::delay(700), true},
+            // 700 ms late: the reply answers the exchange's next attempt.
+            {QStringLiteral("late replies"), simFault::delay(700), false},
             {QStringLiteral("split segments"), simFault::split({1, 1}, 100), false},
             {QStringLiteral("wrong lengths"), simFault::wrongLength(-1), true},
             {QStringLiteral("duplicates"), simFault::duplicate(2, 0), false},
