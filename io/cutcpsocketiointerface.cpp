@@ -287,6 +287,15 @@ void cuTcpSocketIOInterface::awaitSettled(quint8 address, quint8 command, qint64
     expireOwed();
 }
 
+bool cuTcpSocketIOInterface::connectionForRequest()
+{
+    if (m_outOfStep && isSocketReady())
+        renewConnection();
+    if (!isSocketReady())
+        initialize();
+    return isSocketReady();
+}
+
 bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dataLength,
                                       quint8 *data)
 {
@@ -305,13 +314,8 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
     // Bytes of a frame that no owed reply can finish: a frame begun and never ended.
     if (!unfinishedFrameIsOwed())
         setOutOfStep("an unfinished frame that answers nothing");
-    if (m_outOfStep && isSocketReady())
-        renewConnection();
-    if (!isSocketReady()) {
-        initialize();
-        if (!isSocketReady())
-            return false;
-    }
+    if (!connectionForRequest())
+        return false;
     // The reply to this request could not be told from that to an earlier exchange with
     // the same address and code: that one has its replies or is lost first. Another
     // attempt of the same exchange goes out at once, since any reply answers it.
@@ -321,13 +325,8 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
          earlier = owedIndex(address, command)) {
         awaitSettled(address, command, m_owed.at(earlier).attempts.last() + m_replyDeadlineMs);
         expireOwed();
-        if (m_outOfStep && isSocketReady())
-            renewConnection();
-        if (!isSocketReady()) {
-            initialize();
-            if (!isSocketReady())
-                return false;
-        }
+        if (!connectionForRequest())
+            return false;
     }
     m_asked.set(address);
     const int same = owedIndex(address, command);

@@ -97,6 +97,9 @@ protected:
     void receiveBytes(const QByteArray &bytes);
     // Replaces a connection that is out of step with a new one before a request.
     virtual void renewConnection();
+    // A connection a request may go out on: one out of step is replaced, one down is
+    // made anew. False when none could be made.
+    bool connectionForRequest();
     // The clock of the reply deadlines, in ms.
     virtual qint64 nowMs() const { return m_clock.elapsed(); }
     // Runs the event loop until the owed exchange with this address and code has the
