@@ -33,6 +33,16 @@ constexpr bool settingsShownOnce()
 }
 static_assert(settingsShownOnce(), "every setting has one fact, in the setting's unit");
 
+constexpr bool factsInPlace()
+{
+    for (std::size_t i = 0; i < cuSspdFacts::table.size(); ++i) {
+        if (cuSspdFacts::table[i].id != int(i))
+            return false;
+    }
+    return true;
+}
+static_assert(factsInPlace(), "each fact sits at its Id");
+
 } // namespace
 
 QString cuFact::refusal(double value) const

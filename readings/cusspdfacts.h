@@ -18,6 +18,10 @@ struct cuFact
     // page's buttons is increment (0 where the value is only read).
     struct View
     {
+        constexpr View(const char *unitText, double toShown, int places, double step = 0)
+            : unit(unitText), factor(toShown), decimals(places), increment(step)
+        {
+        }
         const char *unit; // UTF-8
         double factor;
         int decimals;
@@ -25,6 +29,7 @@ struct cuFact
     };
     static constexpr int noSetting = -1;
 
+    int id;              // its cuSspdFacts::Id, where it sits in the table
     const char *key;     // cuctl's name for it
     const char *jsonKey; // in cuctl's --json output
     const char *title;   // in words, lower case: "bias current"
@@ -63,80 +68,31 @@ public:
         count
     };
 
+    // A row: its Id, cuctl's name and JSON key, the words, the module's unit, the
+    // setting (or none), the page's row, then View(unit, factor, decimals[, increment])
+    // on the page and in cuctl's text.
     using S = cKx7SdM0Settings;
+    static constexpr int none = cuFact::noSetting;
+    using View = cuFact::View;
     static constexpr std::array<cuFact, count> table = {{
-        {"current",
-         "current",
-         "bias current",
-         "A",
-         S::current,
-         "current",
-         {"\u00b5A", 1e6, 1, 0.1},
-         {"uA", 1e6, 3, 0}},
-        {"voltage",
-         "voltage",
-         "bias voltage",
-         "V",
-         cuFact::noSetting,
-         "voltage",
-         {"mV", 1e3, 2, 0},
-         {"mV", 1e3, 3, 0}},
-        {"counts",
-         "counts",
-         "counts",
-         "",
-         cuFact::noSetting,
-         "counter",
-         {"", 1.0, 0, 0},
-         {"", 1.0, 0, 0}},
-        {"count-rate",
-         "countRate",
-         "count rate",
-         "Hz",
-         cuFact::noSetting,
-         "count_rate",
-         {"Hz", 1.0, 0, 0},
-         {"Hz", 1.0, 0, 0}},
-        {"cmp-level",
-         "cmpLevel",
-         "comparator reference level",
-         "V",
-         S::cmpReferenceLevel,
-         "cmp",
-         {"mV", 1e3, 0, 10},
-         {"mV", 1e3, 1, 0}},
-        {"time-const",
-         "timeConst",
-         "counter time constant (its gate)",
-         "s",
-         S::timeConst,
-         "counter_timeOut",
-         {"s", 1.0, 2, 0.1},
-         {"s", 1.0, 3, 0}},
-        {"reset-threshold",
-         "resetThreshold",
-         "auto-reset threshold",
-         "V",
-         S::autoResetThreshold,
-         "threshold",
-         {"V", 1.0, 2, 0.1},
-         {"mV", 1e3, 1, 0}},
-        {"reset-timeout",
-         "resetTimeout",
-         "auto-reset time-out",
-         "s",
-         S::autoResetTimeOut,
-         "timeOut",
-         {"s", 1.0, 2, 0.1},
-         {"s", 1.0, 3, 0}},
-        {"alarms",
-         "alarms",
-         "auto-reset alarm count",
-         "",
-         S::autoResetAlarmsCounts,
-         nullptr,
-         {"", 1.0, 0, 1.0},
-         {"", 1.0, 0, 0}},
+        {current, "current", "current", "bias current", "A", S::current, "current",
+         View("\u00b5A", 1e6, 1, 0.1), View("uA", 1e6, 3)},
+        {voltage, "voltage", "voltage", "bias voltage", "V", none, "voltage", View("mV", 1e3, 2),
+         View("mV", 1e3, 3)},
+        {counts, "counts", "counts", "counts", "", none, "counter", View("", 1.0, 0),
+         View("", 1.0, 0)},
+        {countRate, "count-rate", "countRate", "count rate", "Hz", none, "count_rate",
+         View("Hz", 1.0, 0), View("Hz", 1.0, 0)},
+        {cmpReferenceLevel, "cmp-level", "cmpLevel", "comparator reference level", "V",
+         S::cmpReferenceLevel, "cmp", View("mV", 1e3, 0, 10), View("mV", 1e3, 1)},
+        {timeConst, "time-const", "timeConst", "counter time constant (its gate)", "s",
+         S::timeConst, "counter_timeOut", View("s", 1.0, 2, 0.1), View("s", 1.0, 3)},
+        {autoResetThreshold, "reset-threshold", "resetThreshold", "auto-reset threshold", "V",
+         S::autoResetThreshold, "threshold", View("V", 1.0, 2, 0.1), View("mV", 1e3, 1)},
+        {autoResetTimeOut, "reset-timeout", "resetTimeout", "auto-reset time-out", "s",
+         S::autoResetTimeOut, "timeOut", View("s", 1.0, 2, 0.1), View("s", 1.0, 3)},
+        {autoResetAlarmsCounts, "alarms", "alarms", "auto-reset alarm count", "",
+         S::autoResetAlarmsCounts, nullptr, View("", 1.0, 0, 1.0), View("", 1.0, 0)},
     }};
 
     static constexpr const cuFact &fact(Id id) { return table[id]; }
