@@ -7,6 +7,7 @@
 #include "drivers/cuexchange.h"
 #include "io/cutcpsocketiointerface.h"
 #include "io/cuunit.h"
+#include "readings/cusspdfacts.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -305,8 +306,9 @@ bool AppCore::writeSspdFloat(float &copy, cKx7SdM0Settings::Id id, float value)
         return false;
     }
     const uchar address = m_sspdDriver->devAddress();
-    const QString refusal = m_panelState->limits().refusal(address, id, value, setting.pageFactor,
-                                                           QString::fromUtf8(setting.pageUnit));
+    const cuFact::View &shown = cuSspdFacts::ofSetting(id).page;
+    const QString refusal = m_panelState->limits().refusal(address, id, value, shown.factor,
+                                                           QString::fromUtf8(shown.unit));
     if (!refusal.isEmpty()) {
         qDebug().noquote() << "ignored" << setting.name << value << refusal;
         return false;

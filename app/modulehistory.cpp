@@ -32,8 +32,13 @@ ModuleHistory::~ModuleHistory() = default;
 QStringList ModuleHistory::names() const
 {
     QStringList list;
-    for (const Series &series : m_series)
-        list.append(tr(series.name));
+    // A name heads its panel of the trend: it starts upper case, whatever its words.
+    for (const Series &series : m_series) {
+        QString name = tr(series.name);
+        if (!name.isEmpty())
+            name[0] = name[0].toUpper();
+        list.append(name);
+    }
     return list;
 }
 

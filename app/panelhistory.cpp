@@ -4,6 +4,7 @@
 #include "app/siformat.h"
 #include "drivers/ckx7sdm0settings.h"
 #include "readings/cureadingcsv.h"
+#include "readings/cusspdfacts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,10 +16,17 @@
 
 namespace {
 
-const QVector<ModuleHistory::Series> sspdSeries = {
-    {QT_TR_NOOP("Count rate"), "Hz", true, 0, true},
-    {QT_TR_NOOP("Bias voltage"), "V", true, 0, false},
-    {QT_TR_NOOP("Bias current"), "A", true, 0, false},
+// Named and in the units of their facts.
+ModuleHistory::Series sspdSeries(cuSspdFacts::Id id, bool logScale)
+{
+    const cuFact &fact = cuSspdFacts::fact(id);
+    return {fact.title, fact.unit, true, 0, logScale};
+}
+
+const QVector<ModuleHistory::Series> sspdTrend = {
+    sspdSeries(cuSspdFacts::countRate, true),
+    sspdSeries(cuSspdFacts::voltage, false),
+    sspdSeries(cuSspdFacts::current, false),
 };
 
 // The page rounds the temperature to 0.1 K; here it shows mK at least.
@@ -82,7 +90,7 @@ ModuleHistory *PanelHistory::history(bool sspd, int address)
     ModuleHistory *found = histories.value(address, nullptr);
     if (found)
         return found;
-    found = sspd ? new ModuleHistory(QStringLiteral("sspd"), address, sspdSeries,
+    found = sspd ? new ModuleHistory(QStringLiteral("sspd"), address, sspdTrend,
                                      cuReadingCsv::sspdHeader(), capacity, this)
                  : new ModuleHistory(QStringLiteral("temperature"), address, temperatureSeries,
                                      cuReadingCsv::temperatureHeader(), capacity, this);

@@ -7,6 +7,7 @@
 #include "app/plotitem.h"
 #include "app/plotsource.h"
 #include "drivers/ckx7sdm0settings.h"
+#include "readings/cusspdfacts.h"
 
 #include <QQmlEngine>
 
@@ -18,17 +19,20 @@ namespace {
 
 int g_appCoreType = -1;
 
-QVariantMap describe(const cKx7SdM0Setting &setting)
+QVariantMap describe(const cuFact &fact)
 {
-    return {
-        {QStringLiteral("factor"), setting.pageFactor},
-        {QStringLiteral("decimals"), setting.decimals},
-        {QStringLiteral("step"), setting.step},
-        {QStringLiteral("unit"), QString::fromUtf8(setting.pageUnit)},
-        {QStringLiteral("record"), setting.record == cKx7SdM0Setting::Record::data
-                                       ? QStringLiteral("data")
-                                       : QStringLiteral("params")},
+    QVariantMap map = {
+        {QStringLiteral("factor"), fact.page.factor},
+        {QStringLiteral("decimals"), fact.page.decimals},
+        {QStringLiteral("step"), fact.page.increment},
+        {QStringLiteral("unit"), QString::fromUtf8(fact.page.unit)},
     };
+    if (fact.isSetting())
+        map.insert(QStringLiteral("record"),
+                   fact.moduleSetting().record == cKx7SdM0Setting::Record::data
+                       ? QStringLiteral("data")
+                       : QStringLiteral("params"));
+    return map;
 }
 
 } // namespace
@@ -37,9 +41,9 @@ PanelState::PanelState(QObject *parent)
     : QObject(parent), m_sspdModule(new ModuleState(this)),
       m_temperatureModule(new ModuleState(this)), m_history(new PanelHistory(this))
 {
-    for (const cKx7SdM0Setting &setting : cKx7SdM0Settings::table) {
-        if (setting.pageRow)
-            m_sspdSettings.insert(QString::fromLatin1(setting.pageRow), describe(setting));
+    for (const cuFact &fact : cuSspdFacts::table) {
+        if (fact.pageRow)
+            m_sspdSettings.insert(QString::fromLatin1(fact.pageRow), describe(fact));
     }
 }
 
@@ -68,33 +72,23 @@ void PanelState::setSspdLatched(bool latched)
     emit sspdLatchedChanged();
 }
 
-const cKx7SdM0Setting *PanelState::rowSetting(const QString &row, cKx7SdM0Settings::Id *id)
-{
-    for (int i = 0; i < cKx7SdM0Settings::count; ++i) {
-        const cKx7SdM0Setting &setting = cKx7SdM0Settings::table[size_t(i)];
-        if (setting.pageRow && row == QLatin1String(setting.pageRow)) {
-            *id = cKx7SdM0Settings::Id(i);
-            return &setting;
-        }
-    }
-    return nullptr;
-}
-
 void PanelState::setSspdLimits(int address, const cKx7SdM0Limits &limits)
 {
     m_limitsAddress = address;
     m_limits = limits;
     m_sspdLimits.clear();
-    for (auto row = m_sspdSettings.constBegin(); row != m_sspdSettings.constEnd(); ++row) {
-        cKx7SdM0Settings::Id id;
-        const cKx7SdM0Setting *setting = rowSetting(row.key(), &id);
+    for (const cuFact &fact : cuSspdFacts::table) {
+        if (!fact.pageRow || !fact.isSetting())
+            continue;
+        const auto id = cKx7SdM0Settings::Id(fact.setting);
         const cKx7SdM0Limits::Limit limit = limits.limit(address, id);
         // A time is never below 0.
-        const double lowest = setting->nonNegative ? std::max(0.0, limit.minimum) : limit.minimum;
-        m_sspdLimits.insert(row.key(),
+        const double lowest =
+            fact.moduleSetting().nonNegative ? std::max(0.0, limit.minimum) : limit.minimum;
+        m_sspdLimits.insert(QString::fromLatin1(fact.pageRow),
                             QVariantMap{
-                                {QStringLiteral("minimum"), lowest * setting->pageFactor},
-                                {QStringLiteral("maximum"), limit.maximum * setting->pageFactor},
+                                {QStringLiteral("minimum"), lowest * fact.page.factor},
+                                {QStringLiteral("maximum"), limit.maximum * fact.page.factor},
                             });
     }
     emit sspdLimitsChanged();
@@ -102,19 +96,15 @@ void PanelState::setSspdLimits(int address, const cKx7SdM0Limits &limits)
 
 QString PanelState::sspdRefusal(const QString &row, double value) const
 {
-    cKx7SdM0Settings::Id id;
-    const cKx7SdM0Setting *setting = rowSetting(row, &id);
-    if (!setting)
+    const cuFact *fact = cuSspdFacts::ofPageRow(row);
+    if (!fact || !fact->isSetting())
         return tr("not a setting");
-    if (!std::isfinite(value))
-        return tr("not a number");
-    const double moduleValue = value / setting->pageFactor;
-    if (!setting->canBe(moduleValue))
-        return std::fabs(moduleValue) <= double(std::numeric_limits<float>::max())
-                   ? tr("a time cannot be negative")
-                   : tr("too large for the module");
-    return m_limits.refusal(m_limitsAddress, id, moduleValue, setting->pageFactor,
-                            QString::fromUtf8(setting->pageUnit));
+    const QString refusal = fact->refusal(value);
+    if (!refusal.isEmpty())
+        return refusal;
+    return m_limits.refusal(m_limitsAddress, cKx7SdM0Settings::Id(fact->setting),
+                            value / fact->page.factor, fact->page.factor,
+                            QString::fromUtf8(fact->page.unit));
 }
 
 void PanelState::setSspdHold(bool held, float setpoint, int alarms)

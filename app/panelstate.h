@@ -36,11 +36,11 @@ class PanelState : public QObject
     Q_PROPERTY(bool sspdHeld READ sspdHeld NOTIFY sspdHoldChanged)
     Q_PROPERTY(float sspdSetpoint READ sspdSetpoint NOTIFY sspdHoldChanged)
     Q_PROPERTY(int sspdAlarms READ sspdAlarms NOTIFY sspdHoldChanged)
-    // Per SSPD page row that holds a setting ("current", "cmp", ...): factor (page
-    // units per module unit), decimals, step, unit (the page's) and record ("data" or
-    // "params").
+    // Per SSPD page row that shows a number ("current", "voltage", "cmp", ...), as
+    // cuSspdFacts has it: factor (page units per module unit), decimals, step, unit
+    // (the page's), and for a setting its record ("data" or "params").
     Q_PROPERTY(QVariantMap sspdSettings READ sspdSettings CONSTANT)
-    // Per such row, the values the SSPD module shown may be given, minimum and maximum
+    // Per row of a setting, the values the SSPD module shown may be given, minimum and maximum
     // in page units (infinite where nothing limits them): the lab's limits for the
     // module, and 0 for a time.
     Q_PROPERTY(QVariantMap sspdLimits READ sspdLimits NOTIFY sspdLimitsChanged)
@@ -100,7 +100,6 @@ private:
     cKx7SdM0Limits m_limits;
     QVariantMap m_sspdLimits;
 
-    static const cKx7SdM0Setting *rowSetting(const QString &row, cKx7SdM0Settings::Id *id);
     PanelHistory *m_history; // owned (QObject child)
 };
 

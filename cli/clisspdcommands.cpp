@@ -53,6 +53,13 @@ QString settingText(const cliSspdSetting &setting, double value)
                                   setting.displayUnit, setting.dimension);
 }
 
+// A measured value in cuctl's text, as its fact shows it.
+QString factText(cuSspdFacts::Id id, double value, cliDimension dimension)
+{
+    const cuFact::View &text = cuSspdFacts::fact(id).text;
+    return cliQuantity::displayed(value, text.factor, text.decimals, text.unit, dimension);
+}
+
 using cuReadingCsv::countRate;
 
 // A field's number in its shortest exact form: a float's as the float's.
@@ -60,6 +67,11 @@ QString number(double value)
 {
     return float(value) == value ? cliQuantity::shortest(float(value))
                                  : cliQuantity::shortest(value);
+}
+
+QString factName(cuSspdFacts::Id id)
+{
+    return QString::fromLatin1(cuSspdFacts::fact(id).key);
 }
 
 // What "sspd ADDR get FIELD" prints, in SI units; switches as 1 or 0. In JSON each
@@ -87,20 +99,20 @@ const QVector<FieldRow> &fields()
                  return double(d->deviceData()->currentValue().current);
              },
              "current", FieldRow::Json::real},
-            {QStringLiteral("voltage"),
+            {factName(cuSspdFacts::voltage),
              [](const cKx7SdM0Driver *d) {
                  return double(d->deviceData()->currentValue().voltage);
              },
-             "voltage", FieldRow::Json::real},
-            {QStringLiteral("counts"),
+             cuSspdFacts::fact(cuSspdFacts::voltage).jsonKey, FieldRow::Json::real},
+            {factName(cuSspdFacts::counts),
              [](const cKx7SdM0Driver *d) { return double(d->deviceData()->currentValue().counts); },
-             "counts", FieldRow::Json::real},
-            {QStringLiteral("count-rate"),
+             cuSspdFacts::fact(cuSspdFacts::counts).jsonKey, FieldRow::Json::real},
+            {factName(cuSspdFacts::countRate),
              [](const cKx7SdM0Driver *d) {
                  return double(countRate(d->deviceData()->currentValue().counts,
                                          d->deviceParams()->currentValue().timeConst));
              },
-             "countRate", FieldRow::Json::real},
+             cuSspdFacts::fact(cuSspdFacts::countRate).jsonKey, FieldRow::Json::real},
             {QStringLiteral("status"),
              [](const cKx7SdM0Driver *d) { return double(d->deviceData()->currentValue().status); },
              "status", FieldRow::Json::integer},
@@ -168,9 +180,10 @@ void printReading(const cKx7SdM0Driver *driver, quint8 address, bool json)
     }
     cliOutput::print(cliOutput::row(QStringLiteral("current"), settingText(current, data.current)));
     cliOutput::print(
-        cliOutput::row(QStringLiteral("voltage"),
-                       cliQuantity::displayed(data.voltage, 1e3, 3, "mV", cliDimension::voltage)));
-    cliOutput::print(cliOutput::row(QStringLiteral("counts"), cliQuantity::shortest(data.counts)));
+        cliOutput::row(factName(cuSspdFacts::voltage),
+                       factText(cuSspdFacts::voltage, data.voltage, cliDimension::voltage)));
+    cliOutput::print(
+        cliOutput::row(factName(cuSspdFacts::counts), cliQuantity::shortest(data.counts)));
     for (const StatusRow &row : statusRows)
         cliOutput::print(
             cliOutput::row(QLatin1String(row.name),
@@ -404,10 +417,8 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
             } else {
                 line = QStringLiteral("%1 s  %2  %3  counts %4  %5/s")
                            .arg(cliQuantity::fixed(elapsed, 1.0, 3),
-                                cliQuantity::displayed(data.current, 1e6, 3, "uA",
-                                                       cliDimension::current),
-                                cliQuantity::displayed(data.voltage, 1e3, 3, "mV",
-                                                       cliDimension::voltage),
+                                factText(cuSspdFacts::current, data.current, cliDimension::current),
+                                factText(cuSspdFacts::voltage, data.voltage, cliDimension::voltage),
                                 cliQuantity::shortest(data.counts), cliQuantity::shortest(rate));
                 for (const StatusRow &status : statusRows) {
                     if (cKx7SdM0Settings::isOn(data.status, status.bit))

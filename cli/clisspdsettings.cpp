@@ -4,27 +4,36 @@
 
 namespace cliSspdSettings {
 
+namespace {
+
+// cuctl's names, words and text output of a setting are its fact's.
+cliSspdSetting fromFact(cuSspdFacts::Id id, cliDimension dimension)
+{
+    const cuFact &fact = cuSspdFacts::fact(id);
+    const auto setting = cKx7SdM0Settings::Id(fact.setting);
+    return {fact.key,
+            fact.jsonKey,
+            dimension,
+            setting,
+            setting == cKx7SdM0Settings::autoResetAlarmsCounts ? alarmsRange : range(setting),
+            fact.text.factor,
+            fact.text.decimals,
+            fact.text.unit,
+            fact.title,
+            cKx7SdM0Settings::setting(setting).cell};
+}
+
+} // namespace
+
 const QVector<cliSspdSetting> &settings()
 {
     static const QVector<cliSspdSetting> table = {
-        {"current", "current", cliDimension::current, cKx7SdM0Settings::current,
-         range(cKx7SdM0Settings::current), 1e6, 3, "uA", "bias current",
-         cKx7SdM0Settings::setting(cKx7SdM0Settings::current).cell},
-        {"cmp-level", "cmpLevel", cliDimension::voltage, cKx7SdM0Settings::cmpReferenceLevel,
-         range(cKx7SdM0Settings::cmpReferenceLevel), 1e3, 1, "mV", "comparator reference level",
-         cKx7SdM0Settings::setting(cKx7SdM0Settings::cmpReferenceLevel).cell},
-        {"time-const", "timeConst", cliDimension::time, cKx7SdM0Settings::timeConst,
-         range(cKx7SdM0Settings::timeConst), 1.0, 3, "s", "counter time constant (its gate)",
-         cKx7SdM0Settings::setting(cKx7SdM0Settings::timeConst).cell},
-        {"reset-threshold", "resetThreshold", cliDimension::voltage,
-         cKx7SdM0Settings::autoResetThreshold, range(cKx7SdM0Settings::autoResetThreshold), 1e3, 1,
-         "mV", "auto-reset threshold",
-         cKx7SdM0Settings::setting(cKx7SdM0Settings::autoResetThreshold).cell},
-        {"reset-timeout", "resetTimeout", cliDimension::time, cKx7SdM0Settings::autoResetTimeOut,
-         range(cKx7SdM0Settings::autoResetTimeOut), 1.0, 3, "s", "auto-reset time-out",
-         cKx7SdM0Settings::setting(cKx7SdM0Settings::autoResetTimeOut).cell},
-        {alarmsName, "alarms", cliDimension::count, cKx7SdM0Settings::autoResetAlarmsCounts,
-         alarmsRange, 1.0, 0, "", "auto-reset alarm count", nullptr},
+        fromFact(cuSspdFacts::current, cliDimension::current),
+        fromFact(cuSspdFacts::cmpReferenceLevel, cliDimension::voltage),
+        fromFact(cuSspdFacts::timeConst, cliDimension::time),
+        fromFact(cuSspdFacts::autoResetThreshold, cliDimension::voltage),
+        fromFact(cuSspdFacts::autoResetTimeOut, cliDimension::time),
+        fromFact(cuSspdFacts::autoResetAlarmsCounts, cliDimension::count),
     };
     return table;
 }

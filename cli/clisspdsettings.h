@@ -4,12 +4,14 @@
 #include "cliquantity.h"
 
 #include "drivers/ckx7sdm0settings.h"
+#include "readings/cusspdfacts.h"
 
 #include <limits>
 
 // What "cuctl sspd ADDR set NAME VALUE" and "switch NAME on|off" can change, with what
 // cuctl refuses before anything is sent: a negative time or count, and what lies
 // outside the lab's limits for the module (cKx7SdM0Limits).
+// Names, words and text output are the setting's fact (cuSspdFacts).
 struct cliSspdSetting
 {
     const char *name;    // on the command line and in text output
@@ -38,9 +40,6 @@ struct cliSspdSwitch
 };
 
 namespace cliSspdSettings {
-
-// The alarm count is a whole number; every other setting is a float cell.
-constexpr const char alarmsName[] = "alarms";
 
 const QVector<cliSspdSetting> &settings();
 const cliSspdSetting *setting(const QString &name);

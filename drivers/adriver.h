@@ -10,8 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <tuple>
-#include <utility>
+#include <type_traits>
 
 class QTimer;
 
@@ -131,49 +130,54 @@ protected:
     // nothing.
     bool pMsgReceived(quint8 address, quint8 command, quint8 dataLength, quint8 *data) override;
 
-    // A driver's cells as data: each cell with the member that owns it and its codes.
-    // A writable cell is written with its read code + 1, which its row names again so
-    // that a table can be checked against the driver's list of codes.
+    // A driver's cells as plain tables, one per record: the record's own cell, then
+    // the cells that mirror its fields, each bound to its field by name. A writable cell
+    // is written with its read code + 1, which its row names again, so that a table
+    // reads as the module's list of codes and can be checked against it.
     static constexpr int noCommand = -1;
-    template <typename Driver, typename Cell> struct CellRow
+    struct CellCodes
     {
-        std::unique_ptr<Cell> Driver::*member;
         quint8 readCommand;
-        int writeCommand;
+        int writeCommand; // noCommand for a read-only cell
+        bool writable;    // of the cell's type
+        bool wholeRecord; // the record's own cell
     };
-    template <typename Driver, typename Cell>
-    static constexpr CellRow<Driver, Cell> cellRow(std::unique_ptr<Cell> Driver::*member,
-                                                   quint8 readCommand, int writeCommand = noCommand)
+    // With what the driver does for the row: make the cell into its member, decode a
+    // reply with the read code (wireSize bytes) into its place in the record, and set
+    // the cell from the record.
+    template <typename Driver, typename Record> struct CellRow : CellCodes
     {
-        return {member, readCommand, writeCommand};
-    }
-    // A record's cell and the cells of its leading fields in the order of its layout
-    // (see addRecordReplies), with the signal that carries the record after every stored
-    // reply and the one that acknowledges a write.
-    template <typename Driver, typename RecordCell, typename... FieldCells> struct RecordRows
-    {
-        CellRow<Driver, RecordCell> record;
-        void (Driver::*updated)(typename RecordCell::ValueType);
-        void (Driver::*setted)();
-        std::tuple<CellRow<Driver, FieldCells>...> fields;
+        int wireSize;
+        cuDeviceParamBase *(*make)(Driver &driver, quint8 command);
+        void (*decode)(Record &record, const quint8 *bytes);
+        void (*mirror)(cuDeviceParamBase *cell, const Record &record);
     };
-    template <typename Driver, typename RecordCell, typename... FieldCells>
-    static constexpr RecordRows<Driver, RecordCell, FieldCells...>
-    recordRows(CellRow<Driver, RecordCell> record,
-               void (Driver::*updated)(typename RecordCell::ValueType), void (Driver::*setted)(),
-               CellRow<Driver, FieldCells>... fields)
-    {
-        return {record, updated, setted, std::make_tuple(fields...)};
-    }
-    // Makes every cell of a table of RecordRows and registers the replies of each record.
-    template <typename... Records> void addCellTable(const std::tuple<Records...> &table);
+    // The row of a record's own cell (&Driver::m_x) and of a cell bound to a record's
+    // field (&Driver::m_x, &Record::x).
+    template <auto cell>
+    static constexpr auto recordCell(quint8 readCommand, int writeCommand = noCommand);
+    template <auto cell, auto field>
+    static constexpr auto fieldCell(quint8 readCommand, int writeCommand = noCommand);
 
-    // True when the table's read and write codes and the extra codes together are every
-    // code from first to last, each once, and when a row names a write code exactly for
-    // a writable cell, one above its read code. For a static_assert over a driver's table.
-    template <typename... Records, std::size_t N>
-    static constexpr bool coversExactly(const std::tuple<Records...> &table,
-                                        const std::array<quint8, N> &extra, int first, int last);
+    // Makes the cells of a record's table and registers their replies: a reply with any
+    // of their read codes stores into the record, mirrors the record into every cell of
+    // the table, then emits updated with it. Their write codes are acknowledged with
+    // setted. The table lives as long as the program (a static constexpr array).
+    template <typename Driver, typename Record, std::size_t N>
+    void addRecordCells(const CellRow<Driver, Record> (&rows)[N], void (Driver::*updated)(Record),
+                        void (Driver::*setted)());
+
+    // For static_asserts over a driver's tables. The record's own cell comes first, then
+    // its fields' cells in the order of their codes.
+    template <typename Row, std::size_t N> static constexpr bool inCodeOrder(const Row (&rows)[N]);
+    // A writable cell names the write code one above its read code, a read-only one none.
+    template <typename Row, std::size_t N>
+    static constexpr bool writeCodesFit(const Row (&rows)[N]);
+    // The tables' read and write codes and the extra codes are every code from first to
+    // last, each once, and no other.
+    template <std::size_t N, typename... Tables>
+    static constexpr bool coversExactly(int first, int last, const std::array<quint8, N> &extra,
+                                        const Tables &...tables);
 
     // The reply table: per command code, the data length a reply must have and what
     // it does. A reply of another length is consumed without effect.
@@ -183,16 +187,6 @@ protected:
     void addReply(quint8 code, int expectedLength, ReplyAction action);
     // A reply with the cell's read code stores into the cell.
     template <typename Cell> void addValueReply(Cell *cell);
-    // A record cell and its field cells hold the same values twice; the field cells
-    // come in the order of the record's layout (cuRecordLayout), one per leading field.
-    // Registers the record's read code and each field cell's read code: every such
-    // reply stores the whole record and mirrors it into all field cells, so both stay
-    // in step, then emits updated with the record. The write codes of the writable
-    // cells among them are acknowledged with setted.
-    template <typename Driver, typename RecordCell, typename... FieldCells>
-    void addRecordReplies(RecordCell *record,
-                          void (Driver::*updated)(typename RecordCell::ValueType),
-                          void (Driver::*setted)(), FieldCells *...fieldCells);
     // A reply that only acknowledges: its data are not read.
     template <typename Driver> void addAcknowledgement(quint8 code, void (Driver::*setted)());
 
@@ -205,20 +199,9 @@ private slots:
     void waitingTimerTimeOut();
 
 private:
-    template <typename Driver, typename RecordCell, std::size_t... I, typename... FieldCells>
-    void addRecordReplies(std::index_sequence<I...>, RecordCell *record,
-                          void (Driver::*updated)(typename RecordCell::ValueType),
-                          void (Driver::*setted)(), FieldCells *...fieldCells);
-    template <typename Driver, typename Cell>
-    void addWriteAcknowledgement(Cell *cell, void (Driver::*setted)());
-    template <typename Driver, typename RecordCell, typename... FieldCells>
-    void addRecordCells(const RecordRows<Driver, RecordCell, FieldCells...> &rows);
-    template <typename Driver, typename Cell> Cell *makeCell(const CellRow<Driver, Cell> &row);
-    template <typename Driver, typename Cell>
-    static constexpr bool countCodes(std::array<int, 256> &uses, const CellRow<Driver, Cell> &row);
-    template <typename Driver, typename RecordCell, typename... FieldCells>
-    static constexpr bool countCodes(std::array<int, 256> &uses,
-                                     const RecordRows<Driver, RecordCell, FieldCells...> &rows);
+    template <auto cell>
+    static cuDeviceParamBase *makeCell(typename cuMemberOf<decltype(cell)>::ClassType &driver,
+                                       quint8 command);
 
     struct ReplyRow
     {
@@ -272,127 +255,125 @@ template <typename Cell> void AbstractDriver::addValueReply(Cell *cell)
     storesInto(cell);
 }
 
-template <typename Driver, typename RecordCell, typename... FieldCells>
-void AbstractDriver::addRecordReplies(RecordCell *record,
-                                      void (Driver::*updated)(typename RecordCell::ValueType),
-                                      void (Driver::*setted)(), FieldCells *...fieldCells)
+template <auto cell> constexpr auto AbstractDriver::recordCell(quint8 readCommand, int writeCommand)
 {
-    addRecordReplies(std::index_sequence_for<FieldCells...>{}, record, updated, setted,
-                     fieldCells...);
+    using Driver = typename cuMemberOf<decltype(cell)>::ClassType;
+    using Cell = typename cuMemberOf<decltype(cell)>::Type::element_type;
+    using Record = typename Cell::ValueType;
+    return CellRow<Driver, Record>{
+        {readCommand, writeCommand, Cell::writable, true},
+        cuValueCodec<Record>::wireSize,
+        &makeCell<cell>,
+        [](Record &record, const quint8 *bytes) { record = cuValueCodec<Record>::decode(bytes); },
+        [](cuDeviceParamBase *base, const Record &record) {
+            static_cast<cuDeviceParam<Record> *>(base)->setCurrentValue(record);
+        }};
 }
 
-template <typename Driver, typename RecordCell, std::size_t... I, typename... FieldCells>
-void AbstractDriver::addRecordReplies(std::index_sequence<I...>, RecordCell *record,
-                                      void (Driver::*updated)(typename RecordCell::ValueType),
-                                      void (Driver::*setted)(), FieldCells *...fieldCells)
+template <auto cell, auto field>
+constexpr auto AbstractDriver::fieldCell(quint8 readCommand, int writeCommand)
 {
-    using Record = typename RecordCell::ValueType;
-    using Layout = cuRecordLayout<Record>;
-    static_assert(sizeof...(I) <= cuRecordFieldCount<Record>, "one cell per field at most");
-    static_assert(
-        (std::is_same<cuRecordFieldType<Record, I>, typename FieldCells::ValueType>::value && ...),
-        "each field cell holds its field's type, in layout order");
-    Q_ASSERT(record->driver() == this);
-    Q_ASSERT(((fieldCells->driver() == this) && ...));
-    Driver *driver = static_cast<Driver *>(this);
-    cuDeviceParam<Record> *recordCell = record;
-    const std::tuple<cuDeviceParam<typename FieldCells::ValueType> *...> fields(fieldCells...);
-
-    // The record is the one source: field cells are only ever written from it.
-    auto store = [driver, updated, recordCell, fields](const Record &value) {
-        recordCell->setCurrentValue(value);
-        (std::get<I>(fields)->setCurrentValue(value.*std::get<I>(Layout::fields)), ...);
-        (driver->*updated)(value);
+    using Driver = typename cuMemberOf<decltype(cell)>::ClassType;
+    using Cell = typename cuMemberOf<decltype(cell)>::Type::element_type;
+    using Record = typename cuMemberOf<decltype(field)>::ClassType;
+    using Field = typename cuMemberOf<decltype(field)>::Type;
+    static_assert(std::is_same<typename Cell::ValueType, Field>::value,
+                  "a cell holds the type of the field it is bound to");
+    const auto decode = [](Record &record, const quint8 *bytes) {
+        record.*field = cuValueCodec<Field>::decode(bytes);
     };
-    addReply(record->command(), cuValueCodec<Record>::wireSize,
-             [store](const quint8 *data, int) { store(cuValueCodec<Record>::decode(data)); });
-    storesInto(record);
-    (addReply(fieldCells->command(), cuValueCodec<cuRecordFieldType<Record, I>>::wireSize,
-              [recordCell, store](const quint8 *data, int) {
-                  Record value = recordCell->currentValue();
-                  value.*std::get<I>(Layout::fields) =
-                      cuValueCodec<cuRecordFieldType<Record, I>>::decode(data);
-                  store(value);
-              }),
-     ...);
-    (storesInto(fieldCells), ...);
-
-    addWriteAcknowledgement(record, setted);
-    (addWriteAcknowledgement(fieldCells, setted), ...);
+    const auto mirror = [](cuDeviceParamBase *base, const Record &record) {
+        static_cast<cuDeviceParam<Field> *>(base)->setCurrentValue(record.*field);
+    };
+    return CellRow<Driver, Record>{{readCommand, writeCommand, Cell::writable, false},
+                                   cuValueCodec<Field>::wireSize,
+                                   &makeCell<cell>,
+                                   decode,
+                                   mirror};
 }
 
-template <typename Driver, typename Cell>
-void AbstractDriver::addWriteAcknowledgement(Cell *cell, void (Driver::*setted)())
+template <auto cell>
+cuDeviceParamBase *AbstractDriver::makeCell(typename cuMemberOf<decltype(cell)>::ClassType &driver,
+                                            quint8 command)
 {
-    if constexpr (Cell::writable)
-        addAcknowledgement(quint8(cell->command() + 1), setted);
-}
-
-template <typename... Records>
-void AbstractDriver::addCellTable(const std::tuple<Records...> &table)
-{
-    std::apply([this](const auto &...records) { (this->addRecordCells(records), ...); }, table);
-}
-
-template <typename Driver, typename RecordCell, typename... FieldCells>
-void AbstractDriver::addRecordCells(const RecordRows<Driver, RecordCell, FieldCells...> &rows)
-{
-    RecordCell *record = makeCell(rows.record);
-    std::apply(
-        [&](const auto &...fields) {
-            addRecordReplies(record, rows.updated, rows.setted, makeCell(fields)...);
-        },
-        rows.fields);
-}
-
-template <typename Driver, typename Cell>
-Cell *AbstractDriver::makeCell(const CellRow<Driver, Cell> &row)
-{
-    std::unique_ptr<Cell> &owner = static_cast<Driver *>(this)->*row.member;
+    using Cell = typename cuMemberOf<decltype(cell)>::Type::element_type;
+    auto &owner = driver.*cell;
     Q_ASSERT(!owner);
-    owner = std::make_unique<Cell>(this, row.readCommand);
+    owner = std::make_unique<Cell>(&driver, command);
     return owner.get();
 }
 
-template <typename Driver, typename Cell>
-constexpr bool AbstractDriver::countCodes(std::array<int, 256> &uses,
-                                          const CellRow<Driver, Cell> &row)
+template <typename Driver, typename Record, std::size_t N>
+void AbstractDriver::addRecordCells(const CellRow<Driver, Record> (&rows)[N],
+                                    void (Driver::*updated)(Record), void (Driver::*setted)())
 {
-    ++uses[row.readCommand];
-    if (Cell::writable != (row.writeCommand != noCommand))
-        return false;
-    if (Cell::writable) {
-        if (row.writeCommand != row.readCommand + 1)
+    Driver *driver = static_cast<Driver *>(this);
+    std::array<cuDeviceParamBase *, N> cells;
+    for (std::size_t i = 0; i < N; ++i)
+        cells[i] = rows[i].make(*driver, rows[i].readCommand);
+    Q_ASSERT(rows[0].wholeRecord);
+    const auto *record = static_cast<const cuDeviceParam<Record> *>(cells[0]);
+    const CellRow<Driver, Record> *table = rows;
+    for (std::size_t i = 0; i < N; ++i) {
+        // The record is the one source: the field cells are only ever written from it.
+        const auto decode = rows[i].decode;
+        addReply(rows[i].readCommand, rows[i].wireSize,
+                 [driver, updated, record, table, cells, decode](const quint8 *data, int) {
+                     Record value = record->currentValue();
+                     decode(value, data);
+                     for (std::size_t j = 0; j < N; ++j)
+                         table[j].mirror(cells[j], value);
+                     (driver->*updated)(value);
+                 });
+        storesInto(cells[i]);
+        if (rows[i].writable)
+            addAcknowledgement(quint8(rows[i].writeCommand), setted);
+    }
+}
+
+template <typename Row, std::size_t N>
+constexpr bool AbstractDriver::inCodeOrder(const Row (&rows)[N])
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (rows[i].wholeRecord != (i == 0))
             return false;
-        ++uses[std::size_t(row.writeCommand)];
+        if (i > 0 && rows[i].readCommand <= rows[i - 1].readCommand)
+            return false;
     }
     return true;
 }
 
-template <typename Driver, typename RecordCell, typename... FieldCells>
-constexpr bool AbstractDriver::countCodes(std::array<int, 256> &uses,
-                                          const RecordRows<Driver, RecordCell, FieldCells...> &rows)
+template <typename Row, std::size_t N>
+constexpr bool AbstractDriver::writeCodesFit(const Row (&rows)[N])
 {
-    return countCodes(uses, rows.record) &&
-           std::apply([&uses](const auto &...fields) { return (countCodes(uses, fields) && ...); },
-                      rows.fields);
+    for (const CellCodes &row : rows) {
+        if (row.writeCommand != (row.writable ? row.readCommand + 1 : noCommand))
+            return false;
+    }
+    return true;
 }
 
-template <typename... Records, std::size_t N>
-constexpr bool AbstractDriver::coversExactly(const std::tuple<Records...> &table,
-                                             const std::array<quint8, N> &extra, int first,
-                                             int last)
+template <std::size_t N, typename... Tables>
+constexpr bool AbstractDriver::coversExactly(int first, int last,
+                                             const std::array<quint8, N> &extra,
+                                             const Tables &...tables)
 {
     std::array<int, 256> uses{};
-    const bool rowsFit = std::apply(
-        [&uses](const auto &...records) { return (countCodes(uses, records) && ...); }, table);
     for (quint8 code : extra)
         ++uses[code];
+    const auto count = [&uses](const auto &rows) {
+        for (const CellCodes &row : rows) {
+            ++uses[row.readCommand];
+            if (row.writeCommand != noCommand)
+                ++uses[std::size_t(quint8(row.writeCommand))];
+        }
+    };
+    (count(tables), ...);
     for (int code = 0; code < 256; ++code) {
         if (uses[std::size_t(code)] != (code >= first && code <= last ? 1 : 0))
             return false;
     }
-    return rowsFit;
+    return true;
 }
 
 template <typename Driver>

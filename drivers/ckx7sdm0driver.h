@@ -188,8 +188,6 @@ public slots:
     void setAutoResetEnable(bool value) { sendFlag(cmdSetAutoResetEnable, value); }
 
 private:
-    // Every cell, by record, with its codes; the constructor makes the cells from it.
-    static constexpr auto cellTable();
     // The switches' codes, acknowledged with valueSetted.
     static constexpr std::array<quint8, 6> switchCommands{
         {cmdSetShortEnable, cmdSetAmpEnable, cmdSetRfKeyEnable, cmdSetCmpLatchEnable,

@@ -6,10 +6,10 @@
 #include <array>
 #include <limits>
 
-// One setting of the SSPD bias module: what it is on the module and how the panel's
-// SSPD page shows and steps it. The panel and cuctl both judge values by it, so a
-// change here is a change everywhere. The module's contract gives no ranges: what a
-// detector may take is the lab's to say (cKx7SdM0Limits).
+// One setting of the SSPD bias module: what it is on the module and what the module
+// can take. The panel and cuctl both judge values by it, so a change here is a change
+// everywhere; how they show it is cuSspdFacts'. The module's contract gives no
+// ranges: what a detector may take is the lab's to say (cKx7SdM0Limits).
 struct cKx7SdM0Setting
 {
     enum class Record
@@ -25,14 +25,6 @@ struct cKx7SdM0Setting
     Record record;
     // The float cell that reads and writes it; null for the alarm count, an integer.
     cuWritableDeviceParam<float> *(cKx7SdM0Driver::*cell)() const;
-
-    // The SSPD page's row, or null where the page has none; its value is the module's
-    // times pageFactor, shown with decimals and stepped by step.
-    const char *pageRow;
-    const char *pageUnit; // UTF-8
-    double pageFactor;
-    int decimals;
-    double step;
 
     // Whether value can be one of this setting at all: a finite float, and not a
     // negative time.
@@ -57,18 +49,15 @@ public:
 
     using Table = std::array<cKx7SdM0Setting, count>;
     static constexpr Table table = {{
-        {"current", "A", false, cKx7SdM0Setting::Record::data, &cKx7SdM0Driver::current, "current",
-         "\u00b5A", 1e6, 1, 0.1},
+        {"current", "A", false, cKx7SdM0Setting::Record::data, &cKx7SdM0Driver::current},
         {"cmpReferenceLevel", "V", false, cKx7SdM0Setting::Record::params,
-         &cKx7SdM0Driver::cmpReferenceLevel, "cmp", "mV", 1e3, 0, 10},
-        {"timeConst", "s", true, cKx7SdM0Setting::Record::params, &cKx7SdM0Driver::timeConst,
-         "counter_timeOut", "s", 1.0, 2, 0.1},
+         &cKx7SdM0Driver::cmpReferenceLevel},
+        {"timeConst", "s", true, cKx7SdM0Setting::Record::params, &cKx7SdM0Driver::timeConst},
         {"autoResetThreshold", "V", false, cKx7SdM0Setting::Record::params,
-         &cKx7SdM0Driver::autoResetThreshold, "threshold", "V", 1.0, 2, 0.1},
+         &cKx7SdM0Driver::autoResetThreshold},
         {"autoResetTimeOut", "s", true, cKx7SdM0Setting::Record::params,
-         &cKx7SdM0Driver::autoResetTimeOut, "timeOut", "s", 1.0, 2, 0.1},
-        {"autoResetAlarmsCounts", "", true, cKx7SdM0Setting::Record::params, nullptr, nullptr,
-         nullptr, 1.0, 0, 1.0},
+         &cKx7SdM0Driver::autoResetTimeOut},
+        {"autoResetAlarmsCounts", "", true, cKx7SdM0Setting::Record::params, nullptr},
     }};
 
     static constexpr const cKx7SdM0Setting &setting(Id id) { return table[id]; }

@@ -2,40 +2,48 @@
 
 #include <algorithm>
 
-constexpr auto cKx7TdM0Driver::cellTable()
-{
-    using D = cKx7TdM0Driver;
-    return std::make_tuple(
-        recordRows(
-            cellRow(&D::m_deviceData, cmdGetData), &D::dataUpdated, &D::valueSetted,
-            cellRow(&D::m_temperature, cmdGetTemperature), cellRow(&D::m_pressure, cmdGetPressure),
-            cellRow(&D::m_tempSensorCurrent, cmdGetTempSensorCurrent, cmdSetTempSensorCurrent),
-            cellRow(&D::m_tempSensorVoltage, cmdGetTempSensorVoltage),
-            cellRow(&D::m_pressSensorVoltageP, cmdGetPressSensorVoltageP),
-            cellRow(&D::m_pressSensorVoltageN, cmdGetPressSensorVoltageN),
-            cellRow(&D::m_commutatorOn, cmdGetCommutatorOn, cmdSetCommutatorOn)),
-        recordRows(
-            cellRow(&D::m_eepromConst, cmdGetEepromConst, cmdSetEepromConst),
-            &D::eepromConstUpdated, &D::eepromConstSetted,
-            cellRow(&D::m_tempSensorCurrentAdcCoeff, cmdGetTempSensorCurrentAdcCoeff,
-                    cmdSetTempSensorCurrentAdcCoeff),
-            cellRow(&D::m_tempSensorCurrentDacCoeff, cmdGetTempSensorCurrentDacCoeff,
-                    cmdSetTempSensorCurrentDacCoeff),
-            cellRow(&D::m_tempSensorVoltageCoeff, cmdGetTempSensorVoltageCoeff,
-                    cmdSetTempSensorVoltageCoeff),
-            cellRow(&D::m_pressSensorVoltagePCoeff, cmdGetPressSensorVoltagePCoeff,
-                    cmdSetPressSensorVoltagePCoeff),
-            cellRow(&D::m_pressSensorVoltageNCoeff, cmdGetPressSensorVoltageNCoeff,
-                    cmdSetPressSensorVoltageNCoeff),
-            cellRow(&D::m_pressSensorCoeff, cmdGetPressSensorCoeff, cmdSetPressSensorCoeff)));
-}
+using D = cKx7TdM0Driver;
+using Data = KX7TDM0V1_Data_t;
+using Eeprom = KX7TDM0V1_EEPROM_Const_t;
 
 cKx7TdM0Driver::cKx7TdM0Driver(QObject *parent) : AbstractDriver(parent)
 {
-    static_assert(
-        coversExactly(cellTable(), tempTableCommands, firstModuleCommand, cmdWriteTempTable),
-        "the cells and the table transfer take every module code once, and no other");
-    addCellTable(cellTable());
+    // Per record: its own cell, then a cell per field, with their codes.
+    static constexpr CellRow<D, Data> dataCells[] = {
+        recordCell<&D::m_deviceData>(cmdGetData),
+        fieldCell<&D::m_temperature, &Data::temperature>(cmdGetTemperature),
+        fieldCell<&D::m_pressure, &Data::pressure>(cmdGetPressure),
+        fieldCell<&D::m_tempSensorCurrent, &Data::tempSensorCurrent>(cmdGetTempSensorCurrent,
+                                                                     cmdSetTempSensorCurrent),
+        fieldCell<&D::m_tempSensorVoltage, &Data::tempSensorVoltage>(cmdGetTempSensorVoltage),
+        fieldCell<&D::m_pressSensorVoltageP, &Data::pressSensorVoltageP>(cmdGetPressSensorVoltageP),
+        fieldCell<&D::m_pressSensorVoltageN, &Data::pressSensorVoltageN>(cmdGetPressSensorVoltageN),
+        fieldCell<&D::m_commutatorOn, &Data::commutatorOn>(cmdGetCommutatorOn, cmdSetCommutatorOn),
+    };
+    static constexpr CellRow<D, Eeprom> eepromCells[] = {
+        recordCell<&D::m_eepromConst>(cmdGetEepromConst, cmdSetEepromConst),
+        fieldCell<&D::m_tempSensorCurrentAdcCoeff, &Eeprom::tempSensorCurrentAdcCoeff>(
+            cmdGetTempSensorCurrentAdcCoeff, cmdSetTempSensorCurrentAdcCoeff),
+        fieldCell<&D::m_tempSensorCurrentDacCoeff, &Eeprom::tempSensorCurrentDacCoeff>(
+            cmdGetTempSensorCurrentDacCoeff, cmdSetTempSensorCurrentDacCoeff),
+        fieldCell<&D::m_tempSensorVoltageCoeff, &Eeprom::tempSensorVoltageCoeff>(
+            cmdGetTempSensorVoltageCoeff, cmdSetTempSensorVoltageCoeff),
+        fieldCell<&D::m_pressSensorVoltagePCoeff, &Eeprom::pressSensorVoltagePCoeff>(
+            cmdGetPressSensorVoltagePCoeff, cmdSetPressSensorVoltagePCoeff),
+        fieldCell<&D::m_pressSensorVoltageNCoeff, &Eeprom::pressSensorVoltageNCoeff>(
+            cmdGetPressSensorVoltageNCoeff, cmdSetPressSensorVoltageNCoeff),
+        fieldCell<&D::m_pressSensorCoeff, &Eeprom::pressSensorCoeff>(cmdGetPressSensorCoeff,
+                                                                     cmdSetPressSensorCoeff),
+    };
+    static_assert(inCodeOrder(dataCells) && inCodeOrder(eepromCells),
+                  "a record's cell first, then its fields' cells in the order of their codes");
+    static_assert(writeCodesFit(dataCells) && writeCodesFit(eepromCells),
+                  "a writable cell is written with its read code + 1, a read-only one never");
+    static_assert(coversExactly(firstModuleCommand, cmdWriteTempTable, tempTableCommands, dataCells,
+                                eepromCells),
+                  "the cells and the table transfer take every module code once, and no other");
+    addRecordCells(dataCells, &D::dataUpdated, &D::valueSetted);
+    addRecordCells(eepromCells, &D::eepromConstUpdated, &D::eepromConstSetted);
 
     // A chunk's length depends on the transfer under way, so the store checks it.
     addReply(cmdReadTempTable, anyLength,

@@ -168,8 +168,6 @@ signals:
     void eepromConstSetted();
 
 private:
-    // Every cell, by record, with its codes; the constructor makes the cells from it.
-    static constexpr auto cellTable();
     // The table transfer's codes, outside the cells.
     static constexpr std::array<quint8, 2> tempTableCommands{{cmdReadTempTable, cmdWriteTempTable}};
 

@@ -2,6 +2,7 @@
 #define CUVALUECODEC_H
 
 #include <QString>
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <array>
@@ -10,8 +11,8 @@
 #include <type_traits>
 
 // Module values on the wire: little-endian, IEEE-754 single floats, records as their
-// fields in order. Values are assembled byte by byte, so neither the host's byte order
-// nor the alignment of a receive buffer matters.
+// fields in order. Values are read and written through QtEndian's unaligned accessors,
+// so neither the host's byte order nor the alignment of a receive buffer matters.
 
 // Two floats, first then second: a calibration coefficient pair or a temperature
 // table entry. The system stores and passes them on without interpreting them.
@@ -31,58 +32,14 @@ template <typename Record> struct cuRecordLayout;
 template <typename T, typename = void> struct cuValueCodec;
 
 // Fixed-size values: wireSize bytes, decode from and encode into exactly that many.
-template <> struct cuValueCodec<quint8>
+// Numbers are their little-endian bytes, floats IEEE-754 single ones.
+template <typename T> struct cuValueCodec<T, std::enable_if_t<std::is_arithmetic<T>::value>>
 {
-    static constexpr int wireSize = 1;
-    static quint8 decode(const quint8 *bytes) { return bytes[0]; }
-    static void encode(quint8 value, quint8 *bytes) { bytes[0] = value; }
-};
-
-template <> struct cuValueCodec<quint32>
-{
-    static constexpr int wireSize = 4;
-    static quint32 decode(const quint8 *bytes)
-    {
-        return quint32(bytes[0]) | quint32(bytes[1]) << 8 | quint32(bytes[2]) << 16 |
-               quint32(bytes[3]) << 24;
-    }
-    static void encode(quint32 value, quint8 *bytes)
-    {
-        for (int i = 0; i < wireSize; ++i)
-            bytes[i] = quint8(value >> (8 * i));
-    }
-};
-
-template <> struct cuValueCodec<qint32>
-{
-    static constexpr int wireSize = 4;
-    static qint32 decode(const quint8 *bytes)
-    {
-        return qint32(cuValueCodec<quint32>::decode(bytes));
-    }
-    static void encode(qint32 value, quint8 *bytes)
-    {
-        cuValueCodec<quint32>::encode(quint32(value), bytes);
-    }
-};
-
-template <> struct cuValueCodec<float>
-{
-    static_assert(sizeof(float) == 4, "the modules send IEEE-754 single floats");
-    static constexpr int wireSize = 4;
-    static float decode(const quint8 *bytes)
-    {
-        const quint32 bits = cuValueCodec<quint32>::decode(bytes);
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    static void encode(float value, quint8 *bytes)
-    {
-        quint32 bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        cuValueCodec<quint32>::encode(bits, bytes);
-    }
+    static_assert(!std::is_floating_point<T>::value || sizeof(T) == 4,
+                  "the modules send IEEE-754 single floats");
+    static constexpr int wireSize = int(sizeof(T));
+    static T decode(const quint8 *bytes) { return qFromLittleEndian<T>(bytes); }
+    static void encode(T value, quint8 *bytes) { qToLittleEndian<T>(value, bytes); }
 };
 
 template <std::size_t N> struct cuValueCodec<std::array<quint8, N>>
@@ -100,24 +57,22 @@ template <std::size_t N> struct cuValueCodec<std::array<quint8, N>>
     }
 };
 
-namespace cuValueCodecDetail {
-template <typename MemberPointer> struct MemberType;
-template <typename Record, typename Field> struct MemberType<Field Record::*>
+// The class and the type of a member pointer.
+template <typename MemberPointer> struct cuMemberOf;
+template <typename Class, typename T> struct cuMemberOf<T Class::*>
 {
-    using type = Field;
+    using ClassType = Class;
+    using Type = T;
 };
 template <typename MemberPointer>
-using MemberCodec = cuValueCodec<typename MemberType<MemberPointer>::type>;
-} // namespace cuValueCodecDetail
+using cuMemberCodec = cuValueCodec<typename cuMemberOf<MemberPointer>::Type>;
 
 // Records (and the pair): each field at the sum of the sizes of the fields before it.
 template <typename Record>
 struct cuValueCodec<Record, std::void_t<decltype(cuRecordLayout<Record>::fields)>>
 {
     static constexpr int wireSize = std::apply(
-        [](auto... members) {
-            return (0 + ... + cuValueCodecDetail::MemberCodec<decltype(members)>::wireSize);
-        },
+        [](auto... members) { return (0 + ... + cuMemberCodec<decltype(members)>::wireSize); },
         cuRecordLayout<Record>::fields);
     static_assert(wireSize == int(sizeof(Record)), "a record's layout is its frame data");
 
@@ -127,9 +82,8 @@ struct cuValueCodec<Record, std::void_t<decltype(cuRecordLayout<Record>::fields)
         int at = 0;
         std::apply(
             [&](auto... members) {
-                ((value.*members =
-                      cuValueCodecDetail::MemberCodec<decltype(members)>::decode(bytes + at),
-                  at += cuValueCodecDetail::MemberCodec<decltype(members)>::wireSize),
+                ((value.*members = cuMemberCodec<decltype(members)>::decode(bytes + at),
+                  at += cuMemberCodec<decltype(members)>::wireSize),
                  ...);
             },
             cuRecordLayout<Record>::fields);
@@ -140,23 +94,13 @@ struct cuValueCodec<Record, std::void_t<decltype(cuRecordLayout<Record>::fields)
         int at = 0;
         std::apply(
             [&](auto... members) {
-                (((cuValueCodecDetail::MemberCodec<decltype(members)>::encode(value.*members,
-                                                                              bytes + at)),
-                  at += cuValueCodecDetail::MemberCodec<decltype(members)>::wireSize),
+                (((cuMemberCodec<decltype(members)>::encode(value.*members, bytes + at)),
+                  at += cuMemberCodec<decltype(members)>::wireSize),
                  ...);
             },
             cuRecordLayout<Record>::fields);
     }
 };
-
-// The type and number of a record's fields.
-template <typename Record>
-using cuRecordFields = std::remove_cv_t<decltype(cuRecordLayout<Record>::fields)>;
-template <typename Record, std::size_t I>
-using cuRecordFieldType = typename cuValueCodecDetail::MemberType<
-    std::remove_cv_t<std::tuple_element_t<I, cuRecordFields<Record>>>>::type;
-template <typename Record>
-constexpr std::size_t cuRecordFieldCount = std::tuple_size<cuRecordFields<Record>>::value;
 
 template <> struct cuRecordLayout<cuFloatPair>
 {

@@ -1,6 +1,6 @@
 #include "simlereader.h"
 
-#include <cstring>
+#include <QtEndian>
 
 quint8 simLeReader::u8()
 {
@@ -11,25 +11,27 @@ quint8 simLeReader::u8()
     return quint8(m_data.at(m_pos++));
 }
 
-quint32 simLeReader::u32()
+template <typename T> T simLeReader::number()
 {
-    if (remaining() < 4) {
+    if (remaining() < int(sizeof(T))) {
         m_ok = false;
         m_pos = m_data.size();
-        return 0;
+        return T(0);
     }
-    quint32 value = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        value |= quint32(quint8(m_data.at(m_pos++))) << shift;
+    const T value = qFromLittleEndian<T>(m_data.constData() + m_pos);
+    m_pos += int(sizeof(T));
     return value;
+}
+
+quint32 simLeReader::u32()
+{
+    return number<quint32>();
 }
 
 float simLeReader::f32()
 {
-    const quint32 bits = u32();
-    float value = 0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
+    static_assert(sizeof(float) == 4, "IEEE-754 single precision expected");
+    return number<float>();
 }
 
 QByteArray simLeReader::bytes(int count)

@@ -20,6 +20,9 @@ public:
     int remaining() const { return m_data.size() - m_pos; }
 
 private:
+    // A little-endian number of sizeof(T) bytes.
+    template <typename T> T number();
+
     const QByteArray &m_data;
     int m_pos = 0;
     bool m_ok = true;

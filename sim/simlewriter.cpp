@@ -1,6 +1,6 @@
 #include "simlewriter.h"
 
-#include <cstring>
+#include <QtEndian>
 
 simLeWriter &simLeWriter::u8(quint8 value)
 {
@@ -8,19 +8,24 @@ simLeWriter &simLeWriter::u8(quint8 value)
     return *this;
 }
 
+template <typename T> static void appendLittleEndian(QByteArray &data, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian<T>(value, bytes);
+    data.append(bytes, int(sizeof bytes));
+}
+
 simLeWriter &simLeWriter::u32(quint32 value)
 {
-    for (int shift = 0; shift < 32; shift += 8)
-        m_data.append(char((value >> shift) & 0xff));
+    appendLittleEndian(m_data, value);
     return *this;
 }
 
 simLeWriter &simLeWriter::f32(float value)
 {
-    quint32 bits = 0;
-    static_assert(sizeof bits == sizeof value, "IEEE-754 single precision expected");
-    std::memcpy(&bits, &value, sizeof bits);
-    return u32(bits);
+    static_assert(sizeof(float) == 4, "IEEE-754 single precision expected");
+    appendLittleEndian(m_data, value);
+    return *this;
 }
 
 simLeWriter &simLeWriter::bytes(const QByteArray &value)

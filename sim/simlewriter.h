@@ -4,8 +4,8 @@
 #include <QByteArray>
 
 // Appends values to a reply in the modules' wire order: little-endian, floats as
-// IEEE-754 single precision. Written byte by byte so the host's layout never leaks
-// onto the wire.
+// IEEE-754 single precision. Written through QtEndian, so the host's byte order never
+// leaks onto the wire.
 class simLeWriter
 {
 public:

@@ -1,8 +1,8 @@
 import QtQuick 2.4
 
 // The SSPD page's rows. The values are the page's, copied when the model is made; a
-// setting's decimals and step are the module's description of it (the page's
-// decimalsOf and stepOf).
+// number's decimals and a setting's step are its fact's (the page's decimalsOf and
+// stepOf).
 ListModel {
     objectName: "settingsModel"
 
@@ -10,7 +10,7 @@ ListModel {
         append({ name: "current", itemText: "Current (uA)", value: sspdCurrent,
                  type: "changable", fixed: decimalsOf("current"), group: "Bias", step: stepOf("current") })
         append({ name: "voltage", itemText: "Voltage (mV)", value: sspdVoltage,
-                 type: "unchangable", fixed: 2, group: "Bias" })
+                 type: "unchangable", fixed: decimalsOf("voltage"), group: "Bias" })
         append({ name: "short", itemText: "Shorted", value: sspdShorted !== 0 ? 1 : 0,
                  type: "switch", group: "Bias" })
         append({ name: "amplifier", itemText: "Amplifier", value: sspdAmplifierTurnedOn,
@@ -20,7 +20,7 @@ ListModel {
         append({ name: "cmp_on", itemText: "Comparator", value: sspdComparatorTurnedOn,
                  type: "switch", group: "Signal" })
         append({ name: "counter", itemText: "Counts", value: sspdCounts,
-                 type: "unchangable", fixed: 0, group: "Counter" })
+                 type: "unchangable", fixed: decimalsOf("counter"), group: "Counter" })
         append({ name: "counter_timeOut", itemText: "TimeOut (sec)", value: sspdCounterTimeConst,
                  type: "changable", fixed: decimalsOf("counter_timeOut"), group: "Counter",
                  step: stepOf("counter_timeOut") })

@@ -46,19 +46,19 @@ SspdForm {
     property ListModel settingsModel: null
 
     // Per row: the property of the page (and of AppCore, same name) that it shows,
-    // whether polls refresh it, whether it is a switch, and for the measured values
-    // their factor from AppCore's unit to the page's. The settings' factors, decimals,
-    // steps and ranges are the module's own description, PanelState.sspdSettings.
+    // whether polls refresh it and whether it is a switch. How a number is shown (its
+    // factor from AppCore's unit to the page's, decimals, step) is its fact,
+    // PanelState.sspdSettings; a setting's range is PanelState.sspdLimits.
     readonly property var rowTable: ({
         "current": { property: "sspdCurrent", polled: true },
-        "voltage": { property: "sspdVoltage", polled: true, factor: 1e3 },
+        "voltage": { property: "sspdVoltage", polled: true },
         "short": { property: "sspdShorted", polled: true, toggle: true },
         "amplifier": { property: "sspdAmplifierTurnedOn", polled: true, toggle: true },
         "cmp": { property: "sspdCmpRefLevel" },
         "cmp_on": { property: "sspdComparatorTurnedOn", polled: true, toggle: true },
-        "counter": { property: "sspdCounts", polled: true, factor: 1, gate: "sspdCounterTurnedOn" },
+        "counter": { property: "sspdCounts", polled: true, gate: "sspdCounterTurnedOn" },
         // Counts over the gate's length, shown beside Counts (no row of its own).
-        "count_rate": { property: "sspdCountRate", polled: true, factor: 1, gate: "sspdCounterTurnedOn",
+        "count_rate": { property: "sspdCountRate", polled: true, gate: "sspdCounterTurnedOn",
                         derived: function() {
                             return PanelState.history.countRate(AppCore.sspdCounts, AppCore.sspdCounterTimeConst)
                         } },
