@@ -65,6 +65,16 @@ QString floatHex(float value)
     return QString::fromLatin1(wire::f32(value).toHex());
 }
 
+QStringList dataRows(const QString &csv)
+{
+    QStringList rows;
+    for (const QString &line : csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1Char('#')) && !line.startsWith(QLatin1String("point,")))
+            rows << line;
+    }
+    return rows;
+}
+
 bool allTo(const QVector<simFrameRecord> &frames, quint8 address)
 {
     for (const simFrameRecord &frame : frames) {

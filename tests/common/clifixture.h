@@ -43,6 +43,8 @@ QString frameLog(const QVector<simFrameRecord> &frames);
 QString floatHex(float value);
 // The floats of the current writes (code 18) in a frame log, in order.
 QVector<float> currentWrites(const QVector<simFrameRecord> &frames);
+// The rows of cuctl's CSV without its # lines and the sweep's header line.
+QStringList dataRows(const QString &csv);
 // True when every frame went to that bus address.
 bool allTo(const QVector<simFrameRecord> &frames, quint8 address);
 
