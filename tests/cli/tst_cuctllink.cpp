@@ -48,7 +48,7 @@ private slots:
 private:
     simThread &sim() { return m_unit.sim(); }
 
-    cliFixture m_unit{loopbackGroup};
+    CliFixture m_unit{loopbackGroup};
 };
 
 void tst_CuctlLink::init()

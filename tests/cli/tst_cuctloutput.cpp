@@ -68,7 +68,7 @@ private:
     }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    cliFixture m_unit{loopbackGroup};
+    CliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
 };
 

@@ -62,7 +62,7 @@ private:
         return sim().sspd(sspdAddress, [](simSspdModule *m) { return m->currentSetpoint(); });
     }
 
-    cliFixture m_unit{loopbackGroup};
+    CliFixture m_unit{loopbackGroup};
 };
 
 void tst_CuctlRamp::init()

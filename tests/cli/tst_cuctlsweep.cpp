@@ -118,7 +118,7 @@ private:
         return sim().sspd(sspdAddress, [](simSspdModule *m) { return m->currentSetpoint(); });
     }
 
-    cliFixture m_unit{loopbackGroup};
+    CliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
 };
 

@@ -111,7 +111,7 @@ private:
         return QString::fromUtf8(testSupport::readFile(path)).split('\n', Qt::SkipEmptyParts);
     }
 
-    cliFixture m_unit{loopbackGroup};
+    CliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
 };
 

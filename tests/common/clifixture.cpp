@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-bool cliFixture::startUnit(simConfig config)
+bool CliFixture::startUnit(simConfig config)
 {
     m_sim.reset();
     config.listenAddress = testSupport::loopback(m_group, ++m_host);
@@ -20,23 +20,23 @@ bool cliFixture::startUnit(simConfig config)
     return true;
 }
 
-QHostAddress cliFixture::address() const
+QHostAddress CliFixture::address() const
 {
     return testSupport::loopback(m_group, m_host);
 }
 
-QString cliFixture::storedForm() const
+QString CliFixture::storedForm() const
 {
     return testSupport::storedLoopbackText(m_group, m_host);
 }
 
-QString cliFixture::settingsFile() const
+QString CliFixture::settingsFile() const
 {
     return QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")))
         .filePath(QStringLiteral("Mirtavo/zentrivo.conf"));
 }
 
-QStringList cliFixture::configFiles() const
+QStringList CliFixture::configFiles() const
 {
     QStringList files;
     QDirIterator it(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")),

@@ -13,10 +13,10 @@
 // up, and a settings store of the test's own in which the unit's address is the
 // panel's remembered one, written with leading zeros as the panel stores it; so a
 // cuctl run without --host talks to this unit.
-class cliFixture
+class CliFixture
 {
 public:
-    explicit cliFixture(testSupport::Group group) : m_group(group) {}
+    explicit CliFixture(testSupport::Group group) : m_group(group) {}
 
     bool startUnit(simConfig config = simConfig());
     void stopUnit() { m_sim.reset(); }
