@@ -26,41 +26,9 @@ QString exitStatusHelp()
     return out;
 }
 
-} // namespace
-
-namespace cliCommandLine {
-
-QString usage()
+// The usage, what cuctl does, its commands and what their words stand for.
+QString commandsHelp()
 {
-    return QStringLiteral("usage: cuctl [OPTIONS] COMMAND [ARGS...]  (cuctl --help for more)");
-}
-
-QString help()
-{
-    QString settings;
-    for (const cliSspdSetting &row : cliSspdSettings::settings()) {
-        // A float setting takes what a float holds: "any", or "0 or more" for a time.
-        const bool floatRange = row.range.hi == cliSspdSettings::range(row.id).hi;
-        const QString values = !floatRange ? cliQuantity::readable(row.range.lo, row.dimension) +
-                                                 QStringLiteral(" to ") +
-                                                 cliQuantity::readable(row.range.hi, row.dimension)
-                               : row.range.lo < 0.0 ? QStringLiteral("any")
-                                                    : cliQuantity::readable(0.0, row.dimension) +
-                                                          QStringLiteral(" or more");
-        settings += QStringLiteral("  %1%2%3\n")
-                        .arg(QString::fromLatin1(row.name).leftJustified(17))
-                        .arg(QString::fromLatin1(row.description).leftJustified(34))
-                        .arg(values);
-    }
-    QString switches;
-    for (const cliSspdSwitch &row : cliSspdSettings::switches()) {
-        switches += QStringLiteral("  %1%2\n")
-                        .arg(QString::fromLatin1(row.name).leftJustified(17))
-                        .arg(QString::fromLatin1(row.description));
-    }
-    const QString ramp = cliQuantity::readable(cliCommand::defaultRamp, cliDimension::currentRate);
-    const QString rampStep = cliQuantity::readable(cliCommand::rampStep, cliDimension::current);
-
     return QStringLiteral(
                "usage: cuctl [OPTIONS] COMMAND [ARGS...]\n"
                "\n"
@@ -106,8 +74,15 @@ QString help()
                "stdout (when written) or stdin (when read), for every option that takes one.\n"
                "FIELD is one of: ") +
            wrapped(names(cliSspdCommands::fieldNames()) + QLatin1Char('.'), 17) +
-           QStringLiteral(
-               "\n"
+           QStringLiteral("\n");
+}
+
+// The options, the common ones and those of sweep and watch.
+QString optionsHelp()
+{
+    const QString ramp = cliQuantity::readable(cliCommand::defaultRamp, cliDimension::currentRate);
+
+    return QStringLiteral(
                "\n"
                "Options:\n"
                "  --host ADDR      the unit's IPv4 address, four decimal numbers, or its host\n"
@@ -158,9 +133,36 @@ QString help()
                "                                   than DEADBAND (default 0) since the last\n"
                "                                   one written, or a switch changed; DEADBAND\n"
                "                                   is in each field's unit: uA, mV, counts,\n"
-               "                                   counts/s (sspd), K, mbar (temp)\n"
-               "\n"
-               "Settings (set NAME VALUE):\n") +
+               "                                   counts/s (sspd), K, mbar (temp)\n");
+}
+
+// The settings, the values they take and the switches.
+QString settingsHelp()
+{
+    QString settings;
+    for (const cliSspdSetting &row : cliSspdSettings::settings()) {
+        // A float setting takes what a float holds: "any", or "0 or more" for a time.
+        const bool floatRange = row.range.hi == cliSspdSettings::range(row.id).hi;
+        const QString values = !floatRange ? cliQuantity::readable(row.range.lo, row.dimension) +
+                                                 QStringLiteral(" to ") +
+                                                 cliQuantity::readable(row.range.hi, row.dimension)
+                               : row.range.lo < 0.0 ? QStringLiteral("any")
+                                                    : cliQuantity::readable(0.0, row.dimension) +
+                                                          QStringLiteral(" or more");
+        settings += QStringLiteral("  %1%2%3\n")
+                        .arg(QString::fromLatin1(row.name).leftJustified(17))
+                        .arg(QString::fromLatin1(row.description).leftJustified(34))
+                        .arg(values);
+    }
+    QString switches;
+    for (const cliSspdSwitch &row : cliSspdSettings::switches()) {
+        switches += QStringLiteral("  %1%2\n")
+                        .arg(QString::fromLatin1(row.name).leftJustified(17))
+                        .arg(QString::fromLatin1(row.description));
+    }
+
+    return QStringLiteral("\n"
+                          "Settings (set NAME VALUE):\n") +
            settings +
            QStringLiteral(
                "Values are numbers with an optional unit: 12.5uA, 250mV, 0.5. A plain number is\n"
@@ -172,9 +174,15 @@ QString help()
                "settings, see the README) are refused before anything is sent.\n"
                "\n"
                "Switches (switch NAME on|off):\n") +
-           switches +
-           QStringLiteral(
-               "\n"
+           switches + QStringLiteral("\n");
+}
+
+// What a sweep writes and how the current moves.
+QString sweepHelp()
+{
+    const QString rampStep = cliQuantity::readable(cliCommand::rampStep, cliDimension::current);
+
+    return QStringLiteral(
                "Sweep: writes CSV: # lines with the start time (UTC), cuctl's version and the\n"
                "module's settings before the sweep, then the header\n"
                "  point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp\n"
@@ -208,8 +216,13 @@ QString help()
                "With auto-reset on the module catches a latch itself: on a link too slow for\n"
                "those steps, a step covers what the rate allows since the last, up to ") +
            cliQuantity::readable(cliCommand::rampStepAutoReset, cliDimension::current) +
-           QStringLiteral(
-               ".\n"
+           QStringLiteral(".\n");
+}
+
+// Watch, session, the locks, Ctrl-C, the exit statuses and examples.
+QString notesHelp()
+{
+    return QStringLiteral(
                "\n"
                "Watch: temp watch switches the commutator on if it is off, again whenever the\n"
                "module reports it off, and off at the end only if it was off at the start;\n"
@@ -249,6 +262,20 @@ QString help()
                "  cuctl sspd 3 sweep --from 0uA --to 25uA --step 0.1uA --output sweep.csv\n"
                "  CUCTL_HOST=192.0.2.10 cuctl sspd 3 get voltage\n"
                "  cuctl temp 12 watch --interval 2s --csv cryostat.csv\n");
+}
+
+} // namespace
+
+namespace cliCommandLine {
+
+QString usage()
+{
+    return QStringLiteral("usage: cuctl [OPTIONS] COMMAND [ARGS...]  (cuctl --help for more)");
+}
+
+QString help()
+{
+    return commandsHelp() + optionsHelp() + settingsHelp() + sweepHelp() + notesHelp();
 }
 
 } // namespace cliCommandLine
