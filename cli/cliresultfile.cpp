@@ -9,8 +9,8 @@ cliResultFile::cliResultFile(const QString &path)
     : m_path(path), m_stdout(path.isEmpty() || path == QLatin1String("-")), m_save(path),
       m_direct(path)
 {
-    // A directory that takes no new file (but the file itself is writable) is
-    // written in place, as before there were temporary files.
+    // A directory that takes no new file (but the file itself is writable) gets the
+    // rows in the file itself, without the temporary one.
     m_save.setDirectWriteFallback(true);
 }
 

@@ -38,8 +38,11 @@ void cliTransport::bytesArrived()
     // Bytes peeked before and not yet read stay in the socket's own buffer.
     const qint64 seen = m_socket->QIODevice::bytesAvailable();
     const QByteArray bytes = m_socket->peek(m_socket->bytesAvailable());
-    if (bytes.size() > seen)
+    if (bytes.size() > seen) {
         trace("received bytes", bytes.mid(int(seen)));
+        if (m_inQuery)
+            m_queryBytesTraced += int(bytes.size() - seen);
+    }
     // While the device-list query waits, its own slot takes the reply.
     if (!m_inQuery)
         QMetaObject::invokeMethod(this, "dataReady", Qt::DirectConnection);
@@ -49,8 +52,14 @@ QString cliTransport::query(const QString &text, int timeoutMs, bool *ok)
 {
     trace("sent query", text.toLatin1());
     m_inQuery = true;
+    m_queryBytesTraced = 0;
     const QString reply = tcpIpQuery(text, timeoutMs, ok, true);
     m_inQuery = false;
+    // The query's wait also reads the socket itself, and bytes it took before their
+    // notification came were not seen above: they are traced here, after the wait.
+    const QByteArray replyBytes = reply.toUtf8();
+    if (replyBytes.size() > m_queryBytesTraced)
+        trace("received bytes", replyBytes.mid(m_queryBytesTraced));
     // The query hands the socket back to the transport's slot: the trace goes first again.
     if (m_trace)
         traceBeforeReading();

@@ -48,6 +48,7 @@ private:
     QHash<quint8, cliCommandNames::Kind> m_kinds;
     int m_framedBytes = 0; // delivered as frames since the last request
     bool m_inQuery = false;
+    int m_queryBytesTraced = 0; // of the reply to the query under way
 };
 
 #endif // CLITRANSPORT_H

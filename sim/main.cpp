@@ -30,20 +30,10 @@ QString defaultModules(const simConfig &defaults)
                              : modules.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// cu-sim's options beside --help and --version, with the defaults they say.
+QList<QCommandLineOption> options(const simConfig &defaults)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("cu-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIVO_VERSION));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(simHelp::description());
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const simConfig defaults;
-    const QList<QCommandLineOption> options = {
+    return {
         {QStringLiteral("config"), QStringLiteral("Read settings from a file first."),
          QStringLiteral("FILE")},
         {QStringLiteral("listen"),
@@ -85,16 +75,26 @@ int main(int argc, char **argv)
          QStringLiteral("Print every request frame received, and each client accepted and "
                         "closed.")},
     };
-    parser.addOptions(options);
+}
 
-    // Every mistake on the command line exits with 2, as with a bad file.
-    QTextStream err(stderr);
-    const auto usageError = [&err](const QString &message) {
-        err << "cu-sim: " << message << "\n"
-            << "usage: cu-sim [OPTIONS]  (cu-sim --help for more)\n";
-        return 2;
-    };
-    if (!parser.parse(app.arguments()))
+// Every mistake on the command line exits with 2, as with a bad file.
+int usageError(const QString &message)
+{
+    QTextStream(stderr) << "cu-sim: " << message << "\n"
+                        << "usage: cu-sim [OPTIONS]  (cu-sim --help for more)\n";
+    return 2;
+}
+
+// The configuration the command line gives: --config's file first, then the options
+// over it. The exit status for a command line that gives none, -1 when it does.
+int readCommandLine(const QStringList &arguments, simConfig *config)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(simHelp::description());
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.addOptions(options(simConfig()));
+    if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (parser.isSet(help))
         parser.showHelp(0);
@@ -106,34 +106,32 @@ int main(int argc, char **argv)
     if (parser.values(QStringLiteral("config")).size() > 1)
         return usageError(QStringLiteral("--config is given more than once"));
 
-    simConfig config;
     QString error;
     if (parser.isSet(QStringLiteral("config")) &&
-        !config.loadFile(parser.value(QStringLiteral("config")), &error)) {
-        err << "cu-sim: " << error << "\n";
+        !config->loadFile(parser.value(QStringLiteral("config")), &error)) {
+        QTextStream(stderr) << "cu-sim: " << error << "\n";
         return 2;
     }
-    config.restartModuleList();
+    config->restartModuleList();
     if (parser.isSet(QStringLiteral("verbose")))
-        config.verbose = true;
+        config->verbose = true;
     if (parser.isSet(QStringLiteral("one-at-a-time")))
-        config.oneAtATime = true;
+        config->oneAtATime = true;
     for (const QString &name : simConfig::optionNames()) {
         if (name == QLatin1String("verbose") || name == QLatin1String("one-at-a-time"))
             continue; // flags, taken above
         for (const QString &value : parser.values(name)) {
-            if (!config.applyOption(name, value, &error)) {
+            if (!config->applyOption(name, value, &error)) {
                 return usageError(error);
             }
         }
     }
+    return -1;
+}
 
-    simControlUnit unit(config);
-    if (!unit.listen(&error)) {
-        err << "cu-sim: cannot listen on " << config.listenAddress.toString() << ":" << config.port
-            << ": " << error << "\n";
-        return 1;
-    }
+// The address served, the modules on the bus and the faults on from the start.
+void announce(simControlUnit &unit, const simConfig &config)
+{
     QTextStream out(stdout);
     out << "cu-sim listening on " << config.listenAddress.toString() << ":" << unit.port() << "\n";
     for (const auto &m : unit.modules()) {
@@ -145,28 +143,34 @@ int main(int argc, char **argv)
     for (const simActiveFault &active : unit.faults())
         out << "  fault " << active.target << ": " << active.fault.toString() << "\n";
     out.flush();
-    if (config.verbose) {
-        QObject::connect(&unit, &simControlUnit::frameReceived, [](const simFrameRecord &r) {
-            QTextStream log(stdout);
-            log << r.msecs << " ms client " << r.client << ": address " << r.address << " command "
-                << r.command << " data " << r.data.toHex(' ') << "\n";
-        });
-        // One line per connection, so a session's cost in connections can be counted.
-        QObject::connect(
-            &unit, &simControlUnit::clientChanged, [](int client, bool open, const QString &peer) {
-                QTextStream log(stdout);
-                if (open)
-                    log << "connection " << client << " from " << peer << " accepted\n";
-                else
-                    log << "connection " << client << " closed, " << peer << "\n";
-            });
-    }
+}
 
-    // Commands on the standard input switch faults while clients stay connected. Run in
-    // the background, a read from the terminal fails instead of stopping the unit, and
-    // the console is switched off.
+// With --verbose: every request frame, and each connection as it opens and closes.
+void logTraffic(simControlUnit &unit)
+{
+    QObject::connect(&unit, &simControlUnit::frameReceived, [](const simFrameRecord &r) {
+        QTextStream log(stdout);
+        log << r.msecs << " ms client " << r.client << ": address " << r.address << " command "
+            << r.command << " data " << r.data.toHex(' ') << "\n";
+    });
+    // One line per connection, so a session's cost in connections can be counted.
+    QObject::connect(&unit, &simControlUnit::clientChanged,
+                     [](int client, bool open, const QString &peer) {
+                         QTextStream log(stdout);
+                         if (open)
+                             log << "connection " << client << " from " << peer << " accepted\n";
+                         else
+                             log << "connection " << client << " closed, " << peer << "\n";
+                     });
+}
+
+// Commands on the standard input switch faults while clients stay connected.
+void readConsole(simControlUnit &unit, QObject *parent)
+{
+    // Run in the background, a read from the terminal fails instead of stopping the
+    // unit, and the console is switched off.
     std::signal(SIGTTIN, SIG_IGN);
-    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+    auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, parent);
     QObject::connect(input, &QSocketNotifier::activated, &unit, [&unit, input] {
         char buffer[1024];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -190,6 +194,31 @@ int main(int argc, char **argv)
             reply << simConsole::run(&unit, line) << "\n";
         }
     });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("cu-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIVO_VERSION));
+
+    simConfig config;
+    if (const int status = readCommandLine(app.arguments(), &config); status >= 0)
+        return status;
+
+    simControlUnit unit(config);
+    QString error;
+    if (!unit.listen(&error)) {
+        QTextStream(stderr) << "cu-sim: cannot listen on " << config.listenAddress.toString() << ":"
+                            << config.port << ": " << error << "\n";
+        return 1;
+    }
+    announce(unit, config);
+    if (config.verbose)
+        logTraffic(unit);
+    readConsole(unit, &app);
 
     // SIGINT and SIGTERM end the event loop, so the unit closes its clients.
     posixSignalNotifier stopSignals({SIGINT, SIGTERM});

@@ -11,7 +11,7 @@ namespace simConsole {
 
 // Runs one command line on the unit; the text to show (never empty).
 QString run(simControlUnit *unit, const QString &line);
-QString HelpText();
+QString helpText();
 
 } // namespace simConsole
 

@@ -383,7 +383,7 @@ QString simFault::toString() const
     return parts.join(QLatin1Char(','));
 }
 
-QString simFault::HelpText()
+QString simFault::helpText()
 {
     QString text;
     for (const KindName &k : kinds) {

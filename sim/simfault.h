@@ -74,7 +74,7 @@ struct simFault
     static bool parse(const QString &text, int *target, simFault *fault, QString *error);
     QString toString() const;
     // The fault names and their keys, for --help.
-    static QString HelpText();
+    static QString helpText();
 };
 
 #endif // SIMFAULT_H

@@ -145,7 +145,7 @@ QString description()
                                   "or all (default); every fault also takes count=N (act N "
                                   "times, then switch off) and p=P (act with probability P):"),
                    2) +
-           simFault::HelpText() +
+           simFault::helpText() +
            wrapped(QStringLiteral("Configuration file: one setting per line, the long option name "
                                   "without dashes and its value (\"port 9876\", \"module "
                                   "sspd:3\", \"fault 3:silent\", \"verbose\"); #") +

@@ -1,17 +1,23 @@
+#include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7sdm0limits.h"
 #include "sim/simmodule.h"
 #include "sim/simsspdmodule.h"
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
+#include "tests/common/scriptedpeer.h"
+#include "tests/common/wire.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -21,6 +27,11 @@ constexpr quint8 tempAddress = 12;
 QString nobody()
 {
     return testSupport::nobodyText(loopbackGroup);
+}
+// The scripted stand-in for a unit, on a host of the group no simulator gets.
+QString scripted()
+{
+    return testSupport::loopbackText(loopbackGroup, 249);
 }
 
 } // namespace
@@ -45,6 +56,7 @@ private slots:
     void sspdGetShowsDataAndParameters();
     void sspdSetWritesThenReadsBack_data();
     void sspdSetWritesThenReadsBack();
+    void readBackThroughTheRecords();
     void sspdSwitchSendsThePanelsFrames_data();
     void sspdSwitchSendsThePanelsFrames();
     void errorsHaveTheirExitCodes_data();
@@ -58,7 +70,7 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    cliFixture m_unit{loopbackGroup};
+    CliFixture m_unit{loopbackGroup};
 };
 
 void tst_Cuctl::init()
@@ -583,6 +595,51 @@ void tst_Cuctl::bashCompletesFromTheParser()
         QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     got.sort();
     QCOMPARE(got, offered);
+}
+
+void tst_Cuctl::readBackThroughTheRecords()
+{
+    // A unit that answers only what the panel sends: the records and the writes; a
+    // single-value read gets an answer without data.
+    struct Module
+    {
+        QMutex mutex;
+        QByteArray params =
+            wire::f32(0.2f) + wire::f32(0.02f) + wire::f32(0.02f) + wire::f32(0.5f) + wire::i32(0);
+        quint8 status = 0x3c;
+    };
+    auto module = std::make_shared<Module>(); // used on the peer's thread
+    ScriptedPeer peer{QHostAddress(scripted())};
+    peer.setResponder([=](const QByteArray &request) -> PeerReply {
+        QMutexLocker lock(&module->mutex);
+        const quint8 command = quint8(request.at(1));
+        const QByteArray data = request.mid(3);
+        using D = cKx7SdM0Driver;
+        if (command == D::cmdGetData) {
+            const QByteArray record = wire::f32(0.0f) + wire::f32(0.0f) + wire::f32(0.0f) +
+                                      char(module->status) + QByteArray(3, '\0');
+            return {{ScriptedPeer::frame(3, command, record), 0}};
+        }
+        if (command == D::cmdGetParams)
+            return {{ScriptedPeer::frame(3, command, module->params), 0}};
+        if (command == D::cmdSetCmpReferenceLevel && data.size() == 4)
+            module->params.replace(0, 4, data);
+        if (command == D::cmdSetAutoResetAlarmsCounts && data.size() == 4)
+            module->params.replace(16, 4, data);
+        if (command == D::cmdSetDeviceStatus && data.size() == 1)
+            module->status = quint8(data.at(0));
+        return {{ScriptedPeer::frame(3, command, QByteArray()), 0}};
+    });
+    QVERIFY(peer.start());
+    for (const QStringList &arguments : {QStringList{"sspd", "3", "set", "cmp-level", "0.3"},
+                                         QStringList{"sspd", "3", "set", "alarms", "0"},
+                                         QStringList{"sspd", "3", "switch", "comparator", "off"}}) {
+        const cuctlRunner::Result r =
+            cuctlRunner::run(QStringList{"--host", scripted(), "--timeout", "100ms"} + arguments);
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
+    QCOMPARE(module->params.left(4), wire::f32(0.3f));
+    QCOMPARE(module->status & 0x10, 0);
 }
 
 QTEST_MAIN(tst_Cuctl)

@@ -56,7 +56,7 @@ private:
     simThread &sim() { return m_unit.sim(); }
     void setFaults(const QString &faults);
 
-    cliFixture m_unit{loopbackGroup};
+    CliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
 };
 

@@ -1,21 +1,32 @@
 #include "sim/simsspdmodule.h"
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
+#include "tests/common/scriptedpeer.h"
+#include "tests/common/wire.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
+#include <memory>
 #include <unistd.h>
 
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlSweep;
 constexpr quint8 sspdAddress = 3;
+// The scripted stand-in for a unit, on a host of the group no simulator gets.
+QString scripted()
+{
+    return testSupport::loopbackText(loopbackGroup, 249);
+}
+
 const char headerLine[] = "point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp";
 
 struct SweepRow
@@ -90,17 +101,25 @@ private slots:
     void sweepSaysWhyItEnded_data();
     void sweepSaysWhyItEnded();
     void secondDriverIsRefused();
+    void dwellRule_data();
+    void dwellRule();
+    void thresholdZeroIsRefused();
+    void sweepThereAndBackAndFromAFile();
+    void notANumberStopsTheSweep_data();
+    void notANumberStopsTheSweep();
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    // Output open, a short counter gate so short dwells see fresh counts.
-    void prepareModule(double startCurrent, bool autoReset);
+    // Output open, a counter gate of timeConst: short by default, so short dwells see
+    // fresh counts.
+    void prepareModule(double startCurrent, bool autoReset, float timeConst = 0.02f);
     double setpoint()
     {
         return sim().sspd(sspdAddress, [](simSspdModule *m) { return m->currentSetpoint(); });
     }
 
-    cliFixture m_unit{loopbackGroup};
+    CliFixture m_unit{loopbackGroup};
+    QTemporaryDir m_dir;
 };
 
 void tst_CuctlSweep::init()
@@ -108,13 +127,13 @@ void tst_CuctlSweep::init()
     QVERIFY(m_unit.startUnit());
 }
 
-void tst_CuctlSweep::prepareModule(double startCurrent, bool autoReset)
+void tst_CuctlSweep::prepareModule(double startCurrent, bool autoReset, float timeConst)
 {
     sim().sspd(sspdAddress, [=](simSspdModule *m) {
         m->setSwitch(simSspdModule::shortEnableMask, false);
         m->setSwitch(simSspdModule::autoResetEnableMask, autoReset);
         simSspdModule::Params params = m->params();
-        params.timeConst = 0.02f;
+        params.timeConst = timeConst;
         m->setParams(params);
         m->setCurrentSetpoint(startCurrent);
     });
@@ -438,6 +457,139 @@ void tst_CuctlSweep::sweepSaysWhyItEnded()
     // Each failure said once, however often the restore meets it again.
     const QStringList errors = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(errors.size(), QSet<QString>(errors.begin(), errors.end()).size());
+}
+
+void tst_CuctlSweep::dwellRule_data()
+{
+    QTest::addColumn<float>("timeConst");
+    QTest::addColumn<QString>("dwell"); // empty: the default
+    QTest::addColumn<bool>("warns");
+    QTest::addColumn<QString>("dwellLine"); // in the file's # lines
+
+    // A float's 50 ms is 0.0500000007: twice it must still count as 100 ms.
+    QTest::newRow("exactly the rule") << 0.05f << "100ms" << false << "dwell 0.1 s";
+    QTest::newRow("just below it") << 0.05f << "99ms" << true << "dwell 0.099 s";
+    QTest::newRow("auto is the rule") << 0.05f << "auto" << false << "dwell 0.1 s";
+    QTest::newRow("auto is the default") << 0.03f << "" << false << "dwell 0.06 s";
+    QTest::newRow("once the time constant is too short")
+        << 0.02f << "20ms" << true << "dwell 0.02 s";
+}
+
+void tst_CuctlSweep::dwellRule()
+{
+    QFETCH(float, timeConst);
+    QFETCH(QString, dwell);
+    QFETCH(bool, warns);
+    QFETCH(QString, dwellLine);
+    prepareModule(1e-6, false, timeConst);
+    QStringList arguments = {"sspd", "3", "sweep", "--from", "1uA", "--to", "1uA", "--step", "1uA"};
+    if (!dwell.isEmpty())
+        arguments << "--dwell" << dwell;
+    const cuctlRunner::Result r = cuctlRunner::run(arguments);
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err.contains(QLatin1String("is shorter than twice the counter's time constant")),
+             warns);
+    QVERIFY2(r.out.contains(QStringLiteral(", %1, ").arg(dwellLine)), qPrintable(r.out));
+}
+
+void tst_CuctlSweep::thresholdZeroIsRefused()
+{
+    prepareModule(1e-6, false);
+    sim().sspd(sspdAddress, [](simSspdModule *m) {
+        simSspdModule::Params params = m->params();
+        params.autoResetThreshold = 0.0f;
+        m->setParams(params);
+    });
+    const QString csv = m_dir.filePath(QStringLiteral("never.csv"));
+    const cuctlRunner::Result r = cuctlRunner::run(
+        {"sspd", "3", "sweep", "--from", "0", "--to", "5uA", "--step", "1uA", "--output", csv});
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(QLatin1String("auto-reset threshold is 0V: a latch cannot be told")),
+             qPrintable(r.err));
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 29")); // no current written
+    QVERIFY(!QFile::exists(csv));
+}
+
+void tst_CuctlSweep::sweepThereAndBackAndFromAFile()
+{
+    prepareModule(0.0, false);
+    cuctlRunner::Result r =
+        cuctlRunner::run({"sspd", "3", "sweep", "--from", "0", "--to", "1uA", "--step", "0.5uA",
+                          "--dwell", "10ms", "--there-and-back"});
+    QCOMPARE(r.exitCode, 0);
+    QStringList setpoints;
+    for (const QString &row : dataRows(r.out))
+        setpoints << row.section(QLatin1Char(','), 1, 1);
+    QCOMPARE(setpoints, (QStringList{"0.0000", "0.5000", "1.0000", "0.5000", "0.0000"}));
+
+    const QString points = m_dir.filePath(QStringLiteral("points.txt"));
+    QVERIFY(testSupport::writeFile(points, "# a few points\n1uA\n  0.5uA\n\n2e-6\n"));
+    r = cuctlRunner::run({"sspd", "3", "sweep", "--points", points, "--dwell", "10ms"});
+    QCOMPARE(r.exitCode, 0);
+    setpoints.clear();
+    for (const QString &row : dataRows(r.out))
+        setpoints << row.section(QLatin1Char(','), 1, 1);
+    QCOMPARE(setpoints, (QStringList{"1.0000", "0.5000", "2.0000"}));
+
+    // A file that is not a list of currents is refused before the unit is asked.
+    QVERIFY(testSupport::writeFile(points, "1uA\n5mV\n"));
+    const int connections = sim().connectionCount();
+    r = cuctlRunner::run({"sspd", "3", "sweep", "--points", points});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QLatin1String("line 2: \"5mV\": a current takes")), qPrintable(r.err));
+    QCOMPARE(sim().connectionCount(), connections);
+}
+
+void tst_CuctlSweep::notANumberStopsTheSweep_data()
+{
+    QTest::addColumn<float>("voltage");
+    QTest::addColumn<float>("threshold");
+    QTest::addColumn<QString>("frames"); // codes the scripted module received
+    // The voltage turns NaN once the sweep has set its first point.
+    QTest::newRow("voltage") << float(qQNaN()) << 0.02f << "16 29 18 16";
+    QTest::newRow("threshold") << 0.001f << float(qQNaN()) << "16 29";
+}
+
+void tst_CuctlSweep::notANumberStopsTheSweep()
+{
+    QFETCH(float, voltage);
+    QFETCH(float, threshold);
+    QFETCH(QString, frames);
+    // A module that reports what the simulator never does.
+    ScriptedPeer peer{QHostAddress(scripted())};
+    auto written = std::make_shared<std::atomic<bool>>(false); // set on the peer's thread
+    peer.setResponder([=](const QByteArray &request) -> PeerReply {
+        const quint8 command = quint8(request.at(1));
+        if (command == 18)
+            *written = true;
+        if (command == 16) {
+            const bool nan = std::isnan(threshold) || *written;
+            QByteArray data =
+                wire::f32(1e-6f) + wire::f32(nan ? voltage : 0.001f) + wire::f32(5.0f);
+            data.append(char(0x3c)); // short off, auto-reset off
+            data.append(QByteArray(3, '\0'));
+            return {{ScriptedPeer::frame(3, 16, data), 0}};
+        }
+        if (command == 29) {
+            const QByteArray data = wire::f32(0.2f) + wire::f32(0.01f) + wire::f32(threshold) +
+                                    wire::f32(0.5f) + QByteArray(4, '\0');
+            return {{ScriptedPeer::frame(3, 29, data), 0}};
+        }
+        return {{ScriptedPeer::frame(3, command, QByteArray()), 0}};
+    });
+    QVERIFY(peer.start());
+    const cuctlRunner::Result r = cuctlRunner::run(
+        {"--host", scripted(), "--timeout", "100ms", "sspd", "3", "sweep", "--from", "1uA", "--to",
+         "2uA", "--step", "1uA", "--ramp", "off", "--dwell", "10ms"});
+    QCOMPARE(r.exitCode, 5);
+    QVERIFY2(r.err.contains(QLatin1String("no latch check can trust that")), qPrintable(r.err));
+    QCOMPARE(dataRows(r.out), QStringList()); // no row of it
+    QStringList codes;
+    for (const QByteArray &request : peer.requests()) {
+        if (request.size() >= 3 && !request.startsWith("SYST"))
+            codes << QString::number(quint8(request.at(1)));
+    }
+    QVERIFY2(codes.join(' ').startsWith(frames), qPrintable(codes.join(' ')));
 }
 
 QTEST_MAIN(tst_CuctlSweep)

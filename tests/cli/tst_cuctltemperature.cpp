@@ -80,6 +80,7 @@ private slots:
     void getShowsOneReading();
     void watchSwitchesTheCommutatorAround();
     void watchSwitchesOnAgainAndOffAtCtrlC();
+    void tempWatchLeavesTheCommutatorAsFound();
     void commutatorSwitchesAndReadsBack();
     void watchLogIsWrittenRowByRow();
     void watchLogAppends_data();
@@ -110,7 +111,7 @@ private:
         return QString::fromUtf8(testSupport::readFile(path)).split('\n', Qt::SkipEmptyParts);
     }
 
-    cliFixture m_unit{loopbackGroup};
+    CliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
 };
 
@@ -548,6 +549,29 @@ void tst_CuctlTemperature::tableTransferNamesTheFailedChunk()
                                    [](simTemperatureModule *m) { return m->tableEntry(29); }),
                  values[29]);
     }
+}
+
+void tst_CuctlTemperature::tempWatchLeavesTheCommutatorAsFound()
+{
+    sim().temperature(tempAddress, [](simTemperatureModule *m) { m->setCommutatorOn(true); });
+    const QString csv = m_dir.filePath(QStringLiteral("temp.csv"));
+    std::unique_ptr<QProcess> process = cuctlRunner::start(
+        {"temp", "12", "watch", "--interval", "1s", "--count", "3", "--csv", csv});
+    QVERIFY(sim().waitForFrames(2, 30000)); // kind check and the first reading
+    // Someone switches it off: the next reading is no reading, and it is switched on again.
+    sim().temperature(tempAddress, [](simTemperatureModule *m) { m->setCommutatorOn(false); });
+    const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 30000);
+    QCOMPARE(r.exitCode, 0);
+    // On at the start, so not switched off at the end.
+    QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16 16 25[01] 16"));
+    QVERIFY(commutator());
+    const QStringList rows =
+        QString::fromUtf8(testSupport::readFile(csv)).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 4);
+    const QStringList off = rows[2].split(QLatin1Char(','));
+    QCOMPARE(off.mid(2), (QStringList{"", "", "", "", "", "", "0"}));
+    QVERIFY(!rows[1].split(QLatin1Char(','))[2].isEmpty());
+    QVERIFY(!rows[3].split(QLatin1Char(','))[2].isEmpty());
 }
 
 QTEST_MAIN(tst_CuctlTemperature)

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-bool cliFixture::startUnit(simConfig config)
+bool CliFixture::startUnit(simConfig config)
 {
     m_sim.reset();
     config.listenAddress = testSupport::loopback(m_group, ++m_host);
@@ -20,23 +20,23 @@ bool cliFixture::startUnit(simConfig config)
     return true;
 }
 
-QHostAddress cliFixture::address() const
+QHostAddress CliFixture::address() const
 {
     return testSupport::loopback(m_group, m_host);
 }
 
-QString cliFixture::storedForm() const
+QString CliFixture::storedForm() const
 {
     return testSupport::storedLoopbackText(m_group, m_host);
 }
 
-QString cliFixture::settingsFile() const
+QString CliFixture::settingsFile() const
 {
     return QDir(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")))
         .filePath(QStringLiteral("Mirtavo/zentrivo.conf"));
 }
 
-QStringList cliFixture::configFiles() const
+QStringList CliFixture::configFiles() const
 {
     QStringList files;
     QDirIterator it(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")),
@@ -63,6 +63,16 @@ QString frameLog(const QVector<simFrameRecord> &frames)
 QString floatHex(float value)
 {
     return QString::fromLatin1(wire::f32(value).toHex());
+}
+
+QStringList dataRows(const QString &csv)
+{
+    QStringList rows;
+    for (const QString &line : csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QLatin1Char('#')) && !line.startsWith(QLatin1String("point,")))
+            rows << line;
+    }
+    return rows;
 }
 
 bool allTo(const QVector<simFrameRecord> &frames, quint8 address)

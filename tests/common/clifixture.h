@@ -13,10 +13,10 @@
 // up, and a settings store of the test's own in which the unit's address is the
 // panel's remembered one, written with leading zeros as the panel stores it; so a
 // cuctl run without --host talks to this unit.
-class cliFixture
+class CliFixture
 {
 public:
-    explicit cliFixture(testSupport::Group group) : m_group(group) {}
+    explicit CliFixture(testSupport::Group group) : m_group(group) {}
 
     bool startUnit(simConfig config = simConfig());
     void stopUnit() { m_sim.reset(); }
@@ -43,6 +43,8 @@ QString frameLog(const QVector<simFrameRecord> &frames);
 QString floatHex(float value);
 // The floats of the current writes (code 18) in a frame log, in order.
 QVector<float> currentWrites(const QVector<simFrameRecord> &frames);
+// The rows of cuctl's CSV without its # lines and the sweep's header line.
+QStringList dataRows(const QString &csv);
 // True when every frame went to that bus address.
 bool allTo(const QVector<simFrameRecord> &frames, quint8 address);
 

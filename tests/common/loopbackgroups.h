@@ -37,7 +37,12 @@ enum class Group : quint8
     cuctl = 40,
     cuctlSweep = 41,
     cuctlTemperature = 42,
-    cuctlScripts = 43,
+    cuctlOutput = 43,
+    cuctlSignals = 44,
+    cuctlRamp = 45,
+    cuctlSspdReads = 46,
+    cuctlLink = 47,
+    cuctlSession = 48,
     soak = 50,
     fuzzTransport = 51,
     fuzzSimRequests = 52,
@@ -105,8 +110,18 @@ constexpr const char *groupOwner(Group g)
         return "tst_cuctlsweep";
     case Group::cuctlTemperature:
         return "tst_cuctltemperature";
-    case Group::cuctlScripts:
-        return "tst_cuctlscripts";
+    case Group::cuctlOutput:
+        return "tst_cuctloutput";
+    case Group::cuctlSignals:
+        return "tst_cuctlsignals";
+    case Group::cuctlRamp:
+        return "tst_cuctlramp";
+    case Group::cuctlSspdReads:
+        return "tst_cuctlsspdreads";
+    case Group::cuctlLink:
+        return "tst_cuctllink";
+    case Group::cuctlSession:
+        return "tst_cuctlsession";
     case Group::soak:
         return "zentrivo-soak";
     case Group::fuzzTransport:

@@ -11,6 +11,7 @@ namespace testSupport {
 IsolatedSettings::IsolatedSettings()
 {
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", m_runtimeDir.path().toLocal8Bit());
 }
 
 void IsolatedSettings::setStoredAddress(const QString &address)

@@ -10,7 +10,9 @@
 
 namespace testSupport {
 
-// Points the per-user settings store at a fresh directory for this process.
+// Points the per-user settings store, and the runtime folder that holds the bias
+// locks, at fresh directories for this process: runs of the same tests elsewhere on
+// the machine (in other network namespaces, on the same addresses) share neither.
 class IsolatedSettings
 {
 public:
@@ -22,6 +24,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_runtimeDir;
 };
 
 // Captures the Qt message log while it lives; messages still reach stderr.
