@@ -11,7 +11,9 @@
 // The panel's TCP transport, which under --verbose traces on stderr, in hex, with the
 // time since cuctl started: the bytes as they arrive (before the transport cuts them
 // into frames), every frame sent and delivered with its command code named, and each
-// change of the connection (a reconnect comes before the send it serves). It also
+// change of the connection (a reconnect comes before the send it serves). The bytes
+// both ways come from the transport's observer, as the transport reads and writes
+// them, so none goes untraced however the transport came to read it. It also
 // counts the bytes that arrived since the last request without becoming frames, which
 // tells a garbled answer from none.
 class cliTransport : public cuTcpSocketIOInterface, private cuTransportObserver
