@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The project's commands. Each installs the Debian packages it needs, if missing,
-# configures and builds (build/, or $BUILD_DIR), then does its job.
+# configures and builds (build/, or $BUILD_DIR) with a preset of CMakePresets.json,
+# then does its job.
 #   ./dev.sh demo         run the panel against the bundled simulator on 127.0.0.1:9876
 #   ./dev.sh test         what CI runs: every test headless, the package, asan, fuzz 60, soak 120,
 #                         the short link test (as root)
@@ -23,11 +24,12 @@ cd "$(dirname "$0")"
 build_dir=${BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# configure_and_build DIR [CMAKE OPTION...]
+# configure_and_build DIR PRESET [CMAKE OPTION...]: the build flavour PRESET of
+# CMakePresets.json (normal, werror, asan, fuzz, package), configured and built in DIR.
 configure_and_build() {
-    local dir=$1
-    shift
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    local dir=$1 preset=$2
+    shift 2
+    cmake --preset "$preset" -B "$dir" "$@"
     cmake --build "$dir" -j "$jobs"
 }
 
@@ -55,12 +57,12 @@ check() {
 }
 
 asan() {
-    configure_and_build build-asan -DZENTRIVO_SANITIZE=ON
+    configure_and_build build-asan asan
     run_tests build-asan
 }
 
 soak() {
-    configure_and_build "$build_dir"
+    configure_and_build "$build_dir" normal
     "$build_dir/bin/zentrivo-soak" --duration "${1:-120}"
 }
 
@@ -80,7 +82,7 @@ linktest_short() {
 }
 
 fuzz() {
-    configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DZENTRIVO_FUZZ=ON -DBUILD_TESTING=OFF
+    configure_and_build build-fuzz fuzz
     tools/fuzz.sh build-fuzz "${1:-60}"
 }
 
@@ -93,13 +95,13 @@ esac
 
 case "$command" in
     build)
-        configure_and_build "$build_dir" ;;
+        configure_and_build "$build_dir" normal ;;
     demo)
-        configure_and_build "$build_dir"
+        configure_and_build "$build_dir" normal
         tools/demo.sh "$build_dir" ;;
     test)
         # Compiler warnings fail this build: nothing extra is compiled to check them.
-        configure_and_build "$build_dir" -DZENTRIVO_WERROR=ON
+        configure_and_build "$build_dir" werror
         run_tests "$build_dir"
         package "$build_dir"
         tools/checkpackage.sh "$build_dir"
@@ -113,7 +115,7 @@ case "$command" in
         # Hardened as a Debian package build would be; --fresh forgets an old cache.
         CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-            configure_and_build "$build_dir" --fresh "${@:2}"
+            configure_and_build "$build_dir" package --fresh "${@:2}"
         package "$build_dir" ;;
     asan)
         asan ;;
@@ -122,19 +124,19 @@ case "$command" in
     soak)
         soak "${2:-120}" ;;
     bench)
-        configure_and_build "$build_dir"
+        configure_and_build "$build_dir" normal
         QT_QPA_PLATFORM=offscreen "$build_dir/bin/zentrivo-bench" "${2:-10}" ;;
     screenshots)
-        configure_and_build "$build_dir"
+        configure_and_build "$build_dir" normal
         xvfb-run -a -s "-screen 0 1024x768x24" "$build_dir/bin/zentrivo-screenshots" docs ;;
     sweep-plot)
-        configure_and_build "$build_dir"
+        configure_and_build "$build_dir" normal
         tools/sweepplot.sh "$build_dir" ;;
     linktest)
-        configure_and_build "$build_dir"
+        configure_and_build "$build_dir" normal
         shift
         tools/linktest.sh --bin "$build_dir/bin" --sim-bin "$build_dir/bin" "$@" ;;
     *)
-        sed -n '2,19s/^# \{0,1\}//p' "$0" >&2
+        sed -n '2,20s/^# \{0,1\}//p' "$0" >&2
         exit 2 ;;
 esac

@@ -8,19 +8,20 @@
 #include <QElapsedTimer>
 #include <QHash>
 
-class QTcpSocket;
-
 // The panel's TCP transport, which under --verbose traces on stderr, in hex, with the
 // time since cuctl started: the bytes as they arrive (before the transport cuts them
 // into frames), every frame sent and delivered with its command code named, and each
-// change of the connection (a reconnect comes before the send it serves). It also
+// change of the connection (a reconnect comes before the send it serves). The bytes
+// both ways come from the transport's observer, as the transport reads and writes
+// them, so none goes untraced however the transport came to read it. It also
 // counts the bytes that arrived since the last request without becoming frames, which
 // tells a garbled answer from none.
-class cliTransport : public cuTcpSocketIOInterface
+class cliTransport : public cuTcpSocketIOInterface, private cuTransportObserver
 {
     Q_OBJECT
 public:
     explicit cliTransport(bool tracing, QObject *parent = nullptr);
+    ~cliTransport() override;
 
     // One line of the trace: what it is ("sent", "received") and the bytes.
     void trace(const char *direction, const QByteArray &bytes, const QString &note = QString());
@@ -38,17 +39,14 @@ protected:
 private:
     static QByteArray frame(quint8 address, quint8 command, quint8 dataLength, const quint8 *data);
     QString frameNote(quint8 address, quint8 command, quint8 dataLength) const;
-    // Puts the byte trace ahead of the transport's own reading of the socket.
-    void traceBeforeReading();
-    void bytesArrived();
+    void bytesReceived(const char *bytes, int size) override;
+    void bytesSent(const char *bytes, int size) override;
 
     const bool m_trace;
     QElapsedTimer m_clock;
-    QTcpSocket *m_socket = nullptr; // the transport's
     QHash<quint8, cliCommandNames::Kind> m_kinds;
     int m_framedBytes = 0; // delivered as frames since the last request
     bool m_inQuery = false;
-    int m_queryBytesTraced = 0; // of the reply to the query under way
 };
 
 #endif // CLITRANSPORT_H

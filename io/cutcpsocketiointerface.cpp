@@ -344,6 +344,8 @@ bool cuTcpSocketIOInterface::pSendMsg(quint8 address, quint8 command, quint8 dat
     // flush() sends what the kernel did not take in that call.
     m_socket->write(frame.data(), 3 + dataLength);
     m_socket->flush();
+    if (m_observer)
+        m_observer->bytesSent(frame.data(), 3 + dataLength);
     return true;
 }
 
@@ -363,6 +365,8 @@ void cuTcpSocketIOInterface::dataReady()
     const quint32 request = m_requestSerial;
     m_readPending = false;
     const qint64 n = socket->read(bytes, sizeof bytes);
+    if (n > 0 && m_observer)
+        m_observer->bytesReceived(bytes, int(n));
     if (n > 0)
         receive(bytes, int(n));
     // A receiver that sent a request on this connection and waited got no notification
@@ -488,6 +492,8 @@ bool cuTcpSocketIOInterface::unfinishedFrameIsOwed() const
 void cuTcpSocketIOInterface::collectQueryReply()
 {
     const QByteArray bytes = m_socket->readAll();
+    if (!bytes.isEmpty() && m_observer)
+        m_observer->bytesReceived(bytes.constData(), bytes.size());
     if (!m_queryReplies.isEmpty())
         appendBounded(m_queryReplies.last(), bytes, maxQueryReplySize);
 }
@@ -525,8 +531,11 @@ QString cuTcpSocketIOInterface::tcpIpQuery(QString query, int timeoutMs, bool *o
         connect(m_socket, &QTcpSocket::readyRead, this, &cuTcpSocketIOInterface::collectQueryReply);
     }
     m_queryReplies.append(QByteArray());
-    m_socket->write(query.toLatin1());
+    const QByteArray text = query.toLatin1();
+    m_socket->write(text);
     m_socket->flush();
+    if (m_observer)
+        m_observer->bytesSent(text.constData(), text.size());
     qDebug() << query;
 
     if (untilLineEnd)

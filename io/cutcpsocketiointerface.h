@@ -2,6 +2,7 @@
 #define CUTCPSOCKETIOINTERFACE_H
 
 #include "cuiointerfaceimpl.h"
+#include "cutransportobserver.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -81,6 +82,9 @@ public:
     // (for diagnostics and tests).
     int bufferedBytes() const { return m_receiveBuffer.size(); }
     int receivedBytes() const { return m_receivedBytes; }
+    // Sees every byte read from the connection and written to it (null: none does). Not
+    // owned; it outlives the transport or is unset first.
+    void setObserver(cuTransportObserver *observer) { m_observer = observer; }
 
 signals:
     // The state of the connection changed: connected, or why it is not (for the log).
@@ -109,10 +113,8 @@ protected:
     // A new connection starts with nothing owed and nothing received.
     void forgetExchange();
 
-private slots:
-    void dataReady();
-
 private:
+    void dataReady();
     // An exchange still owed a reply to one or more of its attempts.
     struct Owed
     {
@@ -140,6 +142,7 @@ private:
     void setOutOfStep(const char *why);
 
     QTcpSocket *m_socket; // owned (QObject child), never replaced
+    cuTransportObserver *m_observer = nullptr;
     QHostAddress m_address;
     quint16 m_port = 0;
     int m_connectTimeoutMs = connectTimeoutMs;

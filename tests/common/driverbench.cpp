@@ -2,29 +2,56 @@
 
 #include <QtTest>
 
-#include <algorithm>
+DriverBench::DriverBench() = default;
 
 DriverBench::DriverBench(const QHostAddress &address) : m_address(address) {}
 
 DriverBench::~DriverBench()
 {
-    m_transport.reset();
+    m_tcp.reset();
     m_peer.reset();
 }
 
 bool DriverBench::start()
 {
+    if (m_address.isNull()) {
+        m_memory = std::make_unique<cuMemoryIOInterface>();
+        return true;
+    }
     m_peer = std::make_unique<ScriptedPeer>(m_address);
     if (!m_peer->start())
         return false;
-    m_transport = std::make_unique<cuTcpSocketIOInterface>();
-    m_transport->setAddress(m_address);
-    m_transport->setPort(9876);
+    m_tcp = std::make_unique<cuTcpSocketIOInterface>();
+    m_tcp->setAddress(m_address);
+    m_tcp->setPort(9876);
     return true;
+}
+
+cuIOInterface &DriverBench::transport()
+{
+    if (m_memory)
+        return *m_memory;
+    return *m_tcp;
 }
 
 void DriverBench::answer(Script reply)
 {
+    if (m_memory) {
+        cuMemoryIOInterface *memory = m_memory.get();
+        m_memory->setResponder([memory, reply](const QByteArray &request) {
+            // A script may answer with several frames, as the unit's one write.
+            const QByteArray bytes = reply(request, memory->requests().size() - 1);
+            QList<QByteArray> frames;
+            for (int at = 0; at < bytes.size();) {
+                const int size =
+                    bytes.size() - at < 3 ? bytes.size() - at : 3 + quint8(bytes.at(at + 2));
+                frames.append(bytes.mid(at, size));
+                at += size;
+            }
+            return frames;
+        });
+        return;
+    }
     ScriptedPeer *peer = m_peer.get();
     // The responder runs on the peer's thread and is copied for every request, so the
     // count of requests comes from the peer, not from state of its own.
@@ -48,12 +75,20 @@ void DriverBench::echoWith(const QByteArray &data)
 
 void DriverBench::stayQuiet()
 {
-    m_peer->setResponder(PeerResponder());
+    if (m_memory)
+        m_memory->setResponder(cuMemoryIOInterface::Responder());
+    else
+        m_peer->setResponder(PeerResponder());
+}
+
+QList<QByteArray> DriverBench::requests() const
+{
+    return m_memory ? m_memory->requests() : m_peer->requests();
 }
 
 bool DriverBench::waitForRequests(int count)
 {
-    return QTest::qWaitFor([&] { return m_peer->requests().size() >= count; }, 5000);
+    return QTest::qWaitFor([&] { return requests().size() >= count; }, 5000);
 }
 
 void DriverBench::deliverEveryFrame(quint8 address, const std::function<bool(int, int)> &skipOwn)
@@ -63,10 +98,7 @@ void DriverBench::deliverEveryFrame(quint8 address, const std::function<bool(int
             for (const quint8 from : {address, quint8(address + 1)}) {
                 if (from == address && skipOwn(code, length))
                     continue;
-                std::unique_ptr<quint8[]> data(new quint8[std::max(length, 1)]);
-                std::fill_n(data.get(), length, quint8(0xa5));
-                emit m_transport->msgReceived(from, quint8(code), quint8(length),
-                                              length ? data.get() : nullptr);
+                m_memory->deliver(from, quint8(code), QByteArray(length, char(0xa5)));
             }
         }
     }

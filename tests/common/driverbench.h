@@ -1,6 +1,7 @@
 #ifndef DRIVERBENCH_H
 #define DRIVERBENCH_H
 
+#include "io/cumemoryiointerface.h"
 #include "io/cutcpsocketiointerface.h"
 #include "tests/common/scriptedpeer.h"
 #include "tests/common/wire.h"
@@ -15,17 +16,24 @@
 #include <functional>
 #include <memory>
 
-// The module side of a driver test: the scripted peer on one loopback address and the
-// real TCP transport pointed at it.
+// The module side of a driver test: a transport in memory whose requests a script
+// answers, or, for the tests of what the TCP transport's matching makes of late and
+// repeated replies, the scripted peer on one loopback address and the real TCP
+// transport pointed at it.
 class DriverBench
 {
 public:
+    DriverBench();
     explicit DriverBench(const QHostAddress &address);
     ~DriverBench();
 
     bool start();
+    cuIOInterface &transport();
+    // Of the bench over TCP only.
     ScriptedPeer &peer() { return *m_peer; }
-    cuTcpSocketIOInterface &transport() { return *m_transport; }
+    cuTcpSocketIOInterface &tcpTransport() { return *m_tcp; }
+    // Of the bench in memory only.
+    cuMemoryIOInterface &memoryTransport() { return *m_memory; }
 
     // reply(request, index) gives the whole reply frame to the index-th request
     // (0-based); an empty one is silence.
@@ -37,21 +45,21 @@ public:
     void echoWith(const QByteArray &data);
     void stayQuiet();
 
-    QList<QByteArray> requests() const { return m_peer->requests(); }
+    QList<QByteArray> requests() const;
 
-    // Emits the transport's frame signal for every code with every length, from the
-    // given address and from the next one, except the own-address frames for which
-    // skipOwn(code, length) is true. Skips the socket, which would add only time.
-    // Each frame's data are a buffer of exactly its length, so a read past it is an
-    // out-of-bounds read under the sanitizers.
+    // In memory: delivers every code with every length from the given address and from
+    // the next one, except the own-address frames for which skipOwn(code, length) is
+    // true. Each frame's data are a buffer of exactly its length, so a read past it is
+    // an out-of-bounds read under the sanitizers.
     void deliverEveryFrame(quint8 address, const std::function<bool(int, int)> &skipOwn);
-    // Waits until the peer has seen count requests (true), or gives up after 5 s.
+    // Waits until the unit has seen count requests (true), or gives up after 5 s.
     bool waitForRequests(int count);
 
 private:
     std::unique_ptr<ScriptedPeer> m_peer;
-    std::unique_ptr<cuTcpSocketIOInterface> m_transport;
-    QHostAddress m_address;
+    std::unique_ptr<cuTcpSocketIOInterface> m_tcp;
+    std::unique_ptr<cuMemoryIOInterface> m_memory;
+    QHostAddress m_address; // null in memory
 };
 
 // Signals of a driver in the order they came, each with its record's wire bytes (empty

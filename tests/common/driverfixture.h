@@ -5,7 +5,6 @@
 #include "tests/common/driverbench.h"
 
 #include <QByteArray>
-#include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -81,15 +80,16 @@ DriverCell<Driver> driverCell(const QString &name, Cell *(Driver::*getter)() con
 template <typename Driver> class DriverFixture
 {
 public:
-    DriverFixture(const QHostAddress &host, quint8 moduleAddress, QList<DriverCell<Driver>> cells)
-        : address(moduleAddress), m_host(host), m_cells(std::move(cells))
+    DriverFixture(quint8 moduleAddress, QList<DriverCell<Driver>> cells)
+        : address(moduleAddress), m_cells(std::move(cells))
     {
     }
 
-    // For init(): false when the peer cannot listen.
+    // For init(): the bench in memory, since the tests are of what the driver makes of
+    // frames.
     bool start()
     {
-        bench = std::make_unique<DriverBench>(m_host);
+        bench = std::make_unique<DriverBench>();
         if (!bench->start())
             return false;
         driver = std::make_unique<HandlerLog<Driver>>();
@@ -254,7 +254,6 @@ public:
     Cells fresh;
 
 private:
-    QHostAddress m_host;
     QList<DriverCell<Driver>> m_cells;
 };
 

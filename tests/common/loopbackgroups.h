@@ -23,9 +23,7 @@ enum class Group : quint8
     temperaturePage = 7,
     sspdInput = 8,
     panelState = 9,
-    ioDevice = 10,
     deviceParam = 11,
-    sspdDriver = 12,
     temperatureDriver = 13,
     sspdState = 14,
     trendView = 15,
@@ -82,12 +80,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_sspdinput";
     case Group::panelState:
         return "tst_panelstate";
-    case Group::ioDevice:
-        return "tst_iodevice";
     case Group::deviceParam:
         return "tst_deviceparam";
-    case Group::sspdDriver:
-        return "tst_sspddriver";
     case Group::temperatureDriver:
         return "tst_temperaturedriver";
     case Group::sspdState:

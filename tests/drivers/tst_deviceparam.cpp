@@ -384,7 +384,7 @@ void tst_DeviceParam::attemptsOfOneExchange()
     QFETCH(int, replies);
     QFETCH(bool, answered);
     m_driver->setDriverTimeOut(100);
-    m_bench->transport().setReplyDeadline(2000);
+    m_bench->tcpTransport().setReplyDeadline(2000);
     const quint8 code = write ? 18 : 17;
     const QByteArray value = wire::f32(1.5f);
     ScriptedPeer *peer = &m_bench->peer();
@@ -416,7 +416,7 @@ void tst_DeviceParam::attemptsOfOneExchange()
     const int copies = answered ? unanswered + 1 : 5;
     // Every attempt went out without waiting for an earlier one's deadline: all of them
     // but those answered are still owed.
-    const int owed = m_bench->transport().owedReplies();
+    const int owed = m_bench->tcpTransport().owedReplies();
     QVERIFY2(answered ? owed >= copies - replies && owed < copies : owed == copies,
              qPrintable(QString::number(owed)));
     const QByteArray frame = write ? request(code, value) : request(code);
@@ -430,7 +430,7 @@ void tst_DeviceParam::attemptsOfOneExchange()
     QCOMPARE(m_bench->requests().size(), copies + 1);
     QCOMPARE(m_bench->requests().last(), frame);
     QCOMPARE(m_bench->peer().segmentsSentBefore().last(), replies);
-    QCOMPARE(m_bench->transport().owedReplies(), 0);
+    QCOMPARE(m_bench->tcpTransport().owedReplies(), 0);
     if (!write)
         QCOMPARE(m_driver->setpoint->currentValue(), 2.5f);
     QCOMPARE(delivered.size(), (answered ? 1 : 0) + 1);

@@ -64,8 +64,7 @@ private slots:
     void arbitraryFramesStoreOnlyAtTheirLength() { m_f.arbitraryFramesStoreOnlyAtTheirLength(); }
 
 private:
-    DriverFixture<cKx7SdM0Driver> m_f{testSupport::loopback(testSupport::Group::sspdDriver, 1),
-                                      moduleAddress, cellCases};
+    DriverFixture<cKx7SdM0Driver> m_f{moduleAddress, cellCases};
 };
 
 void tst_SspdDriver::init()

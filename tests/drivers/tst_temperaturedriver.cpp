@@ -105,8 +105,7 @@ private:
     // and stays silent for the requests whose index is in silent.
     void answerTableRequests(const std::set<int> &silent = {});
 
-    DriverFixture<cKx7TdM0Driver> m_f{
-        testSupport::loopback(testSupport::Group::temperatureDriver, 1), moduleAddress, cellCases};
+    DriverFixture<cKx7TdM0Driver> m_f{moduleAddress, cellCases};
 };
 
 void tst_TemperatureDriver::init()
@@ -335,9 +334,13 @@ void tst_TemperatureDriver::chunkReadAnsweredWrongIsAskedAgain()
     QFETCH(int, times);
     QFETCH(bool, result);
     QFETCH(int, requests);
+    // Frames in one read are the TCP transport's to judge: over TCP, to the scripted peer.
+    DriverBench tcp(testSupport::loopback(testSupport::Group::temperatureDriver, 1));
+    QVERIFY(tcp.start());
+    m_f.driver->setIOInterface(&tcp.transport());
     m_f.driver->setDriverTimeOut(100);
     auto seen = std::make_shared<std::atomic<int>>(0);
-    m_f.bench->answer([answer, times, seen](const QByteArray &request, int) {
+    tcp.answer([answer, times, seen](const QByteArray &request, int) {
         const int first = quint8(request.at(3));
         const QByteArray good = ScriptedPeer::frame(moduleAddress, 40, moduleEntries(first, 10));
         if (first != 30 || (*seen)++ >= times)
@@ -351,7 +354,7 @@ void tst_TemperatureDriver::chunkReadAnsweredWrongIsAskedAgain()
         return ScriptedPeer::frame(moduleAddress, 40, moduleEntries(first - 10, 10)) + good;
     });
     QCOMPARE(m_f.driver->receiveTempTable(), result);
-    QCOMPARE(m_f.bench->requests().size(), requests);
+    QCOMPARE(tcp.requests().size(), requests);
     QCOMPARE(tableBytes(*m_f.driver, 0, 30), moduleEntries(0, 30));
     if (result)
         QCOMPARE(tableBytes(*m_f.driver), moduleEntries(0, 100));
@@ -387,7 +390,8 @@ void tst_TemperatureDriver::chunkReplyOutsideATransferIsDropped()
     // A complete transfer leaves the cursor behind the last entry, a failed one at its
     // chunk, and the chunk size at 10: the stray reply must land nowhere.
     QCOMPARE(cursor, quint8(complete ? 100 : 0));
-    m_f.bench->peer().push({{ScriptedPeer::frame(moduleAddress, 40, QByteArray(length, '\xab'))}});
+    m_f.bench->memoryTransport().push(
+        {ScriptedPeer::frame(moduleAddress, 40, QByteArray(length, '\xab'))});
     QTRY_VERIFY(!m_f.driver->entries.isEmpty() && m_f.driver->entries.last().command == 40);
     QVERIFY(m_f.driver->entries.last().consumed);
     QCOMPARE(tableBytes(*m_f.driver), table);

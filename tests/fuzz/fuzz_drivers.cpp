@@ -10,7 +10,7 @@
 
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
-#include "io/cuiointerface.h"
+#include "io/cumemoryiointerface.h"
 #include "tests/fuzz/fuzzsupport.h"
 
 #include <QCoreApplication>
@@ -20,9 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -34,50 +32,37 @@ struct Frame
     std::vector<quint8> data;
 };
 
-// Delivers a frame as the transport does, from a block of exactly its length.
-void deliver(cuIOInterface *transport, const Frame &frame)
+QByteArray dataOf(const Frame &frame)
 {
-    const std::size_t length = frame.data.size();
-    std::unique_ptr<quint8[]> block(new quint8[length]);
-    if (length > 0)
-        std::memcpy(block.get(), frame.data.data(), length);
-    emit transport->msgReceived(frame.address, frame.command, quint8(length), block.get());
+    return QByteArray(reinterpret_cast<const char *>(frame.data.data()), int(frame.data.size()));
 }
 
-// A transport in the same thread: every request is answered at once with the frames
-// queued for it (none: the driver's time-out ends the wait).
-class ScriptedTransport : public cuIOInterface
+// Delivers a frame as the transport does, from a block of exactly its length.
+void deliver(cuMemoryIOInterface *transport, const Frame &frame)
 {
-public:
-    std::deque<std::vector<Frame>> answers;
-    int requests = 0;
-
-    bool initialize() override { return true; }
-    bool sendMsg(quint8, quint8, quint8 dataLength, quint8 *data) override
-    {
-        ++requests;
-        // The request's data must be readable for its whole length.
-        volatile quint8 sum = 0;
-        for (int i = 0; i < dataLength; ++i)
-            sum = quint8(sum + data[i]);
-        if (answers.empty())
-            return true;
-        const std::vector<Frame> frames = std::move(answers.front());
-        answers.pop_front();
-        for (const Frame &frame : frames)
-            deliver(this, frame);
-        return true;
-    }
-};
+    transport->deliver(frame.address, frame.command, dataOf(frame));
+}
 
 struct Bench
 {
-    ScriptedTransport transport;
+    // In the same thread: every request is answered at once with the frames queued
+    // for it (none: the driver's time-out ends the wait).
+    cuMemoryIOInterface transport;
+    std::deque<QList<QByteArray>> answers;
     cKx7SdM0Driver sspd;
     cKx7TdM0Driver temperature;
 
     Bench()
     {
+        transport.setAnswersAtOnce(true);
+        transport.setResponder([this](const QByteArray &) {
+            transport.clearRequests(); // only the answers matter, and a run is long
+            if (answers.empty())
+                return QList<QByteArray>();
+            const QList<QByteArray> frames = answers.front();
+            answers.pop_front();
+            return frames;
+        });
         for (AbstractDriver *driver :
              {static_cast<AbstractDriver *>(&sspd), static_cast<AbstractDriver *>(&temperature)}) {
             driver->setIOInterface(&transport);
@@ -175,13 +160,15 @@ Frame consumeFrame(FuzzedDataProvider &input, const Bench &b)
 // The answers to the next requests: for each, none, one or a few frames.
 void scriptAnswers(FuzzedDataProvider &input, Bench &b, int requests)
 {
-    b.transport.answers.clear();
+    b.answers.clear();
     for (int i = 0; i < requests && input.remaining_bytes() > 0; ++i) {
-        std::vector<Frame> frames;
+        QList<QByteArray> frames;
         const int count = input.ConsumeIntegralInRange(0, 3);
-        for (int f = 0; f < count; ++f)
-            frames.push_back(consumeFrame(input, b));
-        b.transport.answers.push_back(std::move(frames));
+        for (int f = 0; f < count; ++f) {
+            const Frame frame = consumeFrame(input, b);
+            frames.append(cuMemoryIOInterface::frame(frame.address, frame.command, dataOf(frame)));
+        }
+        b.answers.push_back(frames);
     }
 }
 
@@ -272,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
             b.sspd.setShortEnable(input.ConsumeBool());
             break;
         }
-        b.transport.answers.clear();
+        b.answers.clear();
         b.checkTransfer();
     }
     return 0;

@@ -1,6 +1,5 @@
 #include "io/cuiodeviceimpl.h"
 #include "tests/common/driverbench.h"
-#include "tests/common/testsupport.h"
 
 #include <QtTest>
 
@@ -50,7 +49,8 @@ private:
 
 void tst_IODevice::init()
 {
-    m_bench = std::make_unique<DriverBench>(testSupport::loopback(testSupport::Group::ioDevice, 1));
+    // In memory: these are tests of the endpoint, not of how a stream becomes frames.
+    m_bench = std::make_unique<DriverBench>();
     QVERIFY(m_bench->start());
 }
 
@@ -72,13 +72,10 @@ void tst_IODevice::unboundSendSendsNothing()
     device.setDevAddress(3);
     quint8 byte = 1;
     device.sendMsg(23, 1, &byte);
-    // The transport was never asked: it has not even tried to connect.
-    QVERIFY(!m_bench->transport().isSocketReady());
-    QCOMPARE(m_bench->peer().connectionCount(), 0);
+    QCOMPARE(m_bench->requests(), QList<QByteArray>());
 
     device.setIOInterface(&m_bench->transport());
     device.sendMsg(24, 1, &byte);
-    QVERIFY(m_bench->waitForRequests(1));
     QCOMPARE(m_bench->requests(), QList<QByteArray>{ScriptedPeer::frame(3, 24, wire::u8(1))});
 }
 
@@ -90,7 +87,7 @@ void tst_IODevice::sendPutsAddressInFront()
     QByteArray data = wire::pattern(255, 1);
     device.sendMsg(200, 255, reinterpret_cast<quint8 *>(data.data()));
     device.sendMsg(16, 0, nullptr);
-    QVERIFY(m_bench->waitForRequests(2));
+    QCOMPARE(m_bench->requests().size(), 2);
     QCOMPARE(m_bench->requests().at(0), ScriptedPeer::frame(42, 200, data));
     QCOMPARE(m_bench->requests().at(1), ScriptedPeer::frame(42, 16, QByteArray()));
 }
@@ -143,20 +140,15 @@ void tst_IODevice::everyBoundDeviceSeesEveryFrame()
 
 void tst_IODevice::addressChangeTakesEffectAtOnce()
 {
-    // The module at 3 answers late, after the device has moved on to 7.
-    m_bench->peer().setResponder([](const QByteArray &request) {
-        if (request.at(0) != 3)
-            return PeerReply{};
-        return PeerReply{{ScriptedPeer::frame(3, quint8(request.at(1)), QByteArray()), 200}};
-    });
     ProbeDevice device;
     device.setDevAddress(3);
     device.setIOInterface(&m_bench->transport());
     device.sendMsg(0, 0, nullptr);
     device.setDevAddress(7);
     device.sendMsg(0, 0, nullptr);
-    QVERIFY(m_bench->waitForRequests(2));
     QCOMPARE(m_bench->requests().at(1), ScriptedPeer::frame(7, 0, QByteArray()));
+    // The module at 3 answers late, after the device has moved on to 7.
+    m_bench->memoryTransport().push({ScriptedPeer::frame(3, 0, QByteArray())});
     QTRY_COMPARE(device.seen.size(), 1);
     QCOMPARE(device.seen.at(0).address, quint8(3));
     QVERIFY(!device.seen.at(0).handled);
@@ -164,7 +156,7 @@ void tst_IODevice::addressChangeTakesEffectAtOnce()
 
 void tst_IODevice::bindingAnotherTransportMovesDelivery()
 {
-    DriverBench second(testSupport::loopback(testSupport::Group::ioDevice, 2));
+    DriverBench second;
     QVERIFY(second.start());
     m_bench->answerAlways(ScriptedPeer::frame(3, 1, QByteArray()));
     second.answerAlways(ScriptedPeer::frame(3, 4, QByteArray()));

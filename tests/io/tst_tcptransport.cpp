@@ -34,6 +34,15 @@ public:
     QList<Delivery> deliveries;
 };
 
+// Every byte the transport's observer is shown, as it came.
+struct ByteRecorder : cuTransportObserver
+{
+    void bytesReceived(const char *bytes, int size) override { received.append(bytes, size); }
+    void bytesSent(const char *bytes, int size) override { sent.append(bytes, size); }
+    QByteArray received;
+    QByteArray sent;
+};
+
 class tst_TcpTransport : public QObject
 {
     Q_OBJECT
@@ -68,6 +77,7 @@ private slots:
     void queryReplyIsBounded();
     void nestedQueryReturnsEachReplyOnce();
     void queryAfterAnUnansweredRequestReconnects();
+    void observerSeesTheQueryAndItsReply();
 
 private:
     void connectTransport();
@@ -348,6 +358,8 @@ void tst_TcpTransport::requestFromAReceiverLeavesTheSocketReadable()
     });
     connectTransport();
     DeliveryRecorder recorder(m_transport.get());
+    ByteRecorder observer;
+    m_transport->setObserver(&observer);
     // The first answer's receiver asks again and waits in its slot: Qt announces no
     // new bytes to a slot still running for the last ones, so that answer waits.
     bool asked = false;
@@ -370,6 +382,11 @@ void tst_TcpTransport::requestFromAReceiverLeavesTheSocketReadable()
     m_peer->push({{ScriptedPeer::frame(3, 30, "u")}});
     QTRY_COMPARE(recorder.deliveries.size(), 3);
     QCOMPARE(recorder.deliveries.at(2).command, quint8(30));
+    // The observer saw every byte, those of the read again after the slot among them.
+    QCOMPARE(observer.received, ScriptedPeer::frame(3, 17, "r") + ScriptedPeer::frame(3, 21, "r") +
+                                    ScriptedPeer::frame(3, 30, "u"));
+    QCOMPARE(observer.sent, m_peer->receivedBytes());
+    m_transport->setObserver(nullptr);
 }
 
 void tst_TcpTransport::initializeOnReadyTransportKeepsConnection()
@@ -573,6 +590,23 @@ void tst_TcpTransport::queryAfterAnUnansweredRequestReconnects()
              QStringLiteral("the list\r\n"));
     QVERIFY(ok);
     QCOMPARE(m_peer->connectionCount(), 2);
+}
+
+void tst_TcpTransport::observerSeesTheQueryAndItsReply()
+{
+    // The reply in two writes: the observer sees both, before they become the text.
+    m_peer->setResponder([](const QByteArray &) {
+        return PeerReply{{"3 SSPD\r\n"}, {"12 TEMP\r\n", 50}};
+    });
+    ByteRecorder observer;
+    m_transport->setObserver(&observer);
+    bool ok = false;
+    QCOMPARE(m_transport->tcpIpQuery(QStringLiteral("SYST:DEVL?\r\n"), 1000, &ok),
+             QStringLiteral("3 SSPD\r\n12 TEMP\r\n"));
+    QVERIFY(ok);
+    QCOMPARE(observer.sent, QByteArray("SYST:DEVL?\r\n"));
+    QCOMPARE(observer.received, QByteArray("3 SSPD\r\n12 TEMP\r\n"));
+    m_transport->setObserver(nullptr);
 }
 
 QTEST_GUILESS_MAIN(tst_TcpTransport)
