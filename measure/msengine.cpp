@@ -203,7 +203,7 @@ void msEngine::moveStep(bool again)
 {
     Move &m = m_move;
     if (m_stops != m.stopsBefore) {
-        moveStopped();
+        stopMove();
         return;
     }
     if (!again) {
@@ -273,7 +273,7 @@ void msEngine::moveDone()
     }
 }
 
-void msEngine::moveStopped()
+void msEngine::stopMove()
 {
     emit moveStopped(m_stage, m_point, m_driver->deviceData()->currentValue().current);
     ended(msOutcome::End::stopped);
@@ -281,6 +281,8 @@ void msEngine::moveStopped()
 
 void msEngine::beginPoint(int index)
 {
+    if (sweepStopped())
+        return;
     m_point = index;
     const double setpoint = m_plan.setpoints.at(index);
     // A point farther from the last than a ramp step is ramped to, as the first is.
@@ -482,7 +484,9 @@ bool msEngine::exchangeOk(const cuExchange &result, bool read, msOutcome::Exchan
 
 void msEngine::failed(msOutcome::Failure failure)
 {
-    if (!m_restoring)
+    if (m_restoring)
+        m_outcome.restoreFailure = failure;
+    else
         m_outcome.failure = failure;
     ended(msOutcome::End::failed);
 }

@@ -72,6 +72,9 @@ public:
     Stage stage() const { return m_stage; }
     // The plan's point the sweep is at or moving to; -1 outside a sweep's points.
     int point() const { return m_point; }
+    // The outcome so far (why the points ended, while a sweep restores); final at
+    // finished().
+    const msOutcome &outcome() const { return m_outcome; }
 
     // Each starts the work at the next turn of the event loop; false, and nothing
     // started, while one runs or for a plan without points or a value that is not a
@@ -147,7 +150,7 @@ private:
     void moveStep(bool again);
     void afterMoveRead();
     void moveDone();
-    void moveStopped();
+    void stopMove();
     void beginPoint(int index);
     void writePoint();
     void afterPointRead();

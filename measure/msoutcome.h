@@ -46,10 +46,11 @@ struct msOutcome
 
     // A sweep's return to its starting current, after whatever ended it but a latch.
     bool restoreTried = false;
-    End restoreEnd = End::done; // how that return ended; latched, failed or stopped too
-    bool restored = false;      // the module reported the starting current at the end
-    float start = 0.0f;         // A: the current when the engine started
-    float left = 0.0f;          // A: the current the module last reported
+    End restoreEnd = End::done;             // how that return ended; latched, failed or stopped too
+    Failure restoreFailure = Failure::none; // when it failed
+    bool restored = false;                  // the module reported the starting current at the end
+    float start = 0.0f;                     // A: the current when the engine started
+    float left = 0.0f;                      // A: the current the module last reported
 };
 Q_DECLARE_METATYPE(msOutcome)
 
