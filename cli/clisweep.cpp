@@ -37,8 +37,8 @@ QString seconds(double value)
 
 } // namespace
 
-cliSweep::cliSweep(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
-    : m_unit(unit), m_command(command), m_interrupt(interrupt), m_output(command.output)
+cliSweep::cliSweep(cliConnection &unit, const cliCommand &command)
+    : m_unit(unit), m_command(command), m_output(command.output)
 {
 }
 
