@@ -148,7 +148,9 @@ bool cliSweep::writePreamble(const cKx7SdM0Driver *driver, int points, double dw
     const QStringList preamble =
         cuSweepCsv::preamble(QStringLiteral("cuctl " ZENTRIVO_VERSION), m_command.address,
                              m_unit.name(), QDateTime::currentDateTimeUtc(),
-                             cliSspdCommands::describe(driver), points, dwell, m_command.ramp);
+                             cuSweepCsv::before(driver->deviceData()->currentValue(),
+                                                driver->deviceParams()->currentValue()),
+                             points, dwell, m_command.ramp);
     for (const QString &line : preamble) {
         if (!m_output.writeLine(line))
             return false;
