@@ -71,6 +71,7 @@ private slots:
 
     void runs_data();
     void runs();
+    void stopGivesUpTheAttempts();
     void startAndStopRunNoExchange();
     void dwellIdlesInTheEventLoop();
 
@@ -357,6 +358,17 @@ void tst_MsEngine::runs()
     }
     if (c.end == End::latched)
         QVERIFY(outcome.zeroed);
+    if (c.failure == msOutcome::Failure::exchange) {
+        // The exchange that ended it, as the caller needs it for its own words.
+        QCOMPARE(outcome.result.address, sspdAddress);
+        QVERIFY(!outcome.result.answered);
+        QCOMPARE(outcome.result.attempts, cuUnit::attempts);
+        QVERIFY(!outcome.stopRequested);
+    }
+    if (c.failure == msOutcome::Failure::notTaken) {
+        QCOMPARE(outcome.written, float(target));
+        QVERIFY(outcome.reading.current != outcome.written);
+    }
     // A move stopped between its steps says so; a stop in a dwell or a wait is no move's.
     const int movesStopped =
         (c.stopAt == QLatin1String("ramping") || c.stopAt == QLatin1String("toFirstPoint") ||
@@ -409,6 +421,57 @@ void tst_MsEngine::runs()
             previous = writes[i];
         }
     }
+}
+
+// A stop while a silent module's attempts run ends that exchange after the attempt under
+// way, and the sweep goes on to its restore.
+void tst_MsEngine::stopGivesUpTheAttempts()
+{
+    Case c;
+    c.start = 0.5;
+    prepare(c);
+    QVERIFY(readRecords());
+    msEngine &engine = *m_engine;
+    int framesAtSilence = -1;
+    QTimer watch; // the stop comes once the failing exchange's first request arrived
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (sim().frameCount() > framesAtSilence) {
+            watch.stop();
+            engine.stop();
+        }
+    });
+    connect(&engine, &msEngine::pointMeasured, this, [&](const msPoint &point) {
+        if (point.index == 0) {
+            framesAtSilence = sim().frameCount();
+            sim().setFault(sspdAddress, simFault::silent());
+            watch.start(10);
+        }
+    });
+    QVector<bool> stoppedExchanges;
+    connect(&engine, &msEngine::exchangeFailed, this,
+            [&](const cuExchange &, msOutcome::Exchange, bool stopped) {
+                stoppedExchanges.append(stopped);
+            });
+    QSignalSpy finished(&engine, &msEngine::finished);
+    msSweepPlan plan;
+    plan.setpoints = {1.0 * uA, 1.05 * uA};
+    plan.rate = 10 * uA;
+    QVERIFY(engine.startSweep(plan));
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, endMs);
+    const msOutcome outcome = finished.first().first().value<msOutcome>();
+    QCOMPARE(outcome.end, End::failed);
+    QCOMPARE(outcome.failure, msOutcome::Failure::exchange);
+    QCOMPARE(outcome.exchange, msOutcome::Exchange::currentWrite);
+    QVERIFY(outcome.stopRequested);
+    QVERIFY2(outcome.result.attempts < cuUnit::attempts,
+             qPrintable(QString::number(outcome.result.attempts)));
+    // The restore still tries, all its attempts: the stop was before it began.
+    QCOMPARE(stoppedExchanges, (QVector<bool>{true, false}));
+    QCOMPARE(outcome.restoreEnd, End::failed);
+    QVERIFY(!outcome.restored);
+    QCOMPARE(outcome.left, float(1.0 * uA));
+    sim().clearFaults();
+    QCOMPARE(setpoint(), double(float(1.0 * uA)));
 }
 
 // The engine's calls only record: the first exchange waits for the event loop, and a
