@@ -85,8 +85,7 @@ bool cliSweep::plan(QVector<double> *setpoints)
         }
     }
     if (m_command.thereAndBack) {
-        for (int i = setpoints->size() - 2; i >= 0; --i)
-            setpoints->append(setpoints->at(i));
+        *setpoints = msSweepPlan::thereAndBack(*setpoints);
         if (setpoints->size() > cliCommandLine::maxSweepPoints) {
             cliOutput::error(QStringLiteral("there and back makes %1 points; at most %2")
                                  .arg(setpoints->size())

@@ -69,6 +69,8 @@ private slots:
     void init();
     void cleanup();
 
+    void plan_data();
+    void plan();
     void runs_data();
     void runs();
     void stopGivesUpTheAttempts();
@@ -129,6 +131,39 @@ bool tst_MsEngine::readRecords()
 {
     return cuExchange::read(m_driver->deviceData(), cuUnit::attempts).stored &&
            cuExchange::read(m_driver->deviceParams(), cuUnit::attempts).stored;
+}
+
+void tst_MsEngine::plan_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QVector<double>>("points"); // uA, there and back
+    QTest::newRow("ends on to despite the sums' rounding")
+        << 0.0 << 0.3 << 0.1 << QVector<double>{0.0, 0.1, 0.2, 0.3, 0.2, 0.1, 0.0};
+    QTest::newRow("downwards") << 2.0 << 1.0 << 0.5 << QVector<double>{2.0, 1.5, 1.0, 1.5, 2.0};
+    QTest::newRow("not a whole number of steps stops short")
+        << 0.0 << 1.0 << 0.4 << QVector<double>{0.0, 0.4, 0.8, 0.4, 0.0};
+    QTest::newRow("one point") << 1.0 << 1.0 << 0.5 << QVector<double>{1.0};
+    QTest::newRow("no step, no points") << 0.0 << 1.0 << 0.0 << QVector<double>{};
+}
+
+void tst_MsEngine::plan()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, step);
+    QFETCH(QVector<double>, points);
+    const QVector<double> both =
+        msSweepPlan::thereAndBack(msSweepPlan::range(from * uA, to * uA, step * uA));
+    QCOMPARE(both.size(), points.size());
+    for (int i = 0; i < both.size(); ++i)
+        QVERIFY2(std::fabs(both[i] - points[i] * uA) < 1e-15, qPrintable(QString::number(i)));
+    if (!points.isEmpty() && points[points.size() / 2] == to)
+        QCOMPARE(both[both.size() / 2], to * uA); // exactly, not to within rounding
+    // The dwell rule in floats: twice a float's 50 ms is met by 100 ms, not by 99 ms.
+    QVERIFY(msSweepPlan::meetsDwellRule(0.1, 0.05f));
+    QVERIFY(!msSweepPlan::meetsDwellRule(0.099, 0.05f));
 }
 
 void tst_MsEngine::runs_data()
