@@ -46,10 +46,13 @@ run_tests() {
 check() {
     git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
     git ls-files -z '*.qml' | xargs -0 qmllint
-    # The layers as the libraries link them: the protocol and cuctl know nothing of
-    # the panel's facade, the simulator and posix/ nothing of the product's code.
-    if git grep -n '#include "app/' -- io drivers cli posix sim | grep -v '"app/qCustomLib.h"' ||
-        git grep -n '#include "\(io\|drivers\|cli\)/' -- sim posix; then
+    # The layers as the libraries link them: the protocol, the engine and cuctl know
+    # nothing of the panel's facade, the protocol nothing of the engine, the engine
+    # nothing of cuctl, the simulator and posix/ nothing of the product's code.
+    if git grep -n '#include "app/' -- io drivers measure cli posix sim | grep -v '"app/qCustomLib.h"' ||
+        git grep -n '#include "\(measure\|cli\)/' -- io drivers readings ||
+        git grep -n '#include "cli/' -- measure ||
+        git grep -n '#include "\(io\|drivers\|measure\|cli\)/' -- sim posix; then
         echo "check: an include above crosses the layers" >&2
         exit 1
     fi

@@ -235,7 +235,8 @@ void AppCore::showSspd(uchar address, bool answered)
     if (module->address() == address)
         module->setKnown(values.hasData, values.hasParams);
     sspdExchanged(address, answered);
-    m_panelState->setSspdLatched(values.hasData && cKx7SdM0Settings::latched(m_sspdData));
+    m_panelState->setSspdLatched(
+        values.hasData && cKx7SdM0Settings::latched(m_sspdData, m_sspdParams.autoResetThreshold));
     const bool held = sspdHeld(values);
     m_panelState->setSspdHold(held, held ? values.setpoint : 0.0f,
                               values.hasParams ? values.params.autoResetAlarmsCounts : 0);

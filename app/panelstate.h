@@ -27,8 +27,9 @@ class PanelState : public QObject
     Q_PROPERTY(QDateTime unreachableSince READ unreachableSince NOTIFY unitChanged)
     Q_PROPERTY(ModuleState *sspdModule READ sspdModule CONSTANT)
     Q_PROPERTY(ModuleState *temperatureModule READ temperatureModule CONSTANT)
-    // The SSPD module's wire is latched, told by its bias voltage against its current
-    // (cKx7SdM0Settings::wireLatched) with the output not shorted, in its last values.
+    // The SSPD module's wire is latched by the one latch rule (cKx7SdM0Settings::latched:
+    // its voltage against its current, or above the auto-reset threshold, the output not
+    // shorted), in its last values.
     Q_PROPERTY(bool sspdLatched READ sspdLatched NOTIFY sspdLatchedChanged)
     // The SSPD module's auto-reset holds its output at zero: it reports only its
     // output, so the set point (A) is the one the panel knows, and the alarm count is

@@ -3,6 +3,7 @@
 
 #include "drivers/adriver.h"
 #include "io/cuunit.h"
+#include "measure/msengine.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,11 +34,11 @@ struct cliCommand
     static constexpr quint16 defaultPort = cuUnit::port;
     // The bias current moves at most this fast, in steps of at most rampStep, with a
     // latch check after each step (see the help text for why these are safe).
-    static constexpr double defaultRamp = 10e-6; // A/s
-    static constexpr double rampStep = 0.1e-6;   // A
+    static constexpr double defaultRamp = 10e-6;           // A/s
+    static constexpr double rampStep = msEngine::rampStep; // A
     // With auto-reset on, where the link is slower than the rate's steps, a step may be
     // as large as this (the module then catches a latch itself).
-    static constexpr double rampStepAutoReset = 1e-6; // A
+    static constexpr double rampStepAutoReset = msEngine::rampStepAutoReset; // A
 
     Kind kind = Kind::help;
     Kind helpFor = Kind::help; // --help after a command: that command's help

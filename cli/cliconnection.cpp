@@ -238,8 +238,14 @@ int cliConnection::outcome(const AbstractDriver *driver, const cuExchange &resul
 {
     if (result.ok(read))
         return exitOk;
-    if (cliInterrupt::count() != signalsBefore)
-        return interrupted(driver, what, result.attempts);
+    return failure(driver, result, what, cliInterrupt::count() != signalsBefore);
+}
+
+int cliConnection::failure(const AbstractDriver *driver, const cuExchange &result,
+                           const QString &what, bool interrupted)
+{
+    if (interrupted)
+        return this->interrupted(driver, what, result.attempts);
     if (result.answered)
         return answeredWrong(driver, what, result.attempts);
     return notAnswering(driver, what, result.attempts);

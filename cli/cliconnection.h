@@ -102,6 +102,13 @@ public:
     int notAnswering(const AbstractDriver *driver, const QString &what, int tries = attempts,
                      int wantedLength = AbstractDriver::anyLength);
     int interrupted(const AbstractDriver *driver, const QString &what, int tries);
+    // An exchange that did not count, reported as the helpers above report it, with its
+    // exit code; interrupted: a signal came during it.
+    int failure(const AbstractDriver *driver, const cuExchange &result, const QString &what,
+                bool interrupted);
+    // True when the cell stored its answer; an answer of the other kind's length is also
+    // an end (the module is of that kind), a garbled one is not.
+    bool answerFits(const cuDeviceParamBase *cell) const;
     // How long notAnswering() listens for a late answer: twice the time-out.
     int lateAnswerWindowMs(const AbstractDriver *driver) const;
 
@@ -117,9 +124,6 @@ private:
     // answer or none (notAnswering()).
     int outcome(const AbstractDriver *driver, const cuExchange &result, bool read,
                 const QString &what, int signalsBefore);
-    // True when the cell stored its answer; an answer of the other kind's length is also
-    // an end (the module is of that kind), a garbled one is not.
-    bool answerFits(const cuDeviceParamBase *cell) const;
     int answeredWrong(const AbstractDriver *driver, const QString &what, int tries,
                       int wantedLength = AbstractDriver::anyLength);
     const AbstractDriver *otherKind(const AbstractDriver *driver) const;

@@ -263,12 +263,7 @@ QString unitHelp()
 
 QString fixed(double value, double scale, int decimals)
 {
-    if (!std::isfinite(value))
-        return shortest(value);
-    QString text = QString::number(value * scale, 'f', decimals);
-    if (text.startsWith(QLatin1Char('-')) && text.toDouble() == 0.0)
-        text.remove(0, 1); // no "-0.000"
-    return text;
+    return cuReadingCsv::fixed(value, scale, decimals);
 }
 
 QString displayed(double value, double scale, int decimals, const char *unit,

@@ -215,14 +215,6 @@ QStringList comparisons()
     return {"<", "<=", ">", ">=", "=="};
 }
 
-QString describe(const cKx7SdM0Driver *driver)
-{
-    QStringList items;
-    for (const FieldRow &row : fields())
-        items << row.name + QLatin1Char('=') + number(row.value(driver));
-    return items.join(QLatin1Char(' '));
-}
-
 int get(cliConnection &unit, const cliCommand &command)
 {
     int code = exitOk;
@@ -307,13 +299,13 @@ int set(cliConnection &unit, const cliCommand &command)
             return code;
         const float threshold = driver->deviceParams()->currentValue().autoResetThreshold;
         if (!autoReset && command.ramp > 0.0 && !(threshold > 0.0f))
-            cliOutput::warning(QStringLiteral("the auto-reset threshold is %1: the ramp cannot "
-                                              "tell a latch")
+            cliOutput::warning(QStringLiteral("the auto-reset threshold is %1: the ramp tells a "
+                                              "latch only by the wire's resistance")
                                    .arg(cliQuantity::readable(threshold, cliDimension::voltage)));
         const float value = float(command.value);
         sent = double(value);
-        code =
-            cliRamp::move(unit, driver, sent, command.ramp, threshold, QStringLiteral("the ramp"));
+        cliRamp ramp(unit, driver);
+        code = ramp.move(sent, command.ramp, QStringLiteral("the ramp"));
     } else if (!setting.cell) {
         const qint32 count = qint32(command.value);
         sent = count;

@@ -12,9 +12,9 @@
 
 #include "drivers/ckx7sdm0settings.h"
 #include "io/cubiaslock.h"
+#include "readings/cusweepcsv.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -35,15 +35,10 @@ QString seconds(double value)
     return cliQuantity::readable(value, cliDimension::time, 6);
 }
 
-QString utcNow()
-{
-    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-}
-
 } // namespace
 
-cliSweep::cliSweep(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
-    : m_unit(unit), m_command(command), m_interrupt(interrupt), m_output(command.output)
+cliSweep::cliSweep(cliConnection &unit, const cliCommand &command)
+    : m_unit(unit), m_command(command), m_output(command.output)
 {
 }
 
@@ -90,8 +85,7 @@ bool cliSweep::plan(QVector<double> *setpoints)
         }
     }
     if (m_command.thereAndBack) {
-        for (int i = setpoints->size() - 2; i >= 0; --i)
-            setpoints->append(setpoints->at(i));
+        *setpoints = msSweepPlan::thereAndBack(*setpoints);
         if (setpoints->size() > cliCommandLine::maxSweepPoints) {
             cliOutput::error(QStringLiteral("there and back makes %1 points; at most %2")
                                  .arg(setpoints->size())
@@ -116,20 +110,17 @@ bool cliSweep::dwellFor(const cKx7SdM0Driver *driver, double *dwell)
         *dwell = m_command.dwell;
         return true;
     }
-    // Compared as the module holds it, a float: 100 ms against a time constant of
-    // 50 ms (0.0500000007 as a float) meets the rule.
-    const float rule = 2.0f * timeConst;
     if (m_command.dwellAuto) {
-        *dwell = double(rule);
+        *dwell = double(msSweepPlan::autoDwell(timeConst));
         return true;
     }
     *dwell = m_command.dwell;
-    if (float(m_command.dwell) < rule)
-        cliOutput::warning(
-            QStringLiteral("the dwell %1 is shorter than twice the counter's time "
-                           "constant %2: the counts mix in the previous setpoint "
-                           "(--dwell %3 or --dwell auto)")
-                .arg(seconds(m_command.dwell), seconds(double(timeConst)), seconds(double(rule))));
+    if (!msSweepPlan::meetsDwellRule(m_command.dwell, timeConst))
+        cliOutput::warning(QStringLiteral("the dwell %1 is shorter than twice the counter's time "
+                                          "constant %2: the counts mix in the previous setpoint "
+                                          "(--dwell %3 or --dwell auto)")
+                               .arg(seconds(m_command.dwell), seconds(double(timeConst)),
+                                    seconds(double(msSweepPlan::autoDwell(timeConst)))));
     return true;
 }
 
@@ -153,18 +144,12 @@ int cliSweep::checkLatchCriterion(const KX7SDM0V1_Data_t &before, float threshol
 
 bool cliSweep::writePreamble(const cKx7SdM0Driver *driver, int points, double dwell)
 {
-    const QStringList preamble = {
-        QStringLiteral("# cuctl %1 sweep of SSPD module %2 at %3")
-            .arg(QStringLiteral(ZENTRIVO_VERSION))
-            .arg(m_command.address)
-            .arg(m_unit.name()),
-        QStringLiteral("# started %1").arg(utcNow()),
-        QStringLiteral("# before: %1").arg(cliSspdCommands::describe(driver)),
-        QStringLiteral("# points %1, dwell %2 s, ramp %3 A/s")
-            .arg(points)
-            .arg(cliQuantity::shortest(float(dwell)), cliQuantity::shortest(m_command.ramp)),
-        QStringLiteral("point,setpoint_uA,current_uA,voltage_mV,counts,elapsed_s,timestamp"),
-    };
+    const QStringList preamble =
+        cuSweepCsv::preamble(QStringLiteral("cuctl " ZENTRIVO_VERSION), m_command.address,
+                             m_unit.name(), QDateTime::currentDateTimeUtc(),
+                             cuSweepCsv::before(driver->deviceData()->currentValue(),
+                                                driver->deviceParams()->currentValue()),
+                             points, dwell, m_command.ramp);
     for (const QString &line : preamble) {
         if (!m_output.writeLine(line))
             return false;
@@ -223,112 +208,54 @@ int cliSweep::run()
         interrupted,
         failed,
         latched
-    } stop = StopReason::done;
+    };
 
-    // To the first point at the ramp's pace, watched for a latch on the way.
-    code = cliRamp::move(m_unit, driver, setpoints.first(), m_command.ramp, threshold,
-                         QStringLiteral("the move to the first point"));
-    if (code == exitLatched)
-        stop = StopReason::latched;
-    else if (code != exitOk)
-        stop = cliInterrupt::requested() ? StopReason::interrupted : StopReason::failed;
-
+    msSweepPlan sweepPlan;
+    sweepPlan.setpoints = setpoints;
+    sweepPlan.dwell = dwell;
+    sweepPlan.rate = m_command.ramp;
     cliProgress progress(setpoints.size(), m_output.isStdout());
-    const int dwellMs = int(std::lround(dwell * 1000.0));
-    QElapsedTimer clock;
-    clock.start();
-    KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
-    int measured = 0;
-    for (int i = 0; stop == StopReason::done && i < setpoints.size(); ++i) {
-        if (cliInterrupt::requested()) {
-            stop = StopReason::interrupted;
-            break;
-        }
-        const double setpoint = setpoints.at(i);
-        // A point farther from the last than a ramp step is ramped to, as the first is.
-        bool ramped = i == 0;
-        if (!ramped && m_command.ramp > 0.0 &&
-            std::fabs(setpoint - setpoints.at(i - 1)) > cliCommand::rampStep * (1.0 + 1e-6)) {
-            code = cliRamp::move(m_unit, driver, setpoint, m_command.ramp, threshold,
-                                 QStringLiteral("the move to point %1").arg(i));
-            if (code != exitOk) {
-                stop = code == exitLatched         ? StopReason::latched
-                       : cliInterrupt::requested() ? StopReason::interrupted
-                                                   : StopReason::failed;
-                break;
+    bool outputFailed = false;
+    int outputCode = exitOk;
+    cliRamp ramp(m_unit, driver);
+    const msOutcome outcome = ramp.sweep(
+        sweepPlan,
+        [&](const msPoint &point) {
+            if (!m_output.writeLine(cuSweepCsv::row(point.index, point.setpoint, point.current,
+                                                    point.voltage, point.counts,
+                                                    point.elapsedMs / 1000.0, point.measuredAt))) {
+                outputFailed = true;
+                outputCode = m_output.failure();
+                return false;
             }
-            ramped = true;
-        }
-        // A point the module does not hold after its dwell is written again, within
-        // the unit's attempts.
-        for (int writes = ramped ? 0 : 1; stop == StopReason::done; ++writes) {
-            if (writes > 0)
-                code = m_unit.write(driver->current(), float(setpoint),
-                                    QStringLiteral("the current write"));
-            if (code != exitOk) {
-                stop = StopReason::failed;
-                break;
-            }
-            if (!m_interrupt.sleep(dwellMs)) {
-                stop = StopReason::interrupted;
-                break;
-            }
-            code = m_unit.readData(driver);
-            if (code == exitOk) {
-                data = driver->deviceData()->currentValue();
-                code = cliRamp::judgeable(m_command.address, data, threshold);
-            }
-            if (code == exitOk && cliRamp::holds(data, float(setpoint)))
-                break;
-            if (code == exitOk)
-                code = cliRamp::notTaken(m_command.address, data, float(setpoint),
-                                         std::max(writes, 1));
-            if (code != exitOk)
-                stop = StopReason::failed;
-        }
-        if (stop != StopReason::done)
-            break;
-        const bool written =
-            m_output.writeLine(QStringLiteral("%1,%2,%3,%4,%5,%6,%7")
-                                   .arg(i)
-                                   .arg(cliQuantity::fixed(setpoint, 1e6, 4))
-                                   .arg(cliQuantity::fixed(data.current, 1e6, 4))
-                                   .arg(cliQuantity::fixed(data.voltage, 1e3, 4))
-                                   .arg(cliQuantity::shortest(data.counts))
-                                   .arg(cliQuantity::fixed(clock.elapsed() / 1000.0, 1.0, 3))
-                                   .arg(utcNow()));
-        if (!written) {
-            // Nobody gets the rows any more: stop as Ctrl-C does.
-            code = m_output.failure();
-            stop = StopReason::failed;
-            break;
-        }
-        ++measured;
-        progress.update(i + 1, current(setpoint));
-        if (cliRamp::latched(data, threshold)) {
-            stop = StopReason::latched;
-            code = cliRamp::stopLatched(m_unit, driver, data, threshold);
-            break;
-        }
-    }
-    progress.finish();
-    const QString cause = stop == StopReason::failed ? cliOutput::lastError() : QString();
+            progress.update(point.index + 1, current(point.setpoint));
+            return true;
+        },
+        [&progress] { progress.finish(); });
+    const int measured = outputFailed ? outcome.measured - 1 : outcome.measured;
 
-    // Back to where it started, at the ramp's pace, unless the wire latched (the
-    // current is then at zero, the one place a latched wire recovers). A read first:
-    // the ramp starts from the module's present current.
-    int restored = exitOk;
-    if (stop != StopReason::latched) {
-        restored = m_unit.readData(driver);
-        if (restored == exitOk)
-            restored = cliRamp::move(m_unit, driver, startCurrent, m_command.ramp, threshold,
-                                     QStringLiteral("the restore of the starting current"));
+    StopReason stop = StopReason::done;
+    code = ramp.code();
+    switch (outcome.end) {
+    case msOutcome::End::done:
+        break;
+    case msOutcome::End::latched:
+        stop = StopReason::latched;
+        break;
+    case msOutcome::End::stopped:
+        stop = outputFailed ? StopReason::failed : StopReason::interrupted;
+        if (outputFailed)
+            code = outputCode;
+        break;
+    case msOutcome::End::failed:
+        stop = outcome.stopRequested ? StopReason::interrupted : StopReason::failed;
+        break;
     }
+    const QString cause = outputFailed ? cliOutput::lastError() : ramp.cause();
+    const int restored = ramp.restoreCode();
     // Restored is what the module last reported: a refused reading after the
     // restore's write may still show it, a garbled one does not.
-    const bool back =
-        stop != StopReason::latched &&
-        (restored == exitOk || driver->deviceData()->currentValue().current == startCurrent);
+    const bool back = outcome.restored;
     if (stop != StopReason::latched && !back && restored != exitLatched)
         cliOutput::error(QStringLiteral("the starting current %1 could not be restored")
                              .arg(current(startCurrent)));
@@ -342,7 +269,7 @@ int cliSweep::run()
         break;
     case StopReason::latched:
         end = QStringLiteral("latched at %1, the current set to zero")
-                  .arg(current(double(driver->deviceData()->currentValue().current)));
+                  .arg(current(double(outcome.reading.current)));
         break;
     case StopReason::interrupted:
         end = QStringLiteral("interrupted by signal %1 after %2 points")
@@ -354,14 +281,13 @@ int cliSweep::run()
         break;
     }
     if (stop != StopReason::latched)
-        end += back ? QStringLiteral("; the current back at %1").arg(current(startCurrent))
-                    : QStringLiteral("; the current left at %1")
-                          .arg(current(double(driver->deviceData()->currentValue().current)));
+        end += cuSweepCsv::restoreClause(
+            back, current(back ? double(startCurrent) : double(outcome.left)));
     bool committed = true;
     if (measured == 0 && !m_output.isStdout()) {
         m_output.cancel();
     } else {
-        m_output.writeLine(QStringLiteral("# end: ") + end);
+        m_output.writeLine(cuSweepCsv::endLine(end));
         committed = m_output.commit();
     }
 

@@ -25,13 +25,20 @@ bool cKx7SdM0Settings::aboveResetThreshold(float voltage, float threshold)
 
 bool cKx7SdM0Settings::wireLatched(float current, float voltage)
 {
-    // Not finite: the comparisons are false, and nothing is told.
-    const double amps = std::fabs(double(current));
-    return amps >= latchCurrentFloor && std::fabs(double(voltage)) >= latchResistance * amps;
+    // Not finite: the comparisons are false, and nothing is told. In floats, so that
+    // exactly latchResistance (1 mV at 1 uA) is not yet more than it.
+    const float amps = std::fabs(current);
+    return double(amps) >= latchCurrentFloor && std::fabs(voltage) > float(latchResistance) * amps;
 }
 
-bool cKx7SdM0Settings::latched(const KX7SDM0V1_Data_t &data)
+bool cKx7SdM0Settings::latched(const KX7SDM0V1_Data_t &data, float threshold)
 {
     return !isOn(data.status, cKx7SdM0Driver::shortEnableBit) &&
-           wireLatched(data.current, data.voltage);
+           (wireLatched(data.current, data.voltage) ||
+            aboveResetThreshold(data.voltage, threshold));
+}
+
+bool cKx7SdM0Settings::latchUntold(const KX7SDM0V1_Data_t &data, float threshold)
+{
+    return std::isnan(data.voltage) || std::isnan(threshold);
 }

@@ -81,13 +81,23 @@ public:
     // The wire itself tells a latch, whatever the settings: superconducting, it shows
     // only its leads and bias network (tens of ohms); latched, the normal-state
     // resistance of its hotspot (kilo-ohms). A wire is taken for latched when its
-    // voltage is at least latchResistance times its current.
+    // voltage is more than latchResistance times its current, compared as the floats
+    // the module sends.
     static constexpr double latchResistance = 1000.0; // ohm
     // Below this current the voltage's noise could make any ratio: nothing is told.
     static constexpr double latchCurrentFloor = 0.5e-6; // A
     static bool wireLatched(float current, float voltage);
-    // The same, read from a module's data record, with the output not shorted.
-    static bool latched(const KX7SDM0V1_Data_t &data);
+
+    // The latch rule of the panel, cuctl and the measurement engine alike: with the
+    // output not shorted, the wire is latched when it shows its normal resistance
+    // (wireLatched) or its voltage is above the module's auto-reset threshold (the level
+    // the lab set for a latch, and the module's own criterion). The first tells a latch
+    // below a raised threshold or at a small critical current; the second one where the
+    // lab's wire shows less than latchResistance latched.
+    static bool latched(const KX7SDM0V1_Data_t &data, float threshold);
+    // Whether a reading cannot be judged by that rule at all: its voltage, or the
+    // threshold, is not a number.
+    static bool latchUntold(const KX7SDM0V1_Data_t &data, float threshold);
 };
 
 #endif // CKX7SDM0SETTINGS_H

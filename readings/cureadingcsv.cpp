@@ -40,10 +40,7 @@ const TemperatureColumn temperatureColumns[] = {
 
 QString rowStart(const QString &timestamp, double elapsed)
 {
-    QString text = QString::number(elapsed, 'f', 3);
-    if (text.startsWith(QLatin1Char('-')) && text.toDouble() == 0.0)
-        text.remove(0, 1);
-    return timestamp + QLatin1Char(',') + text;
+    return timestamp + QLatin1Char(',') + cuReadingCsv::fixed(elapsed, 1.0, 3);
 }
 
 } // namespace
@@ -76,6 +73,16 @@ QString shortest(double value)
     if (value == 0.0) // the sign of a zero is kept: a table reads back bit for bit
         return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+QString fixed(double value, double scale, int decimals)
+{
+    if (!std::isfinite(value))
+        return shortest(value);
+    QString text = QString::number(value * scale, 'f', decimals);
+    if (text.startsWith(QLatin1Char('-')) && text.toDouble() == 0.0)
+        text.remove(0, 1); // no "-0.000"
+    return text;
 }
 
 QString sspdHeader()

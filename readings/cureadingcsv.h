@@ -20,6 +20,9 @@ float countRate(float counts, float timeConst);
 // The shortest text that reads back as the same float ("1.25e-05", "0.2", "nan").
 QString shortest(float value);
 QString shortest(double value);
+// value times scale with a fixed number of decimals, never "-0.000"; the shortest text
+// for a value that is not finite.
+QString fixed(double value, double scale, int decimals);
 
 QString sspdHeader();
 QString sspdRow(const QString &timestamp, double elapsed, const KX7SDM0V1_Data_t &data,

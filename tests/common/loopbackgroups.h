@@ -41,6 +41,7 @@ enum class Group : quint8
     cuctlSspdReads = 46,
     cuctlLink = 47,
     cuctlSession = 48,
+    measureEngine = 49,
     soak = 50,
     fuzzTransport = 51,
     fuzzSimRequests = 52,
@@ -116,6 +117,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_cuctllink";
     case Group::cuctlSession:
         return "tst_cuctlsession";
+    case Group::measureEngine:
+        return "tst_msengine";
     case Group::soak:
         return "zentrivo-soak";
     case Group::fuzzTransport:
