@@ -130,8 +130,7 @@ void tst_PanelState::anotherModulesValuesAreNeverShown()
     QStringList during;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, [&] {
-        if (m_window->appCore()->panelState()->sspdModule()->address() == 4 &&
-            work()->property("pageCallDepth").toInt() > 0)
+        if (m_window->appCore()->panelState()->sspdModule()->address() == 4 && workBusy())
             during << title->property("text").toString() +
                           (busy->isVisible() ? QStringLiteral("+busy") : QString());
     });

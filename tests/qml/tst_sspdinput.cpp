@@ -128,7 +128,7 @@ void tst_SspdInput::addStep(UserScript &script, const QString &text)
     QString step = text;
     UserScript::Condition gate;
     if (step.startsWith(QLatin1String("busy: "))) {
-        gate = [this] { return work() && work()->property("pageCallDepth").toInt() > 0; };
+        gate = [this] { return workBusy(); };
         step = step.mid(6);
     } else if (step.startsWith(QLatin1String("idle: "))) {
         gate = [this] { return workIdle(); };

@@ -326,11 +326,10 @@ void tst_SspdPage::silentModuleNeverNestsCalls()
     m_sim->setFault(3, simFault::silent());
     cuEventWait::resetMaxDepth();
     // The event loop keeps running inside the waits: a test timer ticks in them.
-    QObject *screen = work();
     int ticksInCalls = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] {
-        if (screen->property("pageCallDepth").toInt() > 0)
+        if (workBusy())
             ++ticksInCalls;
     });
     ticker.start(50);
@@ -362,12 +361,11 @@ void tst_SspdPage::choiceDuringSilentCallOpensNewPageAfterwards()
     QVERIFY(m_window->openDrawer());
     // The choice is made from inside a poll's wait for the silent module: a timer
     // runs in the nested event loop of that wait.
-    QObject *work = m_window->find(QStringLiteral("workScreen"));
     bool chosen = false;
     bool pageKept = false;
     QTimer chooser;
     connect(&chooser, &QTimer::timeout, [&] {
-        if (chosen || work->property("pageCallDepth").toInt() == 0)
+        if (chosen || !workBusy())
             return;
         chosen = true;
         m_window->click(m_window->item(QStringLiteral("deviceEntry1")));
