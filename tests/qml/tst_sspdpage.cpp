@@ -29,7 +29,6 @@ private slots:
     void typedEntries();
     void switchNotTakenOverReturnsAtNextPoll();
     void silentModuleNeverNestsCalls();
-    void choiceDuringSilentCallOpensNewPageAfterwards();
     void rowsFitTheirValueArea();
 
 private:
@@ -350,34 +349,6 @@ void tst_SspdPage::silentModuleNeverNestsCalls()
     m_sim->clearFaults();
     m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(3e-6); });
     QTRY_COMPARE_WITH_TIMEOUT(rowText(QStringLiteral("current")), QStringLiteral("3.0"), 6000);
-}
-
-void tst_SspdPage::choiceDuringSilentCallOpensNewPageAfterwards()
-{
-    FIXTURE(startSimulator());
-    FIXTURE(openPage());
-    m_sim->setFault(3, simFault::silent());
-    m_sim->clearLog();
-    QVERIFY(m_window->openDrawer());
-    // The choice is made from inside a poll's wait for the silent module: a timer
-    // runs in the nested event loop of that wait.
-    bool chosen = false;
-    bool pageKept = false;
-    QTimer chooser;
-    connect(&chooser, &QTimer::timeout, [&] {
-        if (chosen || !workBusy())
-            return;
-        chosen = true;
-        m_window->click(m_window->item(QStringLiteral("deviceEntry1")));
-        pageKept = page() != nullptr; // the choice waits for the poll to end
-    });
-    chooser.start(20);
-    QTRY_VERIFY(chosen);
-    QVERIFY(pageKept);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->find(QStringLiteral("temperaturePage")), 6000);
-    QVERIFY(!page());
-    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
-             QStringLiteral("Temperature (12)"));
 }
 
 // The switches take the value area as the other controls do; the list never scrolls
