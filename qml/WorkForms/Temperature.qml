@@ -7,7 +7,8 @@ TemperatureForm {
     objectName: "temperaturePage"
 
     property int lDriverAddress: 0
-    // The work screen's queue, which every call into AppCore but the start-up's goes through.
+    // The work screen's queue, which the page's calls into AppCore go through (its
+    // start-up runs inside the drawer choice that loaded it).
     property PageCallQueue calls: null
 
     function connectSensor() {
