@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "app/pagecallqueue.h"
 #include "io/cueventwait.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
@@ -325,10 +326,13 @@ void tst_SspdPage::silentModuleNeverNestsCalls()
     m_sim->setFault(3, simFault::silent());
     cuEventWait::resetMaxDepth();
     // The event loop keeps running inside the waits: a test timer ticks in them.
+    // Looked up once: the ticks' own work stays out of the CPU time measured.
+    PageCallQueue *queue = calls();
+    QVERIFY(queue);
     int ticksInCalls = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] {
-        if (workBusy())
+        if (queue->isRunning())
             ++ticksInCalls;
     });
     ticker.start(50);
