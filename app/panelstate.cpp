@@ -3,6 +3,7 @@
 #include "app/appcore.h"
 #include "app/modulehistory.h"
 #include "app/modulestate.h"
+#include "app/pagecallqueue.h"
 #include "app/panelhistory.h"
 #include "app/plotitem.h"
 #include "app/plotsource.h"
@@ -129,6 +130,7 @@ void PanelState::registerQmlType(int appCoreType)
     qmlRegisterUncreatableType<PlotSource>("AppCore", 1, 0, "PlotSource",
                                            QStringLiteral("a history or a table gives one"));
     qmlRegisterType<PlotItem>("AppCore", 1, 0, "PlotItem");
+    qmlRegisterType<PageCallQueue>("AppCore", 1, 0, "PageCallQueue");
     qmlRegisterSingletonType<PanelState>(
         "AppCore", 1, 0, "PanelState", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
             auto *core = engine->singletonInstance<AppCore *>(g_appCoreType);

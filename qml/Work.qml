@@ -83,74 +83,29 @@ WorkForm {
         "SSPD Driver": "WorkForms/Sspd.qml"
     })
 
-    // A page's calls into AppCore (its start-up, its polls, the user's changes) wait
-    // for the module while events keep flowing. Such a wait must never run while Qt
-    // is still delivering an input event (a press, a release, a focus change): the
-    // events that come during the wait would be delivered inside that delivery, and a
-    // button would miss its release and keep stepping. So input handlers only record
-    // what the user did, with pageCall(), and the call runs once the handler has
-    // returned. Calls run one at a time, in order: a call that comes while another
-    // waits runs after it, and so does a drawer choice, which starts a page (its
-    // start-up is a call too). Polls run from their timers, and only when nothing
-    // runs or waits to run: a tick during a call is skipped.
-    property int pageCallDepth: 0
-    property var queuedCalls: []
-    property var pendingChoice: null
+    // The pages' calls into AppCore go through this queue (see PageCallQueue): input
+    // handlers record what the user did, and the call runs after the handler, one at
+    // a time. A drawer choice is a call too: it starts a page, whose start-up waits.
+    PageCallQueue {
+        id: pageCalls
+        objectName: "pageCalls"
+    }
     property var startingChoice: null // the entry whose page is being started
-
-    function idle() {
-        return pageCallDepth === 0 && queuedCalls.length === 0 && pendingChoice === null
-    }
-
-    // From input handlers: work runs after the handler, after the calls before it.
-    function pageCall(work) {
-        queuedCalls.push(work)
-        Qt.callLater(runQueuedCalls)
-    }
-
-    // From timers and the queue only: work runs now, as the one running call.
-    function callNow(work) {
-        pageCallDepth += 1
-        try {
-            work()
-        } finally {
-            pageCallDepth -= 1
-        }
-        if (pageCallDepth === 0 && !idle())
-            Qt.callLater(runQueuedCalls) // what came in while it waited
-    }
-
-    function runQueuedCalls() {
-        if (pageCallDepth > 0)
-            return // the running call takes them up when it ends
-        if (queuedCalls.length > 0) {
-            callNow(queuedCalls.shift())
-            return
-        }
-        if (pendingChoice !== null) {
-            var choice = pendingChoice
-            pendingChoice = null
-            if (choice.elsewhere) {
-                // The page goes first (a temperature page switches its sensor off), then
-                // the whole work screen, from outside this screen's own code.
-                choose("", "")
-                Qt.callLater(connectElsewhere)
-            } else {
-                choose(choice.type, choice.address)
-            }
-        }
-    }
 
     // The drawer's "Rescan modules": the device list asked for again; the drawer
     // follows the new list, the page stays.
     function requestRescan() {
-        pageCall(function() { AppCore.coreConnectToIpAddress(PanelState.unitAddress) })
+        pageCalls.call(function() { AppCore.coreConnectToIpAddress(PanelState.unitAddress) })
     }
 
-    // The drawer's "Connect to another unit…": the address entry screen.
+    // The drawer's "Connect to another unit…": the address entry screen. The page goes
+    // first (a temperature page switches its sensor off), then the whole work screen,
+    // from outside this screen's own code.
     function requestAddressEntry() {
-        pendingChoice = { elsewhere: true }
-        Qt.callLater(runQueuedCalls)
+        pageCalls.choose(function() {
+            choose("", "")
+            Qt.callLater(connectElsewhere)
+        })
     }
 
     // A click on a drawer entry. The page of the entry being started is not started
@@ -158,34 +113,32 @@ WorkForm {
     function requestChoice(type, address) {
         if (startingChoice !== null && startingChoice.type === type
                 && startingChoice.address === address) {
-            pendingChoice = null
+            pageCalls.dropChoice()
             return
         }
-        pendingChoice = { type: type, address: address }
-        Qt.callLater(runQueuedCalls)
+        pageCalls.choose(function() { choose(type, address) })
     }
 
+    // Runs as the queue's call: the page's start-up waits for its module.
     function choose(type, address) {
         startingChoice = { type: type, address: address }
         trendOpen = false
         pageKind = type === "Temperature" || type === "SSPD Driver" ? type : ""
         // The title names the page once it has started; until then, no other module's.
         title.text = ""
-        callNow(function() {
-            if (type === "Temperature") {
-                currentDriverAddress = Number(address)
-                workPageLoader.setSource(pageSources[type])
-                title.text = qsTr("Temperature (%1)").arg(address)
-            } else if (type === "SSPD Driver") {
-                currentDriverAddress = Number(address)
-                workPageLoader.setSource(pageSources[type])
-                title.text = qsTr("SSPD Driver (%1)").arg(address)
-            } else {
-                workPageLoader.setSource("WorkForms/HomePage.qml")
-                title.text = ""
-            }
-            drawer.close()
-        })
+        if (type === "Temperature") {
+            currentDriverAddress = Number(address)
+            workPageLoader.setSource(pageSources[type], { calls: pageCalls })
+            title.text = qsTr("Temperature (%1)").arg(address)
+        } else if (type === "SSPD Driver") {
+            currentDriverAddress = Number(address)
+            workPageLoader.setSource(pageSources[type], { calls: pageCalls })
+            title.text = qsTr("SSPD Driver (%1)").arg(address)
+        } else {
+            workPageLoader.setSource("WorkForms/HomePage.qml")
+            title.text = ""
+        }
+        drawer.close()
         startingChoice = null
     }
 

@@ -6,8 +6,8 @@ import AppCore 1.0
 // One SSPD bias module: its values in four sections, polled every 500 ms, set by
 // step buttons, typing and switches. Shown in µA, mV, s and V; AppCore speaks A and V.
 //
-// Input handlers only record what the user did: the write runs as a page call once
-// the handler has returned (see the work screen's pageCall), with the value the row
+// Input handlers only record what the user did: the write runs as a call of the work
+// screen's queue once the handler has returned (see PageCallQueue), with the value the row
 // showed when the action ended. From a press or the start of an edit until that
 // write has run, the row is held: a poll that returns meanwhile leaves it alone.
 // A press ends however it ends: released, canceled, the list or the drawer taking
@@ -38,6 +38,9 @@ SspdForm {
     property int sspdComparatorTurnedOn: 0
     property int sspdCounterTurnedOn: 0
     property int lDriverAddress: 0
+    // The work screen's queue, which the page's calls into AppCore go through (its
+    // start-up runs inside the drawer choice that loaded it).
+    property PageCallQueue calls: null
     property int timerCounts: 0
     property int direction: 1
     property int modelIndex: 0
@@ -146,11 +149,9 @@ SspdForm {
         return (heldRows[name] || 0) > 0
     }
 
-    // A tick while a call runs or waits to run is skipped, so a silent module cannot
-    // make the polls pile up.
+    // A tick while a call runs or waits to run is skipped.
     function poll() {
-        if (idle())
-            callNow(function() { AppCore.getSspdData(lDriverAddress) })
+        calls.poll(function() { AppCore.getSspdData(lDriverAddress) })
     }
 
     // The value a row shows, from the page's properties.
@@ -246,9 +247,9 @@ SspdForm {
         return true
     }
 
-    // Runs setData as a page call; the row stays held until it has run.
+    // Runs setData as a call of the queue; the row stays held until it has run.
     function writeRow(name, text) {
-        pageCall(function() {
+        calls.call(function() {
             try {
                 setData(name, text)
             } finally {
@@ -320,7 +321,7 @@ SspdForm {
         // The row follows the user until a poll after the write brings the module's state.
         hold(name)
         settingsModel.setProperty(index, "value", on ? 1 : 0)
-        pageCall(function() {
+        calls.call(function() {
             try {
                 AppCore[rowTable[name].property] = on
             } finally {

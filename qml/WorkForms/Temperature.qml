@@ -7,6 +7,9 @@ TemperatureForm {
     objectName: "temperaturePage"
 
     property int lDriverAddress: 0
+    // The work screen's queue, which the page's calls into AppCore go through (its
+    // start-up runs inside the drawer choice that loaded it).
+    property PageCallQueue calls: null
 
     function connectSensor() {
         lDriverAddress = currentDriverAddress
@@ -17,11 +20,9 @@ TemperatureForm {
         AppCore.disConnectTemperatureSensor(lDriverAddress)
     }
 
-    // A tick while a call runs or waits to run is skipped, so a silent module cannot
-    // make the polls pile up (see the work screen's pageCall).
+    // A tick while a call runs or waits to run is skipped (see PageCallQueue).
     function poll() {
-        if (idle())
-            callNow(function() { AppCore.getTemperatureDriverData(lDriverAddress) })
+        calls.poll(function() { AppCore.getTemperatureDriverData(lDriverAddress) })
     }
 
     // The readings, or dashes while the module has given none since the page opened;
@@ -44,7 +45,7 @@ TemperatureForm {
         }
         // Only a module that answers can report its sensor off.
         if (module.answered && AppCore.commutatorOn === 0)
-            pageCall(connectSensor) // runs as soon as the poll that brought the news returns
+            calls.call(connectSensor) // runs as soon as the poll that brought the news returns
     }
 
     readonly property color readingColor: PanelState.temperatureModule.answered ? "black" : "#9e9e9e"

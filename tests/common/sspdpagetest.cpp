@@ -1,5 +1,6 @@
 #include "sspdpagetest.h"
 
+#include "app/pagecallqueue.h"
 #include "tests/common/wire.h"
 
 #include <QQuickItem>
@@ -16,12 +17,21 @@ QByteArray SspdPageTest::paramsRecord(float cmpLevel)
            QByteArray(4, '\0');
 }
 
+PageCallQueue *SspdPageTest::calls() const
+{
+    return qobject_cast<PageCallQueue *>(m_window->find(QStringLiteral("pageCalls")));
+}
+
 bool SspdPageTest::workIdle() const
 {
-    QVariant idle;
-    QObject *screen = work();
-    return screen && QMetaObject::invokeMethod(screen, "idle", Q_RETURN_ARG(QVariant, idle)) &&
-           idle.toBool();
+    PageCallQueue *queue = calls();
+    return queue && queue->isIdle();
+}
+
+bool SspdPageTest::workBusy() const
+{
+    PageCallQueue *queue = calls();
+    return queue && queue->isRunning();
 }
 
 QQuickItem *SspdPageTest::rowPart(const QString &row, const QString &part) const

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
+class PageCallQueue;
 class QQuickItem;
 
 // Base of the tests of the SSPD page in the real main window: the page, the work
@@ -21,8 +22,12 @@ protected:
 
     QObject *page() const { return m_window->find(QStringLiteral("sspdPage")); }
     QObject *work() const { return m_window->find(QStringLiteral("workScreen")); }
+    // The work screen's queue of calls into AppCore.
+    PageCallQueue *calls() const;
     // No call into AppCore runs or waits to run.
     bool workIdle() const;
+    // A call into AppCore runs (and may be waiting for its module).
+    bool workBusy() const;
     // A part of a row by objectName, the row brought into view first.
     QQuickItem *rowPart(const QString &row, const QString &part) const;
     // What a row shows: the text of its input, its value text, or its switch (on/off).

@@ -69,7 +69,6 @@ private slots:
     void startsOnWorkScreenWithUnitsModules();
     void drawerListsModulesAndChoosingSetsTitle();
     void entryWithoutTypeShowsHomePage();
-    void choiceDuringPageCallWaitsForIt();
     void unreachableUnitAsksForAddress();
     void addressFieldValidates_data();
     void addressFieldValidates();
@@ -167,29 +166,6 @@ void tst_MainWindow::entryWithoutTypeShowsHomePage()
     QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(), QString());
     QCOMPARE(work()->property("currentDriverAddress").toInt(), -1);
     QVERIFY(m_window->item(QStringLiteral("homePage")));
-}
-
-void tst_MainWindow::choiceDuringPageCallWaitsForIt()
-{
-    simConfig config;
-    config.listenAddress = testSupport::loopback(loopbackGroup, 4);
-    FIXTURE(startWithSimulator(config));
-    QObject *screen = work();
-    auto evaluate = [screen](const QString &code) {
-        QQmlExpression expression(qmlContext(screen), screen, code);
-        expression.evaluate();
-        QVERIFY2(!expression.hasError(), qPrintable(expression.error().toString()));
-    };
-    // As if a page call were waiting for its module: the choice is held back...
-    evaluate(QStringLiteral("pageCallDepth += 1; requestChoice(\"Temperature\", \"12\")"));
-    QCoreApplication::sendPostedEvents(); // where the choice would be taken up
-    QCOMPARE(screen->property("currentDriverAddress").toInt(), -1);
-    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(), QString());
-    // ...and taken up once that call has ended.
-    evaluate(QStringLiteral("pageCallDepth -= 1; runQueuedCalls()"));
-    QTRY_COMPARE(screen->property("currentDriverAddress").toInt(), 12);
-    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
-             QStringLiteral("Temperature (12)"));
 }
 
 void tst_MainWindow::unreachableUnitAsksForAddress()

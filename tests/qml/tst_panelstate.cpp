@@ -19,6 +19,14 @@ namespace {
 const QString grey = QStringLiteral("#9e9e9e");
 constexpr testSupport::Group loopbackGroup = testSupport::Group::panelState;
 
+// Which notice a fault brings: none, the module's, or the unit's.
+enum class Notice
+{
+    none,
+    module,
+    unit
+};
+
 // The address of the unit on that host, as the panel shows it.
 QString unitAt(int host)
 {
@@ -31,6 +39,8 @@ QString colorOf(QQuickItem *item)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Notice)
 
 // What the panel shows is the module's own present state, or it says that it is not:
 // the real window against the simulator's faults, with two SSPD modules (3 and 4) and
@@ -130,8 +140,7 @@ void tst_PanelState::anotherModulesValuesAreNeverShown()
     QStringList during;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, [&] {
-        if (m_window->appCore()->panelState()->sspdModule()->address() == 4 &&
-            work()->property("pageCallDepth").toInt() > 0)
+        if (m_window->appCore()->panelState()->sspdModule()->address() == 4 && workBusy())
             during << title->property("text").toString() +
                           (busy->isVisible() ? QStringLiteral("+busy") : QString());
     });
@@ -170,42 +179,64 @@ void tst_PanelState::anotherModulesValuesAreNeverShown()
 
 // A fault that leaves the module's exchanges unanswered brings the notice with the
 // first poll it spoils and greys the measured values, which stay those of the last
-// answer (the time the notice names); the first answered poll takes it away.
+// answer (the time the notice names); the first answered poll takes it away. Each row
+// says which notice it brings, and how many reads at most the module's recovery spoils.
 void tst_PanelState::noticeFollowsTheModule_data()
 {
     QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("kind"); // of the page's module: "sspd" or "temperature"
     QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("dropClients"); // the unit drops its connections at the fault
+    QTest::addColumn<Notice>("expected");
     QTest::addColumn<QString>("pattern");
+    // Reads begun after the faults are cleared that may still be spoiled; -1: any number.
+    QTest::addColumn<int>("spoiledAfterClear");
     const QString since =
         QStringLiteral("not answering since \\d\\d:\\d\\d:\\d\\d; values are from then$");
     const QString unit = QStringLiteral("^The unit at 127\\.0\\.9\\.1 cannot be reached since "
                                         "\\d\\d:\\d\\d:\\d\\d; the panel keeps "
                                         "trying\\.$");
-    QTest::newRow("silent SSPD module") << 0 << "3:silent"
-                                        << "^Module 3 " + since;
-    QTest::newRow("SSPD replies later than the attempts") << 0 << "3:delay,ms=3000"
-                                                          << "^Module 3 " + since;
-    QTest::newRow("SSPD replies of the wrong length") << 0 << "3:wrong-length"
-                                                      << "^Module 3 " + since;
-    QTest::newRow("silent temperature module") << 2 << "12:silent"
-                                               << "^Module 12 " + since;
-    QTest::newRow("unit refuses connections") << 0 << "refuse-connections" << unit;
+    QTest::newRow("silent SSPD module")
+        << 0 << "sspd"
+        << "3:silent" << false << Notice::module << "^Module 3 " + since << 3;
+    // A unit that takes 3 s per reply, one after another, first answers every attempt
+    // sent while it was slow, each a reading that the panel has ended: the reads until
+    // then are spoiled too.
+    QTest::newRow("SSPD replies later than the attempts")
+        << 0 << "sspd"
+        << "3:delay,ms=3000" << false << Notice::module << "^Module 3 " + since << -1;
+    QTest::newRow("SSPD replies of the wrong length")
+        << 0 << "sspd"
+        << "3:wrong-length" << false << Notice::module << "^Module 3 " + since << 3;
+    QTest::newRow("silent temperature module")
+        << 2 << "temperature"
+        << "12:silent" << false << Notice::module << "^Module 12 " + since << 3;
+    QTest::newRow("unit refuses connections")
+        << 0 << "sspd"
+        << "refuse-connections" << true << Notice::unit << unit << 3;
     // Each reply cut off by the unit closing the connection: the connection is down.
-    QTest::newRow("unit closes in the middle of each reply") << 0 << "3:close-mid-frame" << unit;
+    QTest::newRow("unit closes in the middle of each reply")
+        << 0 << "sspd"
+        << "3:close-mid-frame" << false << Notice::unit << unit << 3;
     // The panel connects again within the attempts: every exchange is answered.
     QTest::newRow("unit closes the connection after each reply")
-        << 0 << "close-after,frames=1" << QString();
+        << 0 << "sspd"
+        << "close-after,frames=1" << false << Notice::none << QString() << 0;
 }
 
 void tst_PanelState::noticeFollowsTheModule()
 {
     QFETCH(int, entry);
+    QFETCH(QString, kind);
     QFETCH(QString, fault);
+    QFETCH(bool, dropClients);
+    QFETCH(Notice, expected);
     QFETCH(QString, pattern);
+    QFETCH(int, spoiledAfterClear);
     FIXTURE(startSimulator(config()));
     FIXTURE(openWindow(entry));
-    const bool sspd = entry != 2;
-    QObject *state = module(sspd ? QStringLiteral("sspd") : QStringLiteral("temperature"));
+    const bool sspd = kind == QLatin1String("sspd");
+    QObject *state = module(kind);
     auto shown = [&] {
         return sspd
                    ? rowText(QStringLiteral("voltage"))
@@ -215,12 +246,15 @@ void tst_PanelState::noticeFollowsTheModule()
         return colorOf(sspd ? rowPart(QStringLiteral("voltage"), QStringLiteral("value_voltage"))
                             : m_window->item(QStringLiteral("temperatureText")));
     };
-    // Every read the page shows, and what it showed after the last answered one.
+    // Every read the page shows, and what it showed after the last answered one; and
+    // whether a notice showed after any of them.
     int reads = 0;
     int answeredReads = 0;
+    bool noticed = false;
     QString lastAnswered;
     auto onRead = [&] {
         ++reads;
+        noticed = noticed || !notice().isEmpty();
         if (state->property("answered").toBool()) {
             ++answeredReads;
             lastAnswered = shown();
@@ -228,6 +262,7 @@ void tst_PanelState::noticeFollowsTheModule()
     };
     connect(m_window->appCore(), &AppCore::sspdDataUpdated, this, onRead);
     connect(m_window->appCore(), &AppCore::temperatureDataDone, this, onRead);
+    auto done = qScopeGuard([&] { disconnect(m_window->appCore(), nullptr, this, nullptr); });
     QTRY_VERIFY_WITH_TIMEOUT(answeredReads > 0 && shown() != QLatin1String("–") &&
                                  !shown().contains(QLatin1String("----")),
                              20000);
@@ -235,20 +270,22 @@ void tst_PanelState::noticeFollowsTheModule()
     QCOMPARE(shownColor(), QStringLiteral("#000000"));
 
     QVERIFY(m_sim->setFault(fault));
-    if (fault == QLatin1String("refuse-connections"))
+    if (dropClients)
         m_sim->dropClients();
     const int readsAtFault = reads;
-    if (pattern.isEmpty()) {
-        bool noticed = false;
-        connect(m_window->appCore(), &AppCore::sspdDataUpdated, this,
-                [&] { noticed = noticed || !notice().isEmpty(); });
-        const int answeredAtFault = answeredReads;
+    const int answeredAtFault = answeredReads;
+    noticed = false;
+    switch (expected) {
+    case Notice::none:
+        // Every read answered, in black, and never a notice.
         QTRY_VERIFY_WITH_TIMEOUT(reads >= readsAtFault + 4, 30000);
         QVERIFY(!noticed);
         QCOMPARE(answeredReads - answeredAtFault, reads - readsAtFault);
         QCOMPARE(shownColor(), QStringLiteral("#000000"));
-        disconnect(m_window->appCore(), nullptr, this, nullptr);
         return;
+    case Notice::module:
+    case Notice::unit:
+        break;
     }
     QTRY_VERIFY_WITH_TIMEOUT(!notice().isEmpty(), 30000);
     // At the latest with the first read begun after the fault.
@@ -257,10 +294,11 @@ void tst_PanelState::noticeFollowsTheModule()
     QCOMPARE(shownColor(), grey);
     // What is shown is the module's last answer, of the time the notice names.
     QCOMPARE(shown(), lastAnswered);
-    const QDateTime lastAnswer = state->property("lastAnswer").toDateTime();
-    if (notice().startsWith(QLatin1String("Module")))
-        QVERIFY2(notice().contains(lastAnswer.toString(QStringLiteral("hh:mm:ss"))),
-                 qPrintable(notice()));
+    if (expected == Notice::module)
+        QVERIFY2(
+            notice().contains(
+                state->property("lastAnswer").toDateTime().toString(QStringLiteral("hh:mm:ss"))),
+            qPrintable(notice()));
     else
         QCOMPARE(notice(), unreachable(1));
 
@@ -270,12 +308,9 @@ void tst_PanelState::noticeFollowsTheModule()
     QTRY_VERIFY_WITH_TIMEOUT(answeredReads > answeredAtClear, 60000);
     QCOMPARE(notice(), QString());
     QCOMPARE(shownColor(), QStringLiteral("#000000"));
-    // The late replies of a slow module may spoil one more read before. A unit that takes
-    // 3 s per reply, one after another, first answers every attempt sent while it was
-    // slow, each a reading that the panel has ended: the reads until then are spoiled too.
-    if (!fault.contains(QLatin1String("delay")))
-        QVERIFY2(reads <= readsAtClear + 3, qPrintable(QString::number(reads - readsAtClear)));
-    disconnect(m_window->appCore(), nullptr, this, nullptr);
+    if (spoiledAfterClear >= 0)
+        QVERIFY2(reads <= readsAtClear + spoiledAfterClear,
+                 qPrintable(QString::number(reads - readsAtClear)));
 }
 
 // A click aimed at Comparator (mV) - lands there whether the notice goes or comes

@@ -41,15 +41,268 @@ QString commutator(bool on)
 // scenario expects.
 const QSet<int> writeCodes{18, 22, 23, 24, 25, 26, 27, 28, 30, 32, 34, 36, 38, 40};
 
-// Which part of a row a step's target names: "current.plus", "threshold.input".
-QString partName(const QString &row, const QString &part)
+// The page's rows, by the names the page gives them.
+enum class Row
 {
-    static const QMap<QString, QString> parts{
-        {"plus", "plusButton"}, {"minus", "minusButton"}, {"input", "textInput"}};
-    return parts.contains(part) ? parts.value(part) : part + QLatin1Char('_') + row;
+    current,
+    voltage,
+    shorted,
+    cmp,
+    counterTimeOut,
+    threshold,
+    timeOut
+};
+
+QString rowName(Row row)
+{
+    switch (row) {
+    case Row::current:
+        return QStringLiteral("current");
+    case Row::voltage:
+        return QStringLiteral("voltage");
+    case Row::shorted:
+        return QStringLiteral("short");
+    case Row::cmp:
+        return QStringLiteral("cmp");
+    case Row::counterTimeOut:
+        return QStringLiteral("counter_timeOut");
+    case Row::threshold:
+        return QStringLiteral("threshold");
+    case Row::timeOut:
+        return QStringLiteral("timeOut");
+    }
+    return QString();
 }
 
+// Where a press or a click lands: a part of a row, an item by its objectName, or the
+// dimmed area beside the open drawer.
+struct Target
+{
+    enum class Part
+    {
+        plus,
+        minus,
+        input,
+        label,
+        toggle,
+        item,
+        dimmed
+    };
+    Part part = Part::item;
+    Row row = Row::current;
+    QString item;
+
+    QString describe() const
+    {
+        static const char *const parts[] = {"plus", "minus", "input", "label", "switch"};
+        if (part == Part::item)
+            return QLatin1Char('@') + item;
+        if (part == Part::dimmed)
+            return QStringLiteral("@dim");
+        return rowName(row) + QLatin1Char('.') + QLatin1String(parts[int(part)]);
+    }
+};
+
+Target plus(Row row)
+{
+    return {Target::Part::plus, row, {}};
+}
+Target minus(Row row)
+{
+    return {Target::Part::minus, row, {}};
+}
+Target input(Row row)
+{
+    return {Target::Part::input, row, {}};
+}
+Target label(Row row)
+{
+    return {Target::Part::label, row, {}};
+}
+Target toggle(Row row)
+{
+    return {Target::Part::toggle, row, {}};
+}
+Target item(const char *objectName)
+{
+    return {Target::Part::item, Row::current, objectName};
+}
+Target entry(int index)
+{
+    return item(qPrintable(QStringLiteral("deviceEntry%1").arg(index)));
+}
+Target dimmed()
+{
+    return {Target::Part::dimmed, Row::current, {}};
+}
+
+// One step of a scenario, as a user (or the module) makes it.
+struct Step
+{
+    enum class Kind
+    {
+        press,         // a mouse press at the target's centre
+        release,       // a mouse release there
+        click,         // both, a tick apart, so that a wait can come between them
+        type,          // the input's text selected, deleted, and text typed
+        key,           // a key click
+        openDrawer,    // the menu button, then wait until the drawer is open
+        openEntry,     // the drawer's entry, then wait until its page is ready
+        moduleCurrent, // the simulated module's setpoint (A)
+        moduleStatus,  // its status byte
+        moduleCmp,     // its comparator level (V)
+        fault,         // a fault of the simulator on
+        polls,         // wait until this many more module reads have ended
+        shows,         // wait until the row shows text
+        title,         // wait until the header's title is text
+        page           // wait until the page named text is there and nothing waits to run
+    };
+    // When the step may act: at once, once a call into AppCore runs (so that it lands
+    // inside that call's wait), once a new poll of the SSPD module is under way, or
+    // once nothing runs or waits to run.
+    enum class Gate
+    {
+        none,
+        busy,
+        poll,
+        idle
+    };
+
+    Kind kind = Kind::polls;
+    Gate gate = Gate::none;
+    Target target;
+    Row row = Row::current;
+    QString text;
+    double number = 0;
+    Qt::Key key = Qt::Key_unknown;
+    int faultTarget = 0;
+    simFault faultMode;
+
+    QString describe() const
+    {
+        static const char *const kinds[] = {"press",  "release", "click",   "type",   "key",
+                                            "drawer", "open",    "current", "status", "cmp",
+                                            "fault",  "polls",   "shows",   "title",  "page"};
+        static_assert(std::size(kinds) == size_t(Kind::page) + 1, "a name for every kind");
+        static const char *const gates[] = {"", "busy: ", "poll: ", "idle: "};
+        static_assert(std::size(gates) == size_t(Gate::idle) + 1, "a name for every gate");
+        QString what = QLatin1String(gates[int(gate)]) + QLatin1String(kinds[int(kind)]);
+        if (kind == Kind::press || kind == Kind::release || kind == Kind::click)
+            return what + QLatin1Char(' ') + target.describe();
+        if (kind == Kind::shows)
+            return what + QLatin1Char(' ') + rowName(row) + QLatin1Char(' ') + text;
+        return what + QLatin1Char(' ') + (text.isEmpty() ? QString::number(number) : text);
+    }
+};
+
+Step at(Step::Kind kind, const Target &target)
+{
+    Step step;
+    step.kind = kind;
+    step.target = target;
+    return step;
+}
+Step press(const Target &target)
+{
+    return at(Step::Kind::press, target);
+}
+Step release(const Target &target)
+{
+    return at(Step::Kind::release, target);
+}
+Step click(const Target &target)
+{
+    return at(Step::Kind::click, target);
+}
+
+Step with(Step::Kind kind, const QString &text, double number = 0)
+{
+    Step step;
+    step.kind = kind;
+    step.text = text;
+    step.number = number;
+    return step;
+}
+Step type(const QString &text)
+{
+    return with(Step::Kind::type, text);
+}
+Step key(Qt::Key key)
+{
+    Step step = with(Step::Kind::key, key == Qt::Key_Escape ? "Escape" : "Return");
+    step.key = key;
+    return step;
+}
+Step openDrawer()
+{
+    return with(Step::Kind::openDrawer, QString());
+}
+Step openEntry(int index)
+{
+    return with(Step::Kind::openEntry, QString(), index);
+}
+Step moduleCurrent(double amperes)
+{
+    return with(Step::Kind::moduleCurrent, QString(), amperes);
+}
+Step moduleStatus(quint8 status)
+{
+    return with(Step::Kind::moduleStatus, QString(), status);
+}
+Step moduleCmp(double volts)
+{
+    return with(Step::Kind::moduleCmp, QString(), volts);
+}
+Step fault(int target, const simFault &mode)
+{
+    Step step =
+        with(Step::Kind::fault, QStringLiteral("%1:%2").arg(target).arg(simFault::name(mode.kind)));
+    step.faultTarget = target;
+    step.faultMode = mode;
+    return step;
+}
+Step polls(int count)
+{
+    return with(Step::Kind::polls, QString(), count);
+}
+Step shows(Row row, const QString &text)
+{
+    Step step = with(Step::Kind::shows, text);
+    step.row = row;
+    return step;
+}
+Step title(const QString &text)
+{
+    return with(Step::Kind::title, text);
+}
+Step pageShown(const QString &objectName)
+{
+    return with(Step::Kind::page, objectName);
+}
+
+Step gated(Step::Gate gate, Step step)
+{
+    step.gate = gate;
+    return step;
+}
+Step busy(const Step &step)
+{
+    return gated(Step::Gate::busy, step);
+}
+Step poll(const Step &step)
+{
+    return gated(Step::Gate::poll, step);
+}
+Step idle(const Step &step)
+{
+    return gated(Step::Gate::idle, step);
+}
+
+using Steps = QVector<Step>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Steps)
 
 // Every user action on the SSPD page and the drawer reaches the module once, with the
 // value the screen showed: scenarios played into the real window as a user would, with
@@ -68,8 +321,8 @@ private slots:
 private:
     void startSimulator();
     void startStubbornPeer();
-    QQuickItem *target(const QString &name) const;
-    void addStep(UserScript &script, const QString &step);
+    QQuickItem *target(const Target &target) const;
+    void addStep(UserScript &script, const Step &step);
     QStringList sentFrames(const QStringList &expected);
 
     int m_reads = 0;     // module reads AppCore has ended, answered or not
@@ -96,44 +349,42 @@ void tst_SspdInput::startStubbornPeer()
               });
 }
 
-// "@name" is any item by its objectName, "@dim" the dimmed area beside the open drawer,
-// "row.part" a part of a row of the page.
-QQuickItem *tst_SspdInput::target(const QString &name) const
+QQuickItem *tst_SspdInput::target(const Target &target) const
 {
-    if (name == QLatin1String("@dim"))
+    const QString row = rowName(target.row);
+    switch (target.part) {
+    case Target::Part::plus:
+        return rowPart(row, QStringLiteral("plusButton"));
+    case Target::Part::minus:
+        return rowPart(row, QStringLiteral("minusButton"));
+    case Target::Part::input:
+        return rowPart(row, QStringLiteral("textInput"));
+    case Target::Part::label:
+        return rowPart(row, QStringLiteral("label_") + row);
+    case Target::Part::toggle:
+        return rowPart(row, QStringLiteral("switch_") + row);
+    case Target::Part::item:
+        return m_window->item(target.item);
+    case Target::Part::dimmed:
         return m_window->window()->contentItem();
-    if (name.startsWith(QLatin1Char('@')))
-        return m_window->item(name.mid(1));
-    const QString row = name.section(QLatin1Char('.'), 0, 0);
-    return rowPart(row, partName(row, name.section(QLatin1Char('.'), 1)));
+    }
+    return nullptr;
 }
 
-// One step of a scenario, as a user (or the module) makes it:
-//   click/press/release TARGET    mouse events at the target's centre (click: both,
-//                                 a tick apart, so a wait can come between them)
-//   type TEXT                     select the input's text, delete it, type TEXT
-//   key NAME                      Escape or Return
-//   drawer                        the menu button, then wait until the drawer is open
-//   open ENTRY                    the drawer's entry, then wait until the page is ready
-//   current A | status S | cmp V  the simulated module's setpoint, status, comparator
-//   fault TEXT | clear            a fault of the simulator on (its text form), all off
-//   polls N                       wait until N more module reads have ended
-//   shows ROW TEXT                wait until the row shows TEXT
-//   page NAME                     wait until that page is there and nothing waits to run
-// "busy: STEP" waits to act until a call into AppCore is running (so it lands inside
-// that call's wait), "poll: STEP" until a new poll of the SSPD module is under way, and
-// "idle: STEP" until nothing runs or waits to run.
-void tst_SspdInput::addStep(UserScript &script, const QString &text)
+void tst_SspdInput::addStep(UserScript &script, const Step &step)
 {
-    QString step = text;
+    const QString text = step.describe();
     UserScript::Condition gate;
-    if (step.startsWith(QLatin1String("busy: "))) {
-        gate = [this] { return work() && work()->property("pageCallDepth").toInt() > 0; };
-        step = step.mid(6);
-    } else if (step.startsWith(QLatin1String("idle: "))) {
+    switch (step.gate) {
+    case Step::Gate::none:
+        break;
+    case Step::Gate::busy:
+        gate = [this] { return workBusy(); };
+        break;
+    case Step::Gate::idle:
         gate = [this] { return workIdle(); };
-        step = step.mid(6);
-    } else if (step.startsWith(QLatin1String("poll: "))) {
+        break;
+    case Step::Gate::poll: {
         // A poll's request that came after the step before has reached the module, and
         // its call has not ended yet.
         auto before = std::make_shared<int>(-1);
@@ -143,99 +394,111 @@ void tst_SspdInput::addStep(UserScript &script, const QString &text)
                 *before = requests;
             return requests > *before && requests > m_sspdReads;
         };
-        step = step.mid(6);
+        break;
     }
-    const QString verb = step.section(QLatin1Char(' '), 0, 0);
-    const QString arg = step.section(QLatin1Char(' '), 1);
+    }
     QWindow *window = m_window->window();
-    auto at = [this](const QString &name) {
-        QQuickItem *item = target(name);
-        if (name == QLatin1String("@dim"))
+    const Target where = step.target;
+    auto point = [this, where] {
+        QQuickItem *item = target(where);
+        if (where.part == Target::Part::dimmed)
             return QPoint(int(item->width()) - 20, int(item->height() / 2));
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     };
-    auto found = [this](const QString &name) { return target(name) != nullptr; };
+    auto found = [this, where] { return target(where) != nullptr; };
+    auto pressAt = [window, point] {
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, point());
+    };
+    auto releaseAt = [window, point] {
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, point());
+    };
+    auto gatedFound = [gate, found] { return found() && (!gate || gate()); };
 
-    if (verb == QLatin1String("press") || verb == QLatin1String("click")) {
-        script.add(
-            text, [gate, found, arg] { return found(arg) && (!gate || gate()); },
-            [window, at, arg] {
-                QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at(arg));
-            });
-        if (verb == QLatin1String("press"))
-            return;
-    }
-    if (verb == QLatin1String("release") || verb == QLatin1String("click")) {
-        const UserScript::Condition releaseGate = verb == QLatin1String("release") ? gate : nullptr;
-        script.add(
-            text,
-            [releaseGate, found, arg] { return found(arg) && (!releaseGate || releaseGate()); },
-            [window, at, arg] {
-                QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at(arg));
-            });
-    } else if (verb == QLatin1String("type")) {
-        script.add(text, gate, [window, arg] {
+    switch (step.kind) {
+    case Step::Kind::press:
+        script.add(text, gatedFound, pressAt);
+        break;
+    case Step::Kind::release:
+        script.add(text, gatedFound, releaseAt);
+        break;
+    case Step::Kind::click:
+        script.add(text, gatedFound, pressAt);
+        script.add(text, found, releaseAt);
+        break;
+    case Step::Kind::type:
+        script.add(text, gate, [window, typed = step.text] {
             QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(window, Qt::Key_Delete);
-            for (const QChar c : arg)
+            for (const QChar c : typed)
                 QTest::keyClick(window, c.toLatin1());
         });
-    } else if (verb == QLatin1String("key")) {
-        const Qt::Key key = arg == QLatin1String("Escape") ? Qt::Key_Escape : Qt::Key_Return;
-        script.add(text, gate, [window, key] { QTest::keyClick(window, key); });
-    } else if (verb == QLatin1String("drawer")) {
-        addStep(script, QStringLiteral("click @menuButton"));
+        break;
+    case Step::Kind::key:
+        script.add(text, gate, [window, key = step.key] { QTest::keyClick(window, key); });
+        break;
+    case Step::Kind::openDrawer:
+        addStep(script, click(item("menuButton")));
         script.waitFor(text, [this] {
             QObject *drawer = m_window->find(QStringLiteral("drawer"));
             return drawer && drawer->property("position").toReal() >= 1.0;
         });
-    } else if (verb == QLatin1String("open")) {
-        addStep(script, QStringLiteral("drawer"));
-        addStep(script, QStringLiteral("click @deviceEntry") + arg);
+        break;
+    case Step::Kind::openEntry:
+        addStep(script, openDrawer());
+        addStep(script, click(entry(int(step.number))));
         script.waitFor(text, [this] {
             QObject *drawer = m_window->find(QStringLiteral("drawer"));
             return page() && rowPart(QStringLiteral("timeOut"), QStringLiteral("textInput")) &&
                    !drawer->property("visible").toBool() && workIdle();
         });
-    } else if (verb == QLatin1String("current")) {
-        const double amps = arg.toDouble();
-        script.add(text, gate, [this, amps] {
+        break;
+    case Step::Kind::moduleCurrent:
+        script.add(text, gate, [this, amps = step.number] {
             m_sim->sspd(3, [amps](simSspdModule *m) { m->setCurrentSetpoint(amps); });
         });
-    } else if (verb == QLatin1String("status")) {
-        const quint8 status = quint8(arg.toUInt(nullptr, 16));
-        script.add(text, gate, [this, status] {
+        break;
+    case Step::Kind::moduleStatus:
+        script.add(text, gate, [this, status = quint8(step.number)] {
             m_sim->sspd(3, [status](simSspdModule *m) { m->setStatus(status); });
         });
-    } else if (verb == QLatin1String("cmp")) {
-        const float volts = arg.toFloat();
-        script.add(text, gate, [this, volts] {
+        break;
+    case Step::Kind::moduleCmp:
+        script.add(text, gate, [this, volts = float(step.number)] {
             m_sim->sspd(3, [volts](simSspdModule *m) {
                 simSspdModule::Params params = m->params();
                 params.cmpReferenceLevel = volts;
                 m->setParams(params);
             });
         });
-    } else if (verb == QLatin1String("fault")) {
-        script.add(text, gate, [this, arg] { QVERIFY(m_sim->setFault(arg)); });
-    } else if (verb == QLatin1String("clear")) {
-        script.add(text, gate, [this] { m_sim->clearFaults(); });
-    } else if (verb == QLatin1String("polls")) {
+        break;
+    case Step::Kind::fault:
+        script.add(text, gate, [this, module = step.faultTarget, mode = step.faultMode] {
+            m_sim->setFault(module, mode);
+        });
+        break;
+    case Step::Kind::polls: {
         auto until = std::make_shared<int>(-1);
-        const int count = arg.toInt();
-        script.waitFor(text, [this, until, count] {
+        script.waitFor(text, [this, until, count = int(step.number)] {
             if (*until < 0)
                 *until = m_reads + count;
             return m_reads >= *until;
         });
-    } else if (verb == QLatin1String("shows")) {
-        const QString row = arg.section(QLatin1Char(' '), 0, 0);
-        const QString shown = arg.section(QLatin1Char(' '), 1);
-        script.waitFor(text, [this, row, shown] { return page() && rowText(row) == shown; });
-    } else if (verb == QLatin1String("page")) {
-        script.waitFor(text, [this, arg] { return m_window->find(arg) && workIdle(); });
-    } else {
-        QFAIL(qPrintable(QStringLiteral("unknown step: ") + text));
+        break;
+    }
+    case Step::Kind::shows:
+        script.waitFor(text, [this, row = rowName(step.row), shown = step.text] {
+            return page() && rowText(row) == shown;
+        });
+        break;
+    case Step::Kind::title:
+        script.waitFor(text, [this, shown = step.text] {
+            return m_window->item(QStringLiteral("title"))->property("text").toString() == shown;
+        });
+        break;
+    case Step::Kind::page:
+        script.waitFor(text,
+                       [this, name = step.text] { return m_window->find(name) && workIdle(); });
+        break;
     }
 }
 
@@ -270,7 +533,7 @@ QStringList tst_SspdInput::sentFrames(const QStringList &expected)
 void tst_SspdInput::userActions_data()
 {
     QTest::addColumn<bool>("stubborn"); // a unit that keeps 5 uA, instead of the simulator
-    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<Steps>("steps");
     QTest::addColumn<QStringList>("frames");
 
     // An edit ended by a press on a step button: the edit is written, then the step,
@@ -278,170 +541,186 @@ void tst_SspdInput::userActions_data()
     // the release comes while the edit's write still waits).
     QTest::newRow("edit, then a step button")
         << false
-        << QStringList{"current 0",
-                       "fault 3:delay,ms=200",
-                       "open 0",
-                       "shows current 0.0",
-                       "click counter_timeOut.input",
-                       "type 1.5",
-                       "press current.plus",
-                       "release current.plus",
-                       "shows current 0.1",
-                       "polls 3",
-                       "shows current 0.1"}
+        << Steps{moduleCurrent(0),
+                 fault(3, simFault::delay(200)),
+                 openEntry(0),
+                 shows(Row::current, "0.0"),
+                 click(input(Row::counterTimeOut)),
+                 type("1.5"),
+                 press(plus(Row::current)),
+                 release(plus(Row::current)),
+                 shows(Row::current, "0.1"),
+                 polls(3),
+                 shows(Row::current, "0.1")}
         << QStringList{floatWrite(34, 1.5), currentWrite(0.1)};
     // An edit ended by a switch: the switch toggles, and the next click elsewhere is
     // not taken by it.
     QTest::newRow("edit, then a switch")
-        << false << QStringList{"status 3e",
-                                "fault 3:delay,ms=200",
-                                "open 0",
-                                "shows short on",
-                                "click threshold.input",
-                                "type 0.5",
-                                "click short.switch",
-                                "shows short off",
-                                "polls 2",
-                                "click voltage.label",
-                                "polls 2",
-                                "shows short off"}
+        << false
+        << Steps{moduleStatus(0x3e),
+                 fault(3, simFault::delay(200)),
+                 openEntry(0),
+                 shows(Row::shorted, "on"),
+                 click(input(Row::threshold)),
+                 type("0.5"),
+                 click(toggle(Row::shorted)),
+                 shows(Row::shorted, "off"),
+                 polls(2),
+                 click(label(Row::voltage)),
+                 polls(2),
+                 shows(Row::shorted, "off")}
         << QStringList{floatWrite(36, 0.5), switchWrite(23, false)};
     // A click while the release's write waits on a silent module: the write's five
     // attempts and nothing more.
-    QTest::newRow("click during a waiting write") << false
-                                                  << QStringList{"cmp 0.2",
-                                                                 "open 0",
-                                                                 "shows cmp 200",
-                                                                 "press cmp.plus",
-                                                                 "idle: fault 3:silent,count=5",
-                                                                 "release cmp.plus",
-                                                                 "busy: click voltage.label",
-                                                                 "busy: click voltage.label",
-                                                                 "polls 2"}
-                                                  << wire::repeated(5, cmpWrite(210));
+    QTest::newRow("click during a waiting write")
+        << false
+        << Steps{moduleCmp(0.2),
+                 openEntry(0),
+                 shows(Row::cmp, "200"),
+                 press(plus(Row::cmp)),
+                 idle(fault(3, simFault::silent().times(5))),
+                 release(plus(Row::cmp)),
+                 busy(click(label(Row::voltage))),
+                 busy(click(label(Row::voltage))),
+                 polls(2)}
+        << wire::repeated(5, cmpWrite(210));
     // Slow replies: each click steps from what the row shows, also when a poll that
     // was under way at the press returns in the middle of it.
     QTest::newRow("clicks on a slow module")
         << false
-        << QStringList{"current 1.9e-6",
-                       "fault 3:delay,ms=450",
-                       "open 0",
-                       "shows current 1.9",
-                       "poll: click current.plus",
-                       "poll: click current.plus",
-                       "poll: click current.plus",
-                       "poll: click current.plus",
-                       "shows current 2.3",
-                       "polls 2",
-                       "shows current 2.3"}
+        << Steps{moduleCurrent(1.9e-6),
+                 fault(3, simFault::delay(450)),
+                 openEntry(0),
+                 shows(Row::current, "1.9"),
+                 poll(click(plus(Row::current))),
+                 poll(click(plus(Row::current))),
+                 poll(click(plus(Row::current))),
+                 poll(click(plus(Row::current))),
+                 shows(Row::current, "2.3"),
+                 polls(2),
+                 shows(Row::current, "2.3")}
         << QStringList{currentWrite(2.0), currentWrite(2.1), currentWrite(2.2), currentWrite(2.3)};
     // A value the module does not take: after each entry the row shows the module's.
     QTest::newRow("entry the module does not take")
-        << true << QStringList{"open 0",
-                               "shows current 5.0",
-                               "click current.input",
-                               "type 12",
-                               "key Return",
-                               "polls 2",
-                               "shows current 5.0",
-                               "click current.input",
-                               "type 12",
-                               "key Return",
-                               "polls 2",
-                               "shows current 5.0"}
+        << true
+        << Steps{openEntry(0),
+                 shows(Row::current, "5.0"),
+                 click(input(Row::current)),
+                 type("12"),
+                 key(Qt::Key_Return),
+                 polls(2),
+                 shows(Row::current, "5.0"),
+                 click(input(Row::current)),
+                 type("12"),
+                 key(Qt::Key_Return),
+                 polls(2),
+                 shows(Row::current, "5.0")}
         << QStringList{currentWrite(12), currentWrite(12)};
     // A typed entry becomes the row's value: the buttons step from it.
     QTest::newRow("step after a typed entry")
-        << false << QStringList{"open 0",
-                                "shows threshold 0.02",
-                                "click threshold.input",
-                                "type 2",
-                                "key Return",
-                                "shows threshold 2.00",
-                                "click threshold.plus",
-                                "shows threshold 2.10",
-                                "polls 2"}
+        << false
+        << Steps{openEntry(0),
+                 shows(Row::threshold, "0.02"),
+                 click(input(Row::threshold)),
+                 type("2"),
+                 key(Qt::Key_Return),
+                 shows(Row::threshold, "2.00"),
+                 click(plus(Row::threshold)),
+                 shows(Row::threshold, "2.10"),
+                 polls(2)}
         << QStringList{floatWrite(36, 2), floatWrite(36, 2.1)};
     // Clicked into and out of, or Enter, without a change: the text shown is the
     // module's value rounded, and nothing is written.
     QTest::newRow("field left unchanged")
-        << false << QStringList{"current 0.94e-6",     "open 0",
-                                "shows current 0.9",   "click current.input",
-                                "click voltage.label", "click current.input",
-                                "key Return",          "polls 2",
-                                "shows current 0.9"}
+        << false << Steps{moduleCurrent(0.94e-6),     openEntry(0),
+                          shows(Row::current, "0.9"), click(input(Row::current)),
+                          click(label(Row::voltage)), click(input(Row::current)),
+                          key(Qt::Key_Return),        polls(2),
+                          shows(Row::current, "0.9")}
         << QStringList();
     QTest::newRow("entry that cannot be a value") << false
-                                                  << QStringList{"open 0",
-                                                                 "shows timeOut 0.50",
-                                                                 "click timeOut.input",
-                                                                 "type -1",
-                                                                 "key Return",
-                                                                 "shows timeOut 0.50",
-                                                                 "click cmp.input",
-                                                                 "type -",
-                                                                 "key Return",
-                                                                 "shows cmp 200",
-                                                                 "polls 2"}
+                                                  << Steps{openEntry(0),
+                                                           shows(Row::timeOut, "0.50"),
+                                                           click(input(Row::timeOut)),
+                                                           type("-1"),
+                                                           key(Qt::Key_Return),
+                                                           shows(Row::timeOut, "0.50"),
+                                                           click(input(Row::cmp)),
+                                                           type("-"),
+                                                           key(Qt::Key_Return),
+                                                           shows(Row::cmp, "200"),
+                                                           polls(2)}
                                                   << QStringList();
     // A time steps down to 0 and no further.
     QTest::newRow("steps stop at what can be written")
         << false
-        << QStringList{"open 0",
-                       "click timeOut.input",
-                       "type 0.1",
-                       "key Return",
-                       "shows timeOut 0.10",
-                       "click timeOut.minus",
-                       "shows timeOut 0.00",
-                       "click timeOut.minus",
-                       "polls 2",
-                       "shows timeOut 0.00"}
+        << Steps{openEntry(0),
+                 click(input(Row::timeOut)),
+                 type("0.1"),
+                 key(Qt::Key_Return),
+                 shows(Row::timeOut, "0.10"),
+                 click(minus(Row::timeOut)),
+                 shows(Row::timeOut, "0.00"),
+                 click(minus(Row::timeOut)),
+                 polls(2),
+                 shows(Row::timeOut, "0.00")}
         << QStringList{floatWrite(38, 0.1), floatWrite(38, 0), floatWrite(38, 0)};
     // Escape abandons an edit; a click on a label ends it as Enter would.
     QTest::newRow("escape abandons the edit")
-        << false << QStringList{"open 0",  "shows threshold 0.02", "click threshold.input",
-                                "type 1",  "key Escape",           "shows threshold 0.02",
-                                "polls 2", "shows threshold 0.02"}
+        << false
+        << Steps{openEntry(0), shows(Row::threshold, "0.02"), click(input(Row::threshold)),
+                 type("1"),    key(Qt::Key_Escape),           shows(Row::threshold, "0.02"),
+                 polls(2),     shows(Row::threshold, "0.02")}
         << QStringList();
     QTest::newRow("a click on a label ends the edit")
-        << false << QStringList{"open 0", "shows threshold 0.02", "click threshold.input",
-                                "type 1", "click current.label",  "shows threshold 1.00",
-                                "polls 2"}
+        << false
+        << Steps{openEntry(0), shows(Row::threshold, "0.02"), click(input(Row::threshold)),
+                 type("1"),    click(label(Row::current)),    shows(Row::threshold, "1.00"),
+                 polls(2)}
         << QStringList{floatWrite(36, 1)};
     QTest::newRow("a click on the header ends the edit")
-        << false << QStringList{"open 0",       "click timeOut.input", "type 2",
-                                "click @title", "shows timeOut 2.00",  "polls 2"}
+        << false << Steps{openEntry(0),         click(input(Row::timeOut)),  type("2"),
+                          click(item("title")), shows(Row::timeOut, "2.00"), polls(2)}
         << QStringList{floatWrite(38, 2)};
-    // The drawer while a page starts on a silent module: another entry's page opens
-    // once the start-up is over; the page being started is never started again.
+    // A drawer choice while a call waits for a silent module: the page stays until the
+    // call is over, then the other entry's page opens and its title shows; the page
+    // being started is never started again, and clicks beside the entries choose
+    // nothing.
     QTest::newRow("other entry during a start-up")
         << false
-        << QStringList{"fault 12:silent", "drawer", "click @deviceEntry1",
-                       "busy: click @deviceEntry0", "page sspdPage"}
+        << Steps{fault(12, simFault::silent()), openDrawer(),          click(entry(1)),
+                 busy(click(entry(0))),         pageShown("sspdPage"), title("SSPD Driver (3)")}
         << wire::repeated(5, commutator(true)) + wire::repeated(5, commutator(false)) +
                QStringList{wire::frame(3, 29)};
-    QTest::newRow("same entry during a start-up")
+    QTest::newRow("other entry during a poll")
         << false
-        << QStringList{"fault 12:silent", "drawer", "click @deviceEntry1",
-                       "busy: click @deviceEntry1", "page temperaturePage"}
-        << wire::repeated(5, commutator(true));
+        << Steps{openEntry(0),          fault(3, simFault::silent()), openDrawer(),
+                 busy(click(entry(1))), pageShown("temperaturePage"), title("Temperature (12)")}
+        << QStringList{commutator(true)};
+    QTest::newRow("same entry during a start-up") << false
+                                                  << Steps{fault(12, simFault::silent()),
+                                                           openDrawer(),
+                                                           click(entry(1)),
+                                                           busy(click(entry(1))),
+                                                           pageShown("temperaturePage"),
+                                                           title("Temperature (12)")}
+                                                  << wire::repeated(5, commutator(true));
     QTest::newRow("header during a start-up")
         << false
-        << QStringList{"fault 12:silent", "drawer", "click @deviceEntry1", "busy: click @title",
-                       "page temperaturePage"}
+        << Steps{fault(12, simFault::silent()), openDrawer(), click(entry(1)),
+                 busy(click(item("title"))), pageShown("temperaturePage")}
         << wire::repeated(5, commutator(true));
     QTest::newRow("dimmed area during a start-up")
         << false
-        << QStringList{"fault 12:silent", "drawer", "click @deviceEntry1", "busy: click @dim",
-                       "page temperaturePage"}
+        << Steps{fault(12, simFault::silent()), openDrawer(), click(entry(1)),
+                 busy(click(dimmed())), pageShown("temperaturePage")}
         << wire::repeated(5, commutator(true));
 }
 
 void tst_SspdInput::userActions()
 {
     QFETCH(bool, stubborn);
-    QFETCH(QStringList, steps);
+    QFETCH(Steps, steps);
     QFETCH(QStringList, frames);
     if (stubborn)
         FIXTURE(startStubbornPeer());
@@ -462,8 +741,8 @@ void tst_SspdInput::userActions()
     connect(core, &AppCore::temperatureDataDone, this, [this] { ++m_reads; });
 
     UserScript script;
-    for (const QString &step : steps)
-        FIXTURE(addStep(script, step));
+    for (const Step &step : steps)
+        addStep(script, step);
     QString failure;
     const bool played = script.play(60000, &failure);
     disconnect(core, nullptr, this, nullptr);
@@ -483,7 +762,7 @@ void tst_SspdInput::holdWithPollInFlightWritesOnceWhatItShows()
     m_sim->clearLog();
     QStringList shown;
     UserScript script;
-    FIXTURE(addStep(script, QStringLiteral("busy: press current.plus")));
+    addStep(script, busy(press(plus(Row::current))));
     QObject *clickTimer = page()->findChild<QObject *>(QStringLiteral("clickTimer"));
     script.add(
         QStringLiteral("hold for five steps"),
@@ -493,9 +772,8 @@ void tst_SspdInput::holdWithPollInFlightWritesOnceWhatItShows()
         },
         [&] {
             shown << rowText(QStringLiteral("current"));
-            QTest::mouseRelease(
-                m_window->window(), Qt::LeftButton, Qt::NoModifier,
-                target(QStringLiteral("current.plus"))->mapToScene(QPointF(16, 16)).toPoint());
+            QTest::mouseRelease(m_window->window(), Qt::LeftButton, Qt::NoModifier,
+                                target(plus(Row::current))->mapToScene(QPointF(16, 16)).toPoint());
         });
     QString failure;
     QVERIFY2(script.play(30000, &failure), qPrintable(failure));

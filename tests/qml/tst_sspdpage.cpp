@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "app/pagecallqueue.h"
 #include "io/cueventwait.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
@@ -29,7 +30,6 @@ private slots:
     void typedEntries();
     void switchNotTakenOverReturnsAtNextPoll();
     void silentModuleNeverNestsCalls();
-    void choiceDuringSilentCallOpensNewPageAfterwards();
     void rowsFitTheirValueArea();
 
 private:
@@ -326,11 +326,13 @@ void tst_SspdPage::silentModuleNeverNestsCalls()
     m_sim->setFault(3, simFault::silent());
     cuEventWait::resetMaxDepth();
     // The event loop keeps running inside the waits: a test timer ticks in them.
-    QObject *screen = work();
+    // Looked up once: the ticks' own work stays out of the CPU time measured.
+    PageCallQueue *queue = calls();
+    QVERIFY(queue);
     int ticksInCalls = 0;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] {
-        if (screen->property("pageCallDepth").toInt() > 0)
+        if (queue->isRunning())
             ++ticksInCalls;
     });
     ticker.start(50);
@@ -351,35 +353,6 @@ void tst_SspdPage::silentModuleNeverNestsCalls()
     m_sim->clearFaults();
     m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(3e-6); });
     QTRY_COMPARE_WITH_TIMEOUT(rowText(QStringLiteral("current")), QStringLiteral("3.0"), 6000);
-}
-
-void tst_SspdPage::choiceDuringSilentCallOpensNewPageAfterwards()
-{
-    FIXTURE(startSimulator());
-    FIXTURE(openPage());
-    m_sim->setFault(3, simFault::silent());
-    m_sim->clearLog();
-    QVERIFY(m_window->openDrawer());
-    // The choice is made from inside a poll's wait for the silent module: a timer
-    // runs in the nested event loop of that wait.
-    QObject *work = m_window->find(QStringLiteral("workScreen"));
-    bool chosen = false;
-    bool pageKept = false;
-    QTimer chooser;
-    connect(&chooser, &QTimer::timeout, [&] {
-        if (chosen || work->property("pageCallDepth").toInt() == 0)
-            return;
-        chosen = true;
-        m_window->click(m_window->item(QStringLiteral("deviceEntry1")));
-        pageKept = page() != nullptr; // the choice waits for the poll to end
-    });
-    chooser.start(20);
-    QTRY_VERIFY(chosen);
-    QVERIFY(pageKept);
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->find(QStringLiteral("temperaturePage")), 6000);
-    QVERIFY(!page());
-    QCOMPARE(m_window->item(QStringLiteral("title"))->property("text").toString(),
-             QStringLiteral("Temperature (12)"));
 }
 
 // The switches take the value area as the other controls do; the list never scrolls

@@ -1,0 +1,94 @@
+#ifndef SSPDSTORE_H
+#define SSPDSTORE_H
+
+#include "app/modulestore.h"
+#include "drivers/ckx7sdm0driver.h"
+#include "drivers/ckx7sdm0settings.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QPair>
+
+#include <optional>
+
+// The SSPD modules' records behind AppCore, and the writes to them, checked before
+// they go out: one driver serves every module in turn; each module's records as it
+// last answered them are kept by bus address since its page opened. The writes act on
+// the module called last.
+class SspdStore : public ModuleStore
+{
+public:
+    SspdStore(cuTcpSocketIOInterface *transport, PanelState *panel, QObject *parent);
+
+    // The records of the module called last as the page shows them: zeros where it
+    // has given none, the status with the switches it acknowledged since.
+    const KX7SDM0V1_Data_t &data() const { return m_data; }
+    const KX7SDM0V1_Param_t &params() const { return m_params; }
+
+    // A page opens for the module: its records are read afresh, and only what it
+    // answers from now on is shown.
+    void open(uchar address);
+    // Reads its data record, and its settings when they are due.
+    void poll(uchar address);
+
+    // Writes a setting (in the module's units) unless it cannot be one, the lab's
+    // limits refuse it or the module has not given its record yet; the copy takes it
+    // when the module answered.
+    void setFloat(cKx7SdM0Settings::Id id, float value);
+    // One frame for the short, amplifier or auto-reset switch, never waited for.
+    void setSwitch(cKx7SdM0Driver::StatusBit bit, bool on);
+    // The comparator with the whole status byte, the other switches as last known.
+    void setComparator(bool on);
+
+private:
+    // A module's records as it last answered them since its page opened.
+    struct Values
+    {
+        std::optional<KX7SDM0V1_Data_t> data;
+        std::optional<KX7SDM0V1_Param_t> params;
+        // The settings are still the module's: false from an unanswered exchange (the
+        // module may have restarted meanwhile) until they are read again.
+        bool paramsCurrent = false;
+        // The switch writes the module acknowledged since its status was last read:
+        // the bits of ackedMask are as in ackedBits.
+        quint8 ackedMask = 0;
+        quint8 ackedBits = 0;
+        // Switch frames sent and not acknowledged yet, oldest first: mask and state.
+        QList<QPair<quint8, bool>> sentSwitches;
+        // The current the module was set to: the panel's last write it took, or its
+        // output while that is not held at zero. Its auto-reset holds the output at
+        // zero and reports only the output.
+        std::optional<float> setpoint;
+        // Since the alarm count was last read while the output was held; invalid
+        // while it is not held.
+        QElapsedTimer alarmsRead;
+    };
+
+    // The status the module reported last, with the switch writes it acknowledged since.
+    static quint8 status(const Values &values);
+    // Its auto-reset holds the output at zero, away from the set point.
+    static bool held(const Values &values);
+    // While it does, the settings record (with the alarm count) is read this often.
+    static constexpr qint64 alarmsReadIntervalMs = 2000;
+
+    // An acknowledgement comes as a frame of its own, whenever the module sends it.
+    void switchAcknowledged(cKx7SdM0Driver::StatusBit bit);
+    // The end of an exchange; an unanswered one also wants the settings read again.
+    void ended(uchar address, bool answered);
+    bool readData(uchar address);
+    bool readParams(uchar address);
+    // The copies and the page's state from what the module at address answered last.
+    void show(uchar address, bool answered);
+    // The module the writes act on has answered with this record since its page
+    // opened: nothing is written from values it has not given.
+    bool known(cKx7SdM0Setting::Record record) const;
+    float &copyOf(cKx7SdM0Settings::Id id);
+
+    cKx7SdM0Driver *m_driver; // owned (QObject child)
+    QHash<uchar, Values> m_values;
+    KX7SDM0V1_Data_t m_data;
+    KX7SDM0V1_Param_t m_params;
+};
+
+#endif // SSPDSTORE_H
