@@ -181,8 +181,8 @@ void SspdStore::setFloat(cKx7SdM0Settings::Id id, float value)
     }
     const uchar address = m_driver->devAddress();
     const cuFact::View &shown = cuSspdFacts::ofSetting(id).page;
-    const QString refusal = m_panel->limits().refusal(address, id, value, shown.factor,
-                                                      QString::fromUtf8(shown.unit));
+    const QString refusal =
+        m_panel->limits().refusal(address, id, value, shown.factor, QString::fromUtf8(shown.unit));
     if (!refusal.isEmpty()) {
         qDebug().noquote() << "ignored" << setting.name << value << refusal;
         return;
