@@ -84,9 +84,15 @@ SspdForm {
         if (pressInterrupted)
             endPress(false)
     }
-    // The parameter rows hold the module's settings (they came with the start-up, or
-    // with a later poll when the module was silent at the start).
-    property bool settingsShown: false
+    // The module's settings as read since its last unanswered exchange: each time they
+    // become known again (a poll read them after an outage or a write that went
+    // unanswered), the parameter rows show them.
+    readonly property bool settingsKnown: PanelState.sspdModule.hasSettings
+                                          && PanelState.sspdModule.settingsCurrent
+    onSettingsKnownChanged: {
+        if (settingsKnown && settingsModel !== null)
+            refresh(function(entry) { return entry.polled !== true })
+    }
 
     Timer {
         id: timer
@@ -190,13 +196,6 @@ SspdForm {
     function updateSspdData() {
         sspdCounterTurnedOn = AppCore.sspdCounterTurnedOn ? 1 : 0
         refresh(function(entry) { return entry.polled === true })
-        // Settings read again after the module was out of reach are shown again.
-        if (!PanelState.sspdModule.settingsCurrent) {
-            settingsShown = false
-        } else if (!settingsShown && settingsModel !== null && PanelState.sspdModule.hasSettings) {
-            settingsShown = true
-            refresh(function(entry) { return entry.polled !== true })
-        }
     }
 
     // After a write, or an entry not written: the row shows the module's own value again
@@ -550,7 +549,6 @@ SspdForm {
         AppCore.sspdDataUpdated.connect(updateSspdData)
         AppCore.initializeSspdDriver(lDriverAddress)
         settingsModel = settingsModelComponent.createObject(sspdPage)
-        settingsShown = PanelState.sspdModule.hasSettings
         listView.model = settingsModel
     }
 

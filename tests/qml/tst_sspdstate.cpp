@@ -52,6 +52,12 @@ public:
         QMutexLocker lock(&m_mutex);
         m_silentAfter = code;
     }
+    // The module's time-out changed by someone else (another program, a restart).
+    void setTimeOut(float seconds)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_params.autoResetTimeOut = seconds;
+    }
     quint8 status() const
     {
         QMutexLocker lock(&m_mutex);
@@ -228,18 +234,23 @@ void tst_SspdState::switchesStayTheModulesAcrossAFailedPoll()
 }
 
 // The module ignores the write: after its five attempts the row shows the module's
-// value again, not the one asked for.
+// value again, not the one asked for; once the settings are read again, the value they
+// bring, also when it changed meanwhile.
 void tst_SspdState::writeTheModuleDidNotTakeIsNotShown_data()
 {
     QTest::addColumn<QString>("row");
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("typed"); // empty: a click on the row's plus button
     QTest::addColumn<QString>("shown");
-    QTest::newRow("comparator, plus") << "cmp" << 32 << QString() << "200";
+    QTest::addColumn<float>("meanwhile"); // the module's new time-out; negative: none
+    QTest::addColumn<QString>("reread");
+    QTest::newRow("comparator, plus") << "cmp" << 32 << QString() << "200" << -1.0f << "200";
     QTest::newRow("time-out, typed") << "timeOut" << 38 << "2"
-                                     << "0.50";
+                                     << "0.50" << -1.0f << "0.50";
     QTest::newRow("time constant, typed") << "counter_timeOut" << 34 << "0.3"
-                                          << "1.00";
+                                          << "1.00" << -1.0f << "1.00";
+    QTest::newRow("time-out, changed meanwhile") << "timeOut" << 38 << "2"
+                                                 << "0.50" << 1.5f << "1.50";
 }
 
 void tst_SspdState::writeTheModuleDidNotTakeIsNotShown()
@@ -248,6 +259,8 @@ void tst_SspdState::writeTheModuleDidNotTakeIsNotShown()
     QFETCH(int, command);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
+    QFETCH(float, meanwhile);
+    QFETCH(QString, reread);
     FIXTURE(startPeerModule());
     FIXTURE(openWindow(0));
     QTRY_COMPARE(rowText(row), shown);
@@ -256,11 +269,15 @@ void tst_SspdState::writeTheModuleDidNotTakeIsNotShown()
         m_window->click(rowPart(row, QStringLiteral("plusButton")));
     else
         FIXTURE(enter(row, typed));
+    QTRY_VERIFY(!sent(command).isEmpty());
+    if (meanwhile >= 0.0f)
+        m_module->setTimeOut(meanwhile);
     QTRY_VERIFY_WITH_TIMEOUT(sent(command).size() == 5 && workIdle(), 20000);
     QCOMPARE(rowText(row), shown);
     // Read again once the module answers, and still its own.
     QTRY_VERIFY_WITH_TIMEOUT(sspdModule()->answered() && sspdModule()->settingsCurrent(), 20000);
-    QCOMPARE(rowText(row), shown);
+    QTRY_COMPARE(rowText(row), reread);
+    QCOMPARE(rowText(row), reread);
 }
 
 // The unit restarts (its module is back at its power-on settings), or the module was
