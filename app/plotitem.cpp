@@ -137,14 +137,29 @@ void PlotItem::paint(QPainter *painter)
 
     const PlotSource *source = m_source;
     const int count = source ? source->count() : 0;
+    // A source whose x goes back and forth is shown whole, its points in their order.
+    const bool ordered = !source || source->ascending();
     double xEnd = count > 0 ? source->x(count - 1) : 0.0;
     double xStart = count > 0 ? (m_span > 0.0 ? xEnd - m_span : source->x(0)) : 0.0;
+    if (!ordered) {
+        Range xs;
+        for (int i = 0; i < count; ++i)
+            xs.add(source->x(i));
+        xStart = xs.empty() ? 0.0 : xs.low;
+        xEnd = xs.empty() ? 0.0 : xs.high;
+        if (!(xEnd > xStart)) {
+            // One value of x: a tenth of it to either side.
+            const double half = xEnd != 0.0 ? std::fabs(xEnd) * 0.1 : 0.5;
+            xStart = xEnd - half;
+            xEnd += half;
+        }
+    }
     if (!(xEnd > xStart)) {
         // One point, or none: a range around it of the span, or of a unit.
         const double width = m_span > 0.0 ? m_span : (m_timeAxis ? 60000.0 : 1.0);
         xStart = xEnd - width;
     }
-    const int begin = count > 0 ? std::max(0, source->lowerBound(xStart) - 1) : 0;
+    const int begin = count > 0 && ordered ? std::max(0, source->lowerBound(xStart) - 1) : 0;
 
     // The y range of the values shown, from the source's summary. On a log scale the
     // values of 0 and below lie off its foot, which starts three decades below the top
@@ -327,7 +342,25 @@ void PlotItem::paint(QPainter *painter)
         if (points.breaks || logBreak)
             closeRun();
     };
-    if (count > 0) {
+    if (count > 0 && !ordered) {
+        for (int i = 0; i < count; ++i) {
+            const double value = source->y(i);
+            if (!valid(value)) {
+                closeRun();
+                continue;
+            }
+            const QPointF at(px(source->x(i)), py(value));
+            if (runPoints > 0 && source->joined(i)) {
+                path.lineTo(at);
+            } else {
+                closeRun();
+                path.moveTo(at);
+                runStart = at;
+            }
+            ++runPoints;
+            dots.append(at);
+        }
+    } else if (count > 0) {
         // The point before the range, so the line enters from the left edge.
         const int inRange = source->lowerBound(xStart);
         if (inRange > begin)
