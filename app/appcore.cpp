@@ -4,6 +4,7 @@
 #include "app/panelhistory.h"
 #include "app/panelstate.h"
 #include "app/qCustomLib.h"
+#include "app/sspdmeasure.h"
 #include "drivers/cuexchange.h"
 #include "io/cutcpsocketiointerface.h"
 #include "io/cuunit.h"
@@ -18,7 +19,7 @@
 AppCore::AppCore(QObject *parent)
     : QObject(parent), m_transport(new cuTcpSocketIOInterface(this)),
       m_temperatureDriver(new cKx7TdM0Driver(this)), m_sspdDriver(new cKx7SdM0Driver(this)),
-      m_panelState(new PanelState(this))
+      m_panelState(new PanelState(this)), m_sspdMeasure(new SspdMeasure(this, m_sspdDriver))
 {
     connect(m_sspdDriver, &cKx7SdM0Driver::switchSetted, this, &AppCore::sspdSwitchAcknowledged);
 }
@@ -196,6 +197,12 @@ bool AppCore::readSspdData(uchar address)
 {
     if (!readStored(m_sspdDriver->deviceData()))
         return false;
+    takeSspdData(address);
+    return true;
+}
+
+void AppCore::takeSspdData(uchar address)
+{
     SspdValues &values = m_sspdValues[address];
     values.hasData = true;
     values.data = m_sspdDriver->deviceData()->currentValue();
@@ -208,7 +215,6 @@ bool AppCore::readSspdData(uchar address)
         values.hasSetpoint = true;
         values.setpoint = values.data.current;
     }
-    return true;
 }
 
 bool AppCore::readSspdParams(uchar address)
@@ -280,6 +286,30 @@ void AppCore::getSspdData(uchar address)
             answered = readSspdParams(address);
         }
     }
+    showSspd(address, answered);
+    emit sspdDataUpdated();
+}
+
+cKx7SdM0Driver *AppCore::sspdDriverAt(uchar address)
+{
+    m_sspdDriver->pointAt(address, m_transport);
+    return m_sspdDriver;
+}
+
+bool AppCore::readSspdRecords(uchar address)
+{
+    m_sspdDriver->pointAt(address, m_transport);
+    const bool data = readSspdData(address);
+    const bool params = data && readSspdParams(address);
+    showSspd(address, params);
+    emit sspdDataUpdated();
+    return params;
+}
+
+void AppCore::sspdMeasured(uchar address, bool answered)
+{
+    if (answered)
+        takeSspdData(address);
     showSspd(address, answered);
     emit sspdDataUpdated();
 }

@@ -15,6 +15,7 @@ class cuTcpSocketIOInterface;
 struct cuExchange;
 class ModuleState;
 class PanelState;
+class SspdMeasure;
 
 // The one object through which the QML user interface reaches the control unit.
 // Every call returns when its exchange has ended; the results are read back as
@@ -55,6 +56,17 @@ public:
     // The address the first coreConnectToDefaultIpAddress() connects to in place of the
     // stored one (the panel's command line gives it); stored then as a typed one is.
     void setStartAddress(const QString &address) { m_startAddress = address; }
+    // The ramps and sweeps of the SSPD module shown (QML: the singleton SspdMeasure).
+    SspdMeasure *sspdMeasure() const { return m_sspdMeasure; }
+
+    // For SspdMeasure, which drives the SSPD driver through its engine: the unit's
+    // transport, the driver pointed at the module at address, both records read anew
+    // (true when both were answered) and shown as a poll's are, and a reading the
+    // engine took (in the driver's data cell when answered) shown as a poll's.
+    const cuTcpSocketIOInterface *transport() const { return m_transport; }
+    cKx7SdM0Driver *sspdDriverAt(uchar address);
+    bool readSspdRecords(uchar address);
+    void sspdMeasured(uchar address, bool answered);
 
     float temperature() const { return m_temperatureData.temperature; }
     float pressure() const { return m_temperatureData.pressure; }
@@ -152,6 +164,8 @@ private:
     // its settings read again.
     void sspdExchanged(uchar address, bool answered);
     bool readSspdData(uchar address);
+    // The data record in the driver's cell, answered by the module at address, as its own.
+    void takeSspdData(uchar address);
     bool readSspdParams(uchar address);
     // The copies and the page's state from what the module at address answered last.
     void showSspd(uchar address, bool answered);
@@ -175,7 +189,8 @@ private:
     cKx7SdM0Driver *m_sspdDriver;        // owned (QObject child)
     QString m_coreMessage;
     QString m_startAddress;
-    PanelState *m_panelState; // owned (QObject child)
+    PanelState *m_panelState;   // owned (QObject child)
+    SspdMeasure *m_sspdMeasure; // owned (QObject child)
     // Each module's own last answered values, by bus address: the copies above show
     // the values of the module called last, or none, never another module's.
     QHash<uchar, SspdValues> m_sspdValues;

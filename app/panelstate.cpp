@@ -6,6 +6,7 @@
 #include "app/panelhistory.h"
 #include "app/plotitem.h"
 #include "app/plotsource.h"
+#include "app/sspdmeasure.h"
 #include "drivers/ckx7sdm0settings.h"
 
 #include <QQmlEngine>
@@ -139,6 +140,7 @@ void PanelState::registerQmlType(int appCoreType)
     qmlRegisterUncreatableType<PlotSource>("AppCore", 1, 0, "PlotSource",
                                            QStringLiteral("a history or a table gives one"));
     qmlRegisterType<PlotItem>("AppCore", 1, 0, "PlotItem");
+    SspdMeasure::registerQmlType(appCoreType);
     qmlRegisterSingletonType<PanelState>(
         "AppCore", 1, 0, "PanelState", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
             auto *core = engine->singletonInstance<AppCore *>(g_appCoreType);
