@@ -25,6 +25,8 @@ WorkForm {
     readonly property bool pagePaused: workPageLoader.item !== null
                                        && workPageLoader.item.pollingPaused === true
     readonly property string noticeMessage: {
+        if (pageKind === "SSPD Driver" && SspdMeasure.busy)
+            return SspdMeasure.notice
         if (pagePaused) {
             if (pageModule === null || !pageModule.hasValues || isNaN(pageModule.lastAnswer))
                 return qsTr("Polling paused while you type; Enter writes, Escape abandons.")
@@ -98,8 +100,18 @@ WorkForm {
     property var pendingChoice: null
     property var startingChoice: null // the entry whose page is being started
 
+    // A ramp, sweep or unlatch (SspdMeasure) drives the module step by step: calls wait
+    // until it has ended, and polls are skipped.
     function idle() {
         return pageCallDepth === 0 && queuedCalls.length === 0 && pendingChoice === null
+                && !SspdMeasure.busy
+    }
+    Connections {
+        target: SspdMeasure
+        function onStateChanged() {
+            if (!SspdMeasure.busy && pageCallDepth === 0)
+                Qt.callLater(runQueuedCalls)
+        }
     }
 
     // From input handlers: work runs after the handler, after the calls before it.
@@ -121,8 +133,8 @@ WorkForm {
     }
 
     function runQueuedCalls() {
-        if (pageCallDepth > 0)
-            return // the running call takes them up when it ends
+        if (pageCallDepth > 0 || SspdMeasure.busy)
+            return // the running call, or the engine's end, takes them up
         if (queuedCalls.length > 0) {
             callNow(queuedCalls.shift())
             return
@@ -149,13 +161,22 @@ WorkForm {
 
     // The drawer's "Connect to another unit…": the address entry screen.
     function requestAddressEntry() {
+        stopSweep()
         pendingChoice = { elsewhere: true }
         Qt.callLater(runQueuedCalls)
     }
 
     // A click on a drawer entry. The page of the entry being started is not started
     // again by a second click; another entry's page opens once the start-up is over.
+    // Another page is wanted: a sweep stops (it ramps back first); a ramp or an
+    // unlatch ends before the page changes.
+    function stopSweep() {
+        if (SspdMeasure.busy && SspdMeasure.work === "sweep")
+            SspdMeasure.stop()
+    }
+
     function requestChoice(type, address) {
+        stopSweep()
         if (startingChoice !== null && startingChoice.type === type
                 && startingChoice.address === address) {
             pendingChoice = null
