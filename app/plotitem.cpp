@@ -145,6 +145,14 @@ void PlotItem::paint(QPainter *painter)
         Range xs;
         for (int i = 0; i < count; ++i)
             xs.add(source->x(i));
+        // A mark beyond the points (a latch on the way to the next one) is shown too.
+        if (count > 0) {
+            const double all = std::numeric_limits<double>::infinity();
+            for (const PlotSource::Span &span : source->spans(-all, all)) {
+                xs.add(span.from);
+                xs.add(span.to);
+            }
+        }
         xStart = xs.empty() ? 0.0 : xs.low;
         xEnd = xs.empty() ? 0.0 : xs.high;
         if (!(xEnd > xStart)) {
@@ -240,9 +248,11 @@ void PlotItem::paint(QPainter *painter)
         label(painter, text, QRectF(left, plot.bottom() + 2, textWidth, metrics.height()),
               Qt::AlignLeft);
     };
+    // A source shown whole has no x range before its first point.
+    const bool xLabels = ordered || count > 0;
     const int labelRoom = 70;
     const double wanted = std::max(1.0, plot.width() / labelRoom);
-    if (m_timeAxis) {
+    if (xLabels && m_timeAxis) {
         const double seconds = (xEnd - xStart) / 1000.0;
         double step = timeSteps[std::size(timeSteps) - 1];
         for (double candidate : timeSteps) {
@@ -261,7 +271,7 @@ void PlotItem::paint(QPainter *painter)
             xLabel(x, QTime::fromMSecsSinceStartOfDay(
                           int(std::fmod(std::fmod(x + offset, 86400e3) + 86400e3, 86400e3)))
                           .toString(format));
-    } else {
+    } else if (xLabels) {
         const double step = niceStep((xEnd - xStart) / wanted);
         const siFormat::Prefix xPrefix =
             siFormat::prefixFor(std::max(std::fabs(xStart), std::fabs(xEnd)));

@@ -31,10 +31,13 @@ SspdMeasureBarForm {
         var target = unlatchTarget
         pageCall(function() { SspdMeasure.startUnlatch(address, target) })
     }
+    // A second Stop during a sweep's way back stops that where it is.
     stopButton.visible: SspdMeasure.busy
-    stopButton.enabled: !SspdMeasure.stopping
+    stopButton.text: SspdMeasure.stopping ? qsTr("Stop here") : qsTr("Stop")
     stopButton.onClicked: SspdMeasure.stop()
 
+    // The sweep view says it itself while it is open.
+    statusText.visible: statusText.text !== "" && !sweepOpen
     statusText.color: !SspdMeasure.busy && SspdMeasure.failed ? "#c62828" : "black"
     statusText.text: SspdMeasure.busy ? SspdMeasure.stageText
                                         + (SspdMeasure.stopping ? qsTr(" – stopping") : "")

@@ -52,7 +52,6 @@ Rectangle {
             id: statusText
             objectName: "measureStatus"
             width: parent.width
-            visible: text !== ""
             wrapMode: Text.WordWrap
             font.pixelSize: 12
         }

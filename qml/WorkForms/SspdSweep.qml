@@ -56,7 +56,9 @@ SspdSweepForm {
         refusal = ""
         pageCall(function() { SspdMeasure.startSweep(address, from, to, step, file, there, dwell) })
     }
-    stopButton.enabled: SspdMeasure.busy && SspdMeasure.work === "sweep" && !SspdMeasure.stopping
+    // A second Stop during the way back stops that where it is.
+    stopButton.enabled: SspdMeasure.busy && SspdMeasure.work === "sweep"
+    stopButton.text: SspdMeasure.stopping ? qsTr("Stop here") : qsTr("Stop")
     stopButton.onClicked: SspdMeasure.stop()
     saveButton.enabled: SspdMeasure.canSave
     saveButton.onClicked: SspdMeasure.save(SspdMeasure.defaultSavePath())

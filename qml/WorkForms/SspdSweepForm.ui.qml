@@ -90,6 +90,8 @@ Rectangle {
                 width: 0.18 * sweepForm.width
                 height: sweepForm.rowHeight
                 font.pixelSize: sweepForm.fieldFont
+                topPadding: 6
+                bottomPadding: 6
                 selectByMouse: true
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
             }
@@ -104,6 +106,8 @@ Rectangle {
                 width: 0.18 * sweepForm.width
                 height: sweepForm.rowHeight
                 font.pixelSize: sweepForm.fieldFont
+                topPadding: 6
+                bottomPadding: 6
                 selectByMouse: true
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
             }
@@ -118,6 +122,8 @@ Rectangle {
                 width: 0.16 * sweepForm.width
                 height: sweepForm.rowHeight
                 font.pixelSize: sweepForm.fieldFont
+                topPadding: 6
+                bottomPadding: 6
                 selectByMouse: true
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
             }
@@ -131,6 +137,8 @@ Rectangle {
             width: parent.width - x
             height: sweepForm.rowHeight
             font.pixelSize: 12
+            topPadding: 6
+            bottomPadding: 6
             selectByMouse: true
             placeholderText: qsTr("Path of a file of currents, one a line (12.5uA)")
         }
@@ -156,6 +164,8 @@ Rectangle {
                 width: 0.15 * sweepForm.width
                 height: sweepForm.rowHeight
                 font.pixelSize: sweepForm.fieldFont
+                topPadding: 6
+                bottomPadding: 6
                 selectByMouse: true
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
             }

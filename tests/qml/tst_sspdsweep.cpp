@@ -36,6 +36,7 @@ private slots:
     void typedCurrent_data();
     void typedCurrent();
     void lockHeldElsewhereRefusesTheSweep();
+    void closingTheWindowRestoresFirst();
     void cleanupTestCase();
 
 private:
@@ -322,6 +323,25 @@ void tst_SspdSweep::lockHeldElsewhereRefusesTheSweep()
     QVERIFY(currentWrites().isEmpty());
     QCOMPARE(moduleSetpoint(), 5e-6f);
     other.unlock();
+}
+
+// The operator closes the panel mid-sweep: it stays open until the sweep has ramped
+// back, then closes, the module holding the starting current.
+void tst_SspdSweep::closingTheWindowRestoresFirst()
+{
+    FIXTURE(startModule(5e-6));
+    FIXTURE(openPage());
+    FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("0.5")));
+    m_window->click(part(QStringLiteral("sweepStart")));
+    QTRY_VERIFY_WITH_TIMEOUT(measure()->points() >= 2, runTimeoutMs);
+    QQuickWindow *window = m_window->window();
+    window->close();
+    QVERIFY(window->isVisible());
+    QVERIFY(measure()->stopping());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), runTimeoutMs);
+    QVERIFY(!measure()->busy());
+    QCOMPARE(currentWrites().last(), 5e-6f);
+    QCOMPARE(moduleSetpoint(), 5e-6f);
 }
 
 QTEST_MAIN(tst_SspdSweep)
