@@ -1,8 +1,8 @@
 // Prints the panel's speed and cost figures on loopback: a driver exchange against
 // the round trip of a blocking socket client, both against one plain responder; then,
 // against the simulated unit, exchange latency and rate through AppCore, a temperature
-// table transfer, the CPU the blocking waits use, and the cost of a module page left
-// polling.
+// table transfer, the CPU the blocking waits use, a sweep point of the measurement
+// engine, and the cost of a module page left polling.
 //   zentrivo-bench [SECONDS_PER_PAGE]   (run headless: QT_QPA_PLATFORM=offscreen)
 #include "app/appcore.h"
 #include "app/modulehistory.h"
@@ -12,6 +12,8 @@
 #include "drivers/ckx7sdm0driver.h"
 #include "drivers/ckx7tdm0driver.h"
 #include "io/cutcpsocketiointerface.h"
+#include "io/cuunit.h"
+#include "measure/msengine.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
 #include "tests/common/qmlwindow.h"
@@ -253,6 +255,52 @@ void exchanges(simThread &sim)
             .arg(good));
 }
 
+// A sweep point of the engine (its write, its read and the event loop's turns between
+// them), against the same two exchanges made back to back; and the CPU of a dwell.
+void sweepPoints(simThread &sim)
+{
+    sim.sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(0.0); });
+    cuTcpSocketIOInterface transport;
+    transport.setAddress(sim.address());
+    transport.setPort(sim.port());
+    cKx7SdM0Driver driver;
+    driver.pointAt(3, &transport);
+    cuExchange::read(driver.deviceData(), cuUnit::attempts);
+    cuExchange::read(driver.deviceParams(), cuUnit::attempts);
+
+    const int pairs = 1000;
+    QElapsedTimer bare;
+    bare.start();
+    for (int i = 0; i < pairs; ++i) {
+        cuExchange::write(driver.current(), float(i % 10) * 0.1e-6f, cuUnit::attempts);
+        cuExchange::read(driver.deviceData(), cuUnit::attempts);
+    }
+    const double bareUs = bare.nsecsElapsed() / 1000.0 / pairs;
+
+    msEngine engine(&driver);
+    msSweepPlan plan;
+    for (int i = 0; i < pairs; ++i)
+        plan.setpoints.append((i % 10) * 0.1e-6);
+    QEventLoop loop;
+    QObject::connect(&engine, &msEngine::finished, &loop, &QEventLoop::quit);
+    QElapsedTimer swept;
+    swept.start();
+    engine.startSweep(plan);
+    loop.exec();
+    const double sweptUs = swept.nsecsElapsed() / 1000.0 / pairs;
+    row(QStringLiteral("Sweep point, no dwell, ramp off (%1 points)").arg(pairs),
+        QStringLiteral("%1 us each; a write and a read alone %2 us")
+            .arg(sweptUs, 0, 'f', 0)
+            .arg(bareUs, 0, 'f', 0));
+
+    plan.setpoints = {0.0};
+    plan.dwell = 2.0;
+    row(QStringLiteral("Sweep of one point dwelling 2 s"), cpuShare([&] {
+            engine.startSweep(plan);
+            loop.exec();
+        }));
+}
+
 void waits(simThread &sim)
 {
     AppCore core;
@@ -364,6 +412,7 @@ int main(int argc, char **argv)
     againstPlainResponder(false);
     exchanges(sim);
     waits(sim);
+    sweepPoints(sim);
     page(sim, settings, 0, QStringLiteral("SSPD page"), seconds);
     page(sim, settings, 1, QStringLiteral("Temperature page"), seconds);
     history();

@@ -629,10 +629,7 @@ private:
 
 double cliCommand::sweepPoint(int i) const
 {
-    if (i >= points - 1 && points > 1 &&
-        std::fabs(std::fabs(to - from) - (points - 1) * step) <= 1e-9 * step)
-        return to;
-    return from + (to >= from ? 1.0 : -1.0) * i * step;
+    return msSweepPlan::rangePoint(from, to, step, points, i);
 }
 
 namespace cliCommandLine {

@@ -42,9 +42,9 @@ cliInterrupt *cliInterrupt::instance()
     return g_instance;
 }
 
-bool cliInterrupt::sleepSince(int ms, int signalsBefore)
+bool cliInterrupt::sleep(int ms)
 {
-    if (count() != signalsBefore)
+    if (requested())
         return false;
     if (ms > 0) {
         QEventLoop loop;
@@ -52,12 +52,9 @@ bool cliInterrupt::sleepSince(int ms, int signalsBefore)
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        connect(this, &cliInterrupt::interrupted, &loop, [&loop, signalsBefore] {
-            if (count() != signalsBefore)
-                loop.quit();
-        });
+        connect(this, &cliInterrupt::interrupted, &loop, &QEventLoop::quit);
         timer.start(ms);
         loop.exec();
     }
-    return count() == signalsBefore;
+    return !requested();
 }

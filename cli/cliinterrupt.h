@@ -26,10 +26,7 @@ public:
     static cliInterrupt *instance();
 
     // Serves events for ms milliseconds; false as soon as a signal has come.
-    bool sleep(int ms) { return sleepSince(ms, 0); }
-    // As sleep(), but only a signal after the first signalsBefore ends it: a restore
-    // after Ctrl-C waits on, and a second Ctrl-C stops it.
-    bool sleepSince(int ms, int signalsBefore);
+    bool sleep(int ms);
 
 signals:
     void interrupted(int signal);

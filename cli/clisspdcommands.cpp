@@ -202,14 +202,6 @@ QStringList comparisons()
     return {"<", "<=", ">", ">=", "=="};
 }
 
-QString describe(const cKx7SdM0Driver *driver)
-{
-    QStringList items;
-    for (const FieldRow &row : fields())
-        items << row.name + QLatin1Char('=') + number(row.value(driver));
-    return items.join(QLatin1Char(' '));
-}
-
 int get(cliConnection &unit, const cliCommand &command)
 {
     int code = exitOk;

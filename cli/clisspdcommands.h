@@ -18,8 +18,6 @@ namespace cliSspdCommands {
 QStringList fieldNames();
 // The comparisons of wait-until: <, <=, >, >=, ==.
 QStringList comparisons();
-// Every field as NAME=VALUE in SI units, from the driver's last data and parameters.
-QString describe(const cKx7SdM0Driver *driver);
 
 // Takes the lock on driving the command's module before anything is sent: exitOk, or
 // exitBusy, reported, while another program holds it. A lock that cannot be made at

@@ -37,8 +37,8 @@ QString seconds(double value)
 
 } // namespace
 
-cliSweep::cliSweep(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt)
-    : m_unit(unit), m_command(command), m_interrupt(interrupt), m_output(command.output)
+cliSweep::cliSweep(cliConnection &unit, const cliCommand &command)
+    : m_unit(unit), m_command(command), m_output(command.output)
 {
 }
 
@@ -85,8 +85,7 @@ bool cliSweep::plan(QVector<double> *setpoints)
         }
     }
     if (m_command.thereAndBack) {
-        for (int i = setpoints->size() - 2; i >= 0; --i)
-            setpoints->append(setpoints->at(i));
+        *setpoints = msSweepPlan::thereAndBack(*setpoints);
         if (setpoints->size() > cliCommandLine::maxSweepPoints) {
             cliOutput::error(QStringLiteral("there and back makes %1 points; at most %2")
                                  .arg(setpoints->size())
@@ -148,7 +147,9 @@ bool cliSweep::writePreamble(const cKx7SdM0Driver *driver, int points, double dw
     const QStringList preamble =
         cuSweepCsv::preamble(QStringLiteral("cuctl " ZENTRIVO_VERSION), m_command.address,
                              m_unit.name(), QDateTime::currentDateTimeUtc(),
-                             cliSspdCommands::describe(driver), points, dwell, m_command.ramp);
+                             cuSweepCsv::before(driver->deviceData()->currentValue(),
+                                                driver->deviceParams()->currentValue()),
+                             points, dwell, m_command.ramp);
     for (const QString &line : preamble) {
         if (!m_output.writeLine(line))
             return false;

@@ -8,12 +8,12 @@
 #include <QVector>
 
 struct cliCommand;
-class cliInterrupt;
 class cliConnection;
 
 // "sspd ADDR sweep": steps the bias current through its points (--from, --to, --step
 // or --points, and back with --there-and-back), waits the dwell at each, reads
-// current, voltage and counts, and writes one CSV row per point. The move to the first
+// current, voltage and counts, and writes one CSV row per point; the measurement
+// engine (msEngine, through cliRamp) does the moving. The move to the first
 // point and back to the starting current at the end (also after a failure, a signal
 // or a closed output) are ramped. When the wire latches while auto-reset is off, the
 // current goes to zero instead and the sweep stops, since a latched wire only
@@ -21,7 +21,7 @@ class cliConnection;
 class cliSweep
 {
 public:
-    cliSweep(cliConnection &unit, const cliCommand &command, cliInterrupt &interrupt);
+    cliSweep(cliConnection &unit, const cliCommand &command);
     int run();
 
 private:
@@ -39,7 +39,6 @@ private:
 
     cliConnection &m_unit;
     const cliCommand &m_command;
-    cliInterrupt &m_interrupt;
     cliResultFile m_output;
 };
 

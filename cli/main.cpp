@@ -46,7 +46,7 @@ int runOn(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     case Kind::sspdSwitch:
         return cliSspdCommands::setSwitch(unit, command);
     case Kind::sspdSweep:
-        return cliSweep(unit, command, interrupt).run();
+        return cliSweep(unit, command).run();
     case Kind::sspdWatch:
         return cliSspdCommands::watch(unit, command, interrupt);
     case Kind::sspdWaitUntil:

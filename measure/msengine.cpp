@@ -19,6 +19,10 @@ bool isNumber(double value)
 msEngine::msEngine(cKx7SdM0Driver *driver, QObject *parent)
     : QObject(parent), m_driver(driver), m_attempts(cuUnit::attempts)
 {
+    // For queued connections and QML, which carry the signals' values.
+    qRegisterMetaType<msEngine::Stage>();
+    qRegisterMetaType<msPoint>();
+    qRegisterMetaType<msOutcome>();
     m_timer.setSingleShot(true);
     // The pace of a ramp and a dwell are promises to the wire; keep them exact.
     m_timer.setTimerType(Qt::PreciseTimer);

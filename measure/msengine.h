@@ -24,8 +24,11 @@
 // each step a write and a read. Every write is checked by its read-back: the module
 // holds the current written, or its auto-reset holds zero; one not taken is written
 // again within the attempts. After every read the latch rule
-// (cKx7SdM0Settings::latched) is applied: a latched wire gets the current zero at once,
-// and the work ends there.
+// (cKx7SdM0Settings::latched) is applied: a latched wire gets the current zero at once
+// (a write no stop cuts short), and the work ends there; with the auto-reset on, a
+// latch above the module's threshold is the module's own to recover. A reading whose
+// voltage or threshold is not a number cannot be judged and ends the work (with the
+// auto-reset off).
 //
 // A sweep moves to its first point at the plan's rate, then for each point writes it
 // (ramping to one farther than a ramp step), waits the dwell, reads and reports it.
@@ -35,7 +38,9 @@
 //
 // The engine drives the driver it is given (not owned) from its last data and
 // parameter records, which the caller has read: the start current, the auto-reset
-// switch, its threshold and the time constant come from them.
+// switch, its threshold and the time constant come from them. The signals come from
+// inside the engine's steps: a slot may stop or start it, but deletes it only later
+// (deleteLater()).
 class msEngine : public QObject
 {
     Q_OBJECT
@@ -81,7 +86,8 @@ public:
     // number. rate in A/s; 0 moves in one write.
     bool startRamp(double target, double rate);
     bool startSweep(const msSweepPlan &plan);
-    // The current to zero, a wait of twice the time constant, a ramp back to setpoint.
+    // The current to zero (read back), a wait of twice the time constant, a ramp back to
+    // setpoint; false too when the time constant is not a positive number.
     bool startUnlatch(double setpoint, double rate);
 
 public slots:

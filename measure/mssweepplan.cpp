@@ -7,15 +7,19 @@ QVector<double> msSweepPlan::range(double from, double to, double step)
     QVector<double> points;
     if (!(step > 0.0) || !std::isfinite(step) || !std::isfinite(from) || !std::isfinite(to))
         return points;
-    const double span = std::fabs(to - from);
-    const int steps = int(std::floor(span / step + 1e-9));
-    const double sign = to >= from ? 1.0 : -1.0;
-    for (int i = 0; i <= steps; ++i)
-        points.append(from + sign * i * step);
-    // A whole number of steps ends exactly at to, whatever the sums rounded.
-    if (steps > 0 && std::fabs(span - steps * step) <= 1e-9 * step)
-        points.last() = to;
+    const int count = int(std::floor(std::fabs(to - from) / step + 1e-9)) + 1;
+    for (int i = 0; i < count; ++i)
+        points.append(rangePoint(from, to, step, count, i));
     return points;
+}
+
+double msSweepPlan::rangePoint(double from, double to, double step, int count, int i)
+{
+    // A whole number of steps ends exactly at to, whatever the sums rounded.
+    if (i >= count - 1 && count > 1 &&
+        std::fabs(std::fabs(to - from) - (count - 1) * step) <= 1e-9 * step)
+        return to;
+    return from + (to >= from ? 1.0 : -1.0) * i * step;
 }
 
 QVector<double> msSweepPlan::thereAndBack(const QVector<double> &points)

@@ -16,6 +16,8 @@ struct msSweepPlan
     // steps); step is the size, its sign follows from and to. Empty when step is not
     // a positive number.
     static QVector<double> range(double from, double to, double step);
+    // Point i of such a range of count points.
+    static double rangePoint(double from, double to, double step, int count, int i);
     // The points, then back through them to the first: 1 2 3 -> 1 2 3 2 1.
     static QVector<double> thereAndBack(const QVector<double> &points);
 

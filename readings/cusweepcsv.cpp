@@ -2,6 +2,40 @@
 
 #include "readings/cureadingcsv.h"
 
+#include "drivers/ckx7sdm0settings.h"
+
+namespace {
+
+struct SwitchField
+{
+    const char *name;
+    cKx7SdM0Driver::StatusBit bit;
+};
+
+// The switches a reading shows, the counter's among them (it follows the comparator).
+const SwitchField switchFields[] = {
+    {"short", cKx7SdM0Driver::shortEnableBit},
+    {"amplifier", cKx7SdM0Driver::ampEnableBit},
+    {"comparator", cKx7SdM0Driver::cmpLatchEnableBit},
+    {"counter", cKx7SdM0Driver::counterEnableBit},
+    {"auto-reset", cKx7SdM0Driver::autoResetEnableBit},
+};
+
+QString pair(const char *name, float value)
+{
+    return QLatin1String(name) + QLatin1Char('=') + cuReadingCsv::shortest(value);
+}
+
+// A count in the shortest text of its float when that is exact, as a float field's.
+QString count(qint32 value)
+{
+    const double exact = value;
+    return float(exact) == exact ? cuReadingCsv::shortest(float(exact))
+                                 : cuReadingCsv::shortest(exact);
+}
+
+} // namespace
+
 namespace cuSweepCsv {
 
 QString header()
@@ -22,6 +56,24 @@ QStringList preamble(const QString &program, int module, const QString &unit,
             .arg(cuReadingCsv::shortest(float(dwell)), cuReadingCsv::shortest(rate)),
         header(),
     };
+}
+
+QString before(const KX7SDM0V1_Data_t &data, const KX7SDM0V1_Param_t &params)
+{
+    QStringList pairs = {
+        pair("current", data.current),
+        pair("voltage", data.voltage),
+        pair("counts", data.counts),
+        pair("count-rate", cuReadingCsv::countRate(data.counts, params.timeConst)),
+        pair("status", float(data.status)),
+    };
+    for (const SwitchField &field : switchFields)
+        pairs << pair(field.name, cKx7SdM0Settings::isOn(data.status, field.bit) ? 1.0f : 0.0f);
+    pairs << pair("cmp-level", params.cmpReferenceLevel) << pair("time-const", params.timeConst)
+          << pair("reset-threshold", params.autoResetThreshold)
+          << pair("reset-timeout", params.autoResetTimeOut)
+          << QStringLiteral("alarms=%1").arg(count(params.autoResetAlarmsCounts));
+    return pairs.join(QLatin1Char(' '));
 }
 
 QString row(int point, double setpoint, float current, float voltage, float counts, double elapsed,

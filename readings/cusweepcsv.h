@@ -1,6 +1,8 @@
 #ifndef CUSWEEPCSV_H
 #define CUSWEEPCSV_H
 
+#include "drivers/ckx7sdm0driver.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -14,11 +16,16 @@ namespace cuSweepCsv {
 QString header();
 
 // The # lines and the header. program names the maker and its version ("cuctl 0.1"),
-// unit the control unit ("127.0.0.1 port 9876"), before the module's settings at the
-// start as text.
+// unit the control unit ("127.0.0.1 port 9876"), before the module's reading and
+// settings at the start (before()).
 QStringList preamble(const QString &program, int module, const QString &unit,
                      const QDateTime &started, const QString &before, int points, double dwell,
                      double rate);
+
+// The module's reading and settings as the "# before:" line gives them: name=value
+// pairs, each value the shortest text of the module's own number ("current=1e-06
+// voltage=... short=0 ... alarms=0").
+QString before(const KX7SDM0V1_Data_t &data, const KX7SDM0V1_Param_t &params);
 
 // A point: setpoint and current in A, voltage in V, seconds since the sweep reached its
 // first point, the UTC time of the reading.

@@ -39,6 +39,7 @@ enum class Group : quint8
     cuctlSweep = 41,
     cuctlTemperature = 42,
     cuctlScripts = 43,
+    measureEngine = 44,
     soak = 50,
     fuzzTransport = 51,
     fuzzSimRequests = 52,
@@ -110,6 +111,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_cuctltemperature";
     case Group::cuctlScripts:
         return "tst_cuctlscripts";
+    case Group::measureEngine:
+        return "tst_msengine";
     case Group::soak:
         return "zentrivo-soak";
     case Group::fuzzTransport:
