@@ -9,7 +9,6 @@
 #include "drivers/ckx7sdm0settings.h"
 #include "io/cubiaslock.h"
 #include "io/cutcpsocketiointerface.h"
-#include "readings/cureadingcsv.h"
 #include "readings/cusweepcsv.h"
 
 #include <QDebug>
@@ -46,38 +45,6 @@ bool parseCurrent(const QString &text, double *value)
                                                                          : 1e-6;
     *value = match.captured(1).toDouble() * factor;
     return std::isfinite(*value);
-}
-
-// The module's values at the start, as the file's "# before:" line: the fields cuctl
-// lists there, in its order and names, each in its shortest exact form.
-QString describe(const KX7SDM0V1_Data_t &data, const KX7SDM0V1_Param_t &params)
-{
-    using cuReadingCsv::shortest;
-    const auto bit = [&data](cKx7SdM0Driver::StatusBit which) {
-        return cKx7SdM0Settings::isOn(data.status, which) ? QStringLiteral("1")
-                                                          : QStringLiteral("0");
-    };
-    const QList<QPair<const char *, QString>> fields = {
-        {"current", shortest(data.current)},
-        {"voltage", shortest(data.voltage)},
-        {"counts", shortest(data.counts)},
-        {"count-rate", shortest(cuReadingCsv::countRate(data.counts, params.timeConst))},
-        {"status", QString::number(data.status)},
-        {"short", bit(cKx7SdM0Driver::shortEnableBit)},
-        {"amplifier", bit(cKx7SdM0Driver::ampEnableBit)},
-        {"comparator", bit(cKx7SdM0Driver::cmpLatchEnableBit)},
-        {"counter", bit(cKx7SdM0Driver::counterEnableBit)},
-        {"auto-reset", bit(cKx7SdM0Driver::autoResetEnableBit)},
-        {"cmp-level", shortest(params.cmpReferenceLevel)},
-        {"time-const", shortest(params.timeConst)},
-        {"reset-threshold", shortest(params.autoResetThreshold)},
-        {"reset-timeout", shortest(params.autoResetTimeOut)},
-        {"alarms", QString::number(params.autoResetAlarmsCounts)},
-    };
-    QStringList items;
-    for (const auto &field : fields)
-        items << QLatin1String(field.first) + QLatin1Char('=') + field.second;
-    return items.join(QLatin1Char(' '));
 }
 
 } // namespace
@@ -357,7 +324,7 @@ bool SspdMeasure::startSweep(int address, double from, double to, double step,
     const KX7SDM0V1_Data_t data = m_driver->deviceData()->currentValue();
     const KX7SDM0V1_Param_t params = m_driver->deviceParams()->currentValue();
     m_sweepStart = double(data.current);
-    m_before = describe(data, params);
+    m_before = cuSweepCsv::before(data, params);
     m_end.clear();
     if (!m_engine->startSweep(plan)) {
         released();
