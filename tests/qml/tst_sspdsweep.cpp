@@ -2,6 +2,7 @@
 #include "app/rampsetting.h"
 #include "app/sspdmeasure.h"
 #include "app/sweepseries.h"
+#include "drivers/ckx7sdm0limits.h"
 #include "io/cubiaslock.h"
 #include "readings/cusweepcsv.h"
 #include "sim/simsspdmodule.h"
@@ -37,6 +38,8 @@ private slots:
     void typedCurrent();
     void lockHeldElsewhereRefusesTheSweep();
     void closingTheWindowRestoresFirst();
+    void planRefusal_data();
+    void planRefusal();
     void cleanupTestCase();
 
 private:
@@ -76,6 +79,7 @@ void tst_SspdSweep::init()
 {
     WindowTest::init();
     QFile::remove(RampSetting::fileName());
+    QFile::remove(cKx7SdM0Limits::fileName());
 }
 
 void tst_SspdSweep::startModule(double startCurrent, double criticalCurrent)
@@ -342,6 +346,77 @@ void tst_SspdSweep::closingTheWindowRestoresFirst()
     QVERIFY(!measure()->busy());
     QCOMPARE(currentWrites().last(), 5e-6f);
     QCOMPARE(moduleSetpoint(), 5e-6f);
+}
+
+void tst_SspdSweep::planRefusal_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QByteArray>("pointsFile"); // empty: the range
+    QTest::addColumn<bool>("thereAndBack");
+    QTest::addColumn<QString>("refusal"); // part of it; "" for a plan that starts
+    QTest::addColumn<int>("points");
+
+    const double nan = std::nan("");
+    QTest::newRow("range") << 6e-6 << 8e-6 << 0.5e-6 << QByteArray() << false << QString() << 5;
+    QTest::newRow("range down, there and back")
+        << 8e-6 << 6e-6 << 1e-6 << QByteArray() << true << QString() << 5;
+    QTest::newRow("no step") << 6e-6 << 8e-6 << 0.0 << QByteArray() << false
+                             << QStringLiteral("give a step above zero") << 0;
+    QTest::newRow("no from") << nan << 8e-6 << 1e-6 << QByteArray() << false
+                             << QStringLiteral("give the currents from and to") << 0;
+    QTest::newRow("file with units and comments")
+        << nan << nan << nan << QByteArray("# up\n7.5uA\n\n8e-6\n0.0085 mA\n") << false << QString()
+        << 3;
+    QTest::newRow("file with a word")
+        << nan << nan << nan << QByteArray("7.5uA\nfast\n") << false
+        << QStringLiteral("line 2 of points.txt is not a current") << 0;
+    QTest::newRow("file of comments") << nan << nan << nan << QByteArray("# nothing\n") << false
+                                      << QStringLiteral("points.txt holds no points") << 0;
+    // The lab's limit for module 3 is 10 uA: no point beyond it is written.
+    QTest::newRow("beyond the lab's limit")
+        << 8e-6 << 12e-6 << 1e-6 << QByteArray() << false
+        << QStringLiteral("above the limit 10 µA set for module 3") << 0;
+}
+
+// Which plans start, from the view's fields or a points file; a refused one writes
+// nothing.
+void tst_SspdSweep::planRefusal()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, step);
+    QFETCH(QByteArray, pointsFile);
+    QFETCH(bool, thereAndBack);
+    QFETCH(QString, refusal);
+    QFETCH(int, points);
+
+    FIXTURE(startModule(5e-6));
+    // The settings store's folder is there once the unit's address is stored.
+    QVERIFY(
+        testSupport::writeFile(cKx7SdM0Limits::fileName(), "[module3]\ncurrent.maximum=10e-6\n"));
+    FIXTURE(openPage());
+    QTemporaryDir dir;
+    const QString path =
+        pointsFile.isEmpty() ? QString() : dir.filePath(QStringLiteral("points.txt"));
+    if (!path.isEmpty())
+        QVERIFY(testSupport::writeFile(path, pointsFile));
+    const QString said = measure()->planRefusal(from, to, step, path, thereAndBack);
+    QFile::remove(cKx7SdM0Limits::fileName());
+    QVERIFY2(refusal.isEmpty() ? said.isEmpty() : said.contains(refusal), qPrintable(said));
+    if (refusal.isEmpty())
+        QCOMPARE(measure()->planPoints(from, to, step, path, thereAndBack).size(), points);
+    m_sim->clearLog();
+    QVERIFY(measure()->startSweep(3, from, to, step, path, thereAndBack, -1.0) ==
+            refusal.isEmpty());
+    if (refusal.isEmpty()) {
+        measure()->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+    } else {
+        QVERIFY(currentWrites().isEmpty());
+        QVERIFY(measure()->message().contains(refusal));
+    }
 }
 
 QTEST_MAIN(tst_SspdSweep)
