@@ -290,12 +290,6 @@ void AppCore::getSspdData(uchar address)
     emit sspdDataUpdated();
 }
 
-cKx7SdM0Driver *AppCore::sspdDriverAt(uchar address)
-{
-    m_sspdDriver->pointAt(address, m_transport);
-    return m_sspdDriver;
-}
-
 bool AppCore::readSspdRecords(uchar address)
 {
     m_sspdDriver->pointAt(address, m_transport);

@@ -59,12 +59,11 @@ public:
     // The ramps and sweeps of the SSPD module shown (QML: the singleton SspdMeasure).
     SspdMeasure *sspdMeasure() const { return m_sspdMeasure; }
 
-    // For SspdMeasure, which drives the SSPD driver through its engine: the unit's
-    // transport, the driver pointed at the module at address, both records read anew
-    // (true when both were answered) and shown as a poll's are, and a reading the
-    // engine took (in the driver's data cell when answered) shown as a poll's.
+    // For SspdMeasure, whose engine drives the SSPD driver: the unit's transport, both
+    // records of the module at address read anew with the driver pointed at it (true
+    // when both were answered) and shown as a poll's are, and a reading the engine took
+    // (in the driver's data cell when answered) shown as a poll's.
     const cuTcpSocketIOInterface *transport() const { return m_transport; }
-    cKx7SdM0Driver *sspdDriverAt(uchar address);
     bool readSspdRecords(uchar address);
     void sspdMeasured(uchar address, bool answered);
 

@@ -94,9 +94,9 @@ QString SspdMeasure::notice() const
 {
     if (!busy())
         return QString();
-    const QString what = m_work == QLatin1String("sweep")  ? tr("A sweep")
-                         : m_work == QLatin1String("ramp") ? tr("A ramp")
-                                                           : tr("The unlatch");
+    const QString what = m_work == QLatin1String("sweep")  ? tr("a sweep")
+                         : m_work == QLatin1String("ramp") ? tr("a ramp")
+                                                           : tr("the unlatch");
     return tr("Polling paused: %1 drives module %2. %3").arg(what).arg(m_address).arg(m_stageText);
 }
 
