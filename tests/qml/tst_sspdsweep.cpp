@@ -38,6 +38,7 @@ private slots:
     void typedCurrent();
     void lockHeldElsewhereRefusesTheSweep();
     void closingTheWindowRestoresFirst();
+    void silentModuleEndsTheSweep();
     void planRefusal_data();
     void planRefusal();
     void cleanupTestCase();
@@ -346,6 +347,35 @@ void tst_SspdSweep::closingTheWindowRestoresFirst()
     QVERIFY(!measure()->busy());
     QCOMPARE(currentWrites().last(), 5e-6f);
     QCOMPARE(moduleSetpoint(), 5e-6f);
+}
+
+// The module falls silent mid-sweep: the sweep ends, failed, saying which exchange went
+// unanswered; the page then polls again and recovers with the module.
+void tst_SspdSweep::silentModuleEndsTheSweep()
+{
+    FIXTURE(startModule(5e-6));
+    FIXTURE(openPage());
+    FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("0.5")));
+    m_window->click(part(QStringLiteral("sweepStart")));
+    QTRY_VERIFY_WITH_TIMEOUT(measure()->points() >= 2, runTimeoutMs);
+    m_sim->setFault(3, simFault::silent());
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+    QVERIFY(measure()->failed());
+    QVERIFY2(measure()->message().contains(QLatin1String("did not answer")) &&
+                 measure()->message().contains(QLatin1String("the current left at")),
+             qPrintable(measure()->message()));
+    QTRY_VERIFY(
+        work()->property("noticeMessage").toString().contains(QLatin1String("not answering")));
+    m_sim->clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!part(QStringLiteral("notice"))->isVisible(), runTimeoutMs);
+    // The saved result ends with why.
+    QVERIFY(measure()->canSave());
+    QVERIFY(measure()->save(m_data.filePath(QStringLiteral("silent.csv"))));
+    const QString end =
+        QString::fromUtf8(testSupport::readFile(m_data.filePath(QStringLiteral("silent.csv"))))
+            .trimmed()
+            .section(QLatin1Char('\n'), -1);
+    QVERIFY2(end.startsWith(QLatin1String("# end: failed after")), qPrintable(end));
 }
 
 void tst_SspdSweep::planRefusal_data()
