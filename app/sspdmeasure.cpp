@@ -197,17 +197,22 @@ QString SspdMeasure::planRefusal(double from, double to, double step, const QStr
     if (points.size() > maxPoints)
         return tr("there and back makes more than %1 points").arg(maxPoints);
     // Nothing outside the lab's limits is written, not even on the way.
-    const cKx7SdM0Setting &current = cKx7SdM0Settings::setting(cKx7SdM0Settings::current);
     for (const QVariant &point : points) {
-        const QString refusal = m_core->panelState()->limits().refusal(
-            m_address, cKx7SdM0Settings::current, point.toDouble(), current.pageFactor,
-            QString::fromUtf8(current.pageUnit));
+        const QString refusal = currentRefusal(point.toDouble());
         if (!refusal.isEmpty())
             return tr("the point %1 is %2").arg(amps(point.toDouble()), refusal);
-        if (!current.canBe(point.toDouble()))
-            return tr("the point %1 is too large for the module").arg(point.toDouble());
     }
     return QString();
+}
+
+QString SspdMeasure::currentRefusal(double value) const
+{
+    const cKx7SdM0Setting &current = cKx7SdM0Settings::setting(cKx7SdM0Settings::current);
+    if (!current.canBe(value))
+        return tr("too large for the module");
+    return m_core->panelState()->limits().refusal(m_address, cKx7SdM0Settings::current, value,
+                                                  current.pageFactor,
+                                                  QString::fromUtf8(current.pageUnit));
 }
 
 double SspdMeasure::autoDwell() const
@@ -341,6 +346,13 @@ bool SspdMeasure::startRamp(int address, double target)
 {
     if (busy() || !std::isfinite(target))
         return false;
+    if (address != m_address)
+        openModule(address);
+    if (const QString refusal = currentRefusal(target); !refusal.isEmpty()) {
+        m_work = QStringLiteral("ramp");
+        refuse(tr("No ramp to %1: %2.").arg(amps(target), refusal));
+        return false;
+    }
     if (!prepare(address, QStringLiteral("ramp")))
         return false;
     m_target = target;
@@ -359,6 +371,13 @@ bool SspdMeasure::startUnlatch(int address, double target)
 {
     if (busy() || !std::isfinite(target))
         return false;
+    if (address != m_address)
+        openModule(address);
+    if (const QString refusal = currentRefusal(target); !refusal.isEmpty()) {
+        m_work = QStringLiteral("unlatch");
+        refuse(tr("No unlatch back to %1: %2.").arg(amps(target), refusal));
+        return false;
+    }
     if (!prepare(address, QStringLiteral("unlatch")))
         return false;
     m_target = target;

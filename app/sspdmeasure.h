@@ -142,6 +142,9 @@ private:
     // message, when another program holds the lock or the module does not answer.
     bool prepare(int address, const QString &work);
     void refuse(const QString &why);
+    // Why value (A) may not be written to the module shown: not a value, or outside
+    // the lab's limits for it; "" when it may.
+    QString currentRefusal(double value) const;
     void released();
     void onStage(msEngine::Stage stage, int point);
     void onReading(const KX7SDM0V1_Data_t &data);

@@ -39,6 +39,7 @@ private slots:
     void lockHeldElsewhereRefusesTheSweep();
     void closingTheWindowRestoresFirst();
     void silentModuleEndsTheSweep();
+    void rampAndUnlatchKeepToTheLabsLimit();
     void planRefusal_data();
     void planRefusal();
     void cleanupTestCase();
@@ -376,6 +377,24 @@ void tst_SspdSweep::silentModuleEndsTheSweep()
             .trimmed()
             .section(QLatin1Char('\n'), -1);
     QVERIFY2(end.startsWith(QLatin1String("# end: failed after")), qPrintable(end));
+}
+
+// A ramp or an unlatch to a current beyond the lab's limit is refused whole, not
+// ramped up to the limit: nothing is written.
+void tst_SspdSweep::rampAndUnlatchKeepToTheLabsLimit()
+{
+    FIXTURE(startModule(5e-6));
+    QVERIFY(
+        testSupport::writeFile(cKx7SdM0Limits::fileName(), "[module3]\ncurrent.maximum=10e-6\n"));
+    FIXTURE(openPage());
+    m_sim->clearLog();
+    QVERIFY(!measure()->startRamp(3, 11e-6));
+    QVERIFY2(measure()->message().contains(QStringLiteral("above the limit 10 µA")),
+             qPrintable(measure()->message()));
+    QVERIFY(!measure()->startUnlatch(3, 11e-6));
+    QVERIFY(!measure()->busy());
+    QVERIFY(currentWrites().isEmpty());
+    QCOMPARE(moduleSetpoint(), 5e-6f);
 }
 
 void tst_SspdSweep::planRefusal_data()
