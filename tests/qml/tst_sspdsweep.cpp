@@ -36,6 +36,7 @@ private slots:
     void latchIsMarkedZeroedAndUnlatched();
     void typedCurrent_data();
     void typedCurrent();
+    void stopEndsTheRampWhereItIs();
     void lockHeldElsewhereRefusesTheSweep();
     void closingTheWindowRestoresFirst();
     void silentModuleEndsTheSweep();
@@ -306,6 +307,30 @@ void tst_SspdSweep::typedCurrent()
         return text.toDouble() > 5.0 && text.toDouble() < 7.5;
     });
     QVERIFY2(between, qPrintable(rowShown.join(QLatin1Char(' '))));
+}
+
+// Stop at the page's foot during a ramped entry: the current stays where the ramp got
+// to, the module holding the last step written, and the row shows it.
+void tst_SspdSweep::stopEndsTheRampWhereItIs()
+{
+    FIXTURE(startModule(5e-6));
+    QVERIFY(testSupport::writeFile(RampSetting::fileName(), "[module3]\nramp=on\nrate=1e-6\n"));
+    FIXTURE(openPage());
+    m_sim->clearLog();
+    FIXTURE(typeInto(rowPart(QStringLiteral("current"), QStringLiteral("textInput")),
+                     QStringLiteral("9")));
+    QTest::keyClick(m_window->window(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(moduleSetpoint() >= 5.5e-6f, runTimeoutMs);
+    QQuickItem *stop = part(QStringLiteral("measureStop"));
+    QVERIFY(stop->isVisible());
+    m_window->click(stop);
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+    QVERIFY2(measure()->message().startsWith(QLatin1String("Ramp stopped at")),
+             qPrintable(measure()->message()));
+    const float held = moduleSetpoint();
+    QVERIFY2(held > 5.5e-6f && held < 9e-6f, qPrintable(QString::number(double(held))));
+    QCOMPARE(currentWrites().last(), held);
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QString::number(double(held) * 1e6, 'f', 1));
 }
 
 // Another program drives the module's bias: the sweep does not start, nothing is
