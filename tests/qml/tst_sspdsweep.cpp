@@ -69,13 +69,17 @@ constexpr int runTimeoutMs = 60000;
 
 void tst_SspdSweep::initTestCase()
 {
-    // Saved sweeps go below the panel's log folder, here a temporary one.
+    // Saved sweeps go below the panel's log folder, here a temporary one; the bias
+    // locks into a folder of this run's own, so that runs side by side never meet.
     qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
+    QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("runtime"))));
+    qputenv("XDG_RUNTIME_DIR", m_data.filePath(QStringLiteral("runtime")).toLocal8Bit());
 }
 
 void tst_SspdSweep::cleanupTestCase()
 {
     qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
 }
 
 void tst_SspdSweep::init()
