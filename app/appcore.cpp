@@ -2,6 +2,7 @@
 
 #include "app/panelstate.h"
 #include "app/qCustomLib.h"
+#include "app/sspdmeasure.h"
 #include "io/cutcpsocketiointerface.h"
 #include "io/cuunit.h"
 
@@ -15,7 +16,8 @@ AppCore::AppCore(QObject *parent)
     : QObject(parent), m_transport(new cuTcpSocketIOInterface(this)),
       m_panelState(new PanelState(this)),
       m_temperature(new TemperatureStore(m_transport, m_panelState, this)),
-      m_sspd(new SspdStore(m_transport, m_panelState, this))
+      m_sspd(new SspdStore(m_transport, m_panelState, this)),
+      m_sspdMeasure(new SspdMeasure(this, m_sspd->driver()))
 {
 }
 
@@ -81,5 +83,18 @@ void AppCore::initializeSspdDriver(uchar address)
 void AppCore::getSspdData(uchar address)
 {
     m_sspd->poll(address);
+    emit sspdDataUpdated();
+}
+
+bool AppCore::readSspdRecords(uchar address)
+{
+    const bool answered = m_sspd->reread(address);
+    emit sspdDataUpdated();
+    return answered;
+}
+
+void AppCore::sspdMeasured(uchar address, bool answered)
+{
+    m_sspd->measured(address, answered);
     emit sspdDataUpdated();
 }

@@ -9,6 +9,7 @@
 
 class cuTcpSocketIOInterface;
 class PanelState;
+class SspdMeasure;
 
 // The one object through which the QML user interface reaches the control unit: it
 // keeps the unit's address and reads its device list itself, and is the facade over a
@@ -51,6 +52,16 @@ public:
     // The address the first coreConnectToDefaultIpAddress() connects to in place of the
     // stored one (the panel's command line gives it); stored then as a typed one is.
     void setStartAddress(const QString &address) { m_startAddress = address; }
+    // The ramps and sweeps of the SSPD module shown (QML: the singleton SspdMeasure).
+    SspdMeasure *sspdMeasure() const { return m_sspdMeasure; }
+
+    // For SspdMeasure, whose engine drives the SSPD driver: the unit's transport, both
+    // records of the module at address read anew with the driver pointed at it (true
+    // when both were answered) and shown as a poll's are, and a reading the engine took
+    // (in the driver's data cell when answered) shown as a poll's.
+    const cuTcpSocketIOInterface *transport() const { return m_transport; }
+    bool readSspdRecords(uchar address);
+    void sspdMeasured(uchar address, bool answered);
 
     float temperature() const { return temperatureData().temperature; }
     float pressure() const { return temperatureData().pressure; }
@@ -132,6 +143,7 @@ private:
     PanelState *m_panelState;        // owned (QObject child)
     TemperatureStore *m_temperature; // owned (QObject child)
     SspdStore *m_sspd;               // owned (QObject child)
+    SspdMeasure *m_sspdMeasure;      // owned (QObject child)
 };
 
 #endif // APPCORE_H

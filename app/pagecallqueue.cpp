@@ -68,6 +68,18 @@ void PageCallQueue::dropChoice()
     changed(before);
 }
 
+void PageCallQueue::setHeld(bool held)
+{
+    if (held == m_held)
+        return;
+    const State before = state();
+    m_held = held;
+    changed(before);
+    // What waited runs now, after this event's delivery.
+    if (!held && !isIdle())
+        schedule();
+}
+
 void PageCallQueue::run(const Work &work, const State &before)
 {
     Q_ASSERT(!m_running);
@@ -94,8 +106,9 @@ void PageCallQueue::schedule()
 void PageCallQueue::runWaiting()
 {
     m_scheduled = false;
-    // Inside a running call's wait: that call takes them up when it ends.
-    if (m_running)
+    // Inside a running call's wait: that call takes them up when it ends; while held,
+    // the release does.
+    if (m_running || m_held)
         return;
     const State before = state();
     if (!m_calls.empty()) {
@@ -111,6 +124,7 @@ void PageCallQueue::runWaiting()
 void PageCallQueue::changed(const State &before)
 {
     const State now = state();
-    if (now.idle != before.idle || now.running != before.running || now.choice != before.choice)
+    if (now.idle != before.idle || now.running != before.running || now.choice != before.choice ||
+        now.held != before.held)
         emit idleChanged();
 }

@@ -30,15 +30,20 @@ class PageCallQueue : public QObject
     Q_PROPERTY(bool running READ isRunning NOTIFY idleChanged)
     // A choice waits to run.
     Q_PROPERTY(bool choicePending READ choicePending NOTIFY idleChanged)
+    // Something else drives the module step by step (a ramp or a sweep): calls and
+    // choices wait, and polls are skipped, until it is released.
+    Q_PROPERTY(bool held READ isHeld WRITE setHeld NOTIFY idleChanged)
 
 public:
     using Work = std::function<void()>;
 
     explicit PageCallQueue(QObject *parent = nullptr);
 
-    bool isIdle() const { return !m_running && m_calls.empty() && !m_choice; }
+    bool isIdle() const { return !m_held && !m_running && m_calls.empty() && !m_choice; }
     bool isRunning() const { return m_running; }
     bool choicePending() const { return bool(m_choice); }
+    bool isHeld() const { return m_held; }
+    void setHeld(bool held);
 
     // From input handlers: work runs after the event's delivery, after the calls
     // before it.
@@ -67,8 +72,9 @@ private:
         bool idle;
         bool running;
         bool choice;
+        bool held;
     };
-    State state() const { return {isIdle(), m_running, choicePending()}; }
+    State state() const { return {isIdle(), m_running, choicePending(), m_held}; }
     // Emits idleChanged if the state is not the one before a change.
     void changed(const State &before);
     // Runs work as the one running call; before is the state before work was taken.
@@ -80,6 +86,7 @@ private:
     std::deque<Work> m_calls;
     Work m_choice;
     bool m_running = false;
+    bool m_held = false;
     bool m_scheduled = false;
 };
 

@@ -7,6 +7,7 @@
 #include "app/panelhistory.h"
 #include "app/plotitem.h"
 #include "app/plotsource.h"
+#include "app/sspdmeasure.h"
 #include "drivers/ckx7sdm0settings.h"
 #include "readings/cusspdfacts.h"
 
@@ -131,6 +132,7 @@ void PanelState::registerQmlType(int appCoreType)
                                            QStringLiteral("a history or a table gives one"));
     qmlRegisterType<PlotItem>("AppCore", 1, 0, "PlotItem");
     qmlRegisterType<PageCallQueue>("AppCore", 1, 0, "PageCallQueue");
+    SspdMeasure::registerQmlType(appCoreType);
     qmlRegisterSingletonType<PanelState>(
         "AppCore", 1, 0, "PanelState", [](QQmlEngine *engine, QJSEngine *) -> QObject * {
             auto *core = engine->singletonInstance<AppCore *>(g_appCoreType);

@@ -137,14 +137,37 @@ void PlotItem::paint(QPainter *painter)
 
     const PlotSource *source = m_source;
     const int count = source ? source->count() : 0;
+    // A source whose x goes back and forth is shown whole, its points in their order.
+    const bool ordered = !source || source->ascending();
     double xEnd = count > 0 ? source->x(count - 1) : 0.0;
     double xStart = count > 0 ? (m_span > 0.0 ? xEnd - m_span : source->x(0)) : 0.0;
+    if (!ordered) {
+        Range xs;
+        for (int i = 0; i < count; ++i)
+            xs.add(source->x(i));
+        // A mark beyond the points (a latch on the way to the next one) is shown too.
+        if (count > 0) {
+            const double all = std::numeric_limits<double>::infinity();
+            for (const PlotSource::Span &span : source->spans(-all, all)) {
+                xs.add(span.from);
+                xs.add(span.to);
+            }
+        }
+        xStart = xs.empty() ? 0.0 : xs.low;
+        xEnd = xs.empty() ? 0.0 : xs.high;
+        if (!(xEnd > xStart)) {
+            // One value of x: a tenth of it to either side.
+            const double half = xEnd != 0.0 ? std::fabs(xEnd) * 0.1 : 0.5;
+            xStart = xEnd - half;
+            xEnd += half;
+        }
+    }
     if (!(xEnd > xStart)) {
         // One point, or none: a range around it of the span, or of a unit.
         const double width = m_span > 0.0 ? m_span : (m_timeAxis ? 60000.0 : 1.0);
         xStart = xEnd - width;
     }
-    const int begin = count > 0 ? std::max(0, source->lowerBound(xStart) - 1) : 0;
+    const int begin = count > 0 && ordered ? std::max(0, source->lowerBound(xStart) - 1) : 0;
 
     // The y range of the values shown, from the source's summary. On a log scale the
     // values of 0 and below lie off its foot, which starts three decades below the top
@@ -225,9 +248,11 @@ void PlotItem::paint(QPainter *painter)
         label(painter, text, QRectF(left, plot.bottom() + 2, textWidth, metrics.height()),
               Qt::AlignLeft);
     };
+    // A source shown whole has no x range before its first point.
+    const bool xLabels = ordered || count > 0;
     const int labelRoom = 70;
     const double wanted = std::max(1.0, plot.width() / labelRoom);
-    if (m_timeAxis) {
+    if (xLabels && m_timeAxis) {
         const double seconds = (xEnd - xStart) / 1000.0;
         double step = timeSteps[std::size(timeSteps) - 1];
         for (double candidate : timeSteps) {
@@ -246,7 +271,7 @@ void PlotItem::paint(QPainter *painter)
             xLabel(x, QTime::fromMSecsSinceStartOfDay(
                           int(std::fmod(std::fmod(x + offset, 86400e3) + 86400e3, 86400e3)))
                           .toString(format));
-    } else {
+    } else if (xLabels) {
         const double step = niceStep((xEnd - xStart) / wanted);
         const siFormat::Prefix xPrefix =
             siFormat::prefixFor(std::max(std::fabs(xStart), std::fabs(xEnd)));
@@ -327,7 +352,25 @@ void PlotItem::paint(QPainter *painter)
         if (points.breaks || logBreak)
             closeRun();
     };
-    if (count > 0) {
+    if (count > 0 && !ordered) {
+        for (int i = 0; i < count; ++i) {
+            const double value = source->y(i);
+            if (!valid(value)) {
+                closeRun();
+                continue;
+            }
+            const QPointF at(px(source->x(i)), py(value));
+            if (runPoints > 0 && source->joined(i)) {
+                path.lineTo(at);
+            } else {
+                closeRun();
+                path.moveTo(at);
+                runStart = at;
+            }
+            ++runPoints;
+            dots.append(at);
+        }
+    } else if (count > 0) {
         // The point before the range, so the line enters from the left edge.
         const int inRange = source->lowerBound(xStart);
         if (inRange > begin)

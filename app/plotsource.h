@@ -8,7 +8,8 @@
 
 // What a PlotItem draws: points in ascending x, each with a y or none (NaN: a gap),
 // whether each is joined to the one before it, and stretches of the x axis to mark.
-// A trend's history is one; a sweep's table can be another.
+// A trend's history is one. A source whose x goes back and forth (a sweep there and
+// back) says so with ascending(): it is drawn point by point in its order, whole.
 class PlotSource : public QObject
 {
     Q_OBJECT
@@ -43,6 +44,8 @@ public:
     virtual double y(int index) const = 0;
     // Whether the line runs from the point before to this one (both having values).
     virtual bool joined(int index) const = 0;
+    // Whether x never decreases from point to point; lowerBound() needs it.
+    virtual bool ascending() const { return true; }
     // The first point at or after x; count() when none. By bisection over x.
     virtual int lowerBound(double x) const;
     // The marked stretches that overlap from..to.

@@ -65,6 +65,12 @@ bool SspdStore::readData(uchar address)
 {
     if (!read(m_driver->deviceData()))
         return false;
+    take(address);
+    return true;
+}
+
+void SspdStore::take(uchar address)
+{
     Values &values = m_values[address];
     values.data = m_driver->deviceData()->currentValue();
     // The status read holds every switch the module acknowledged before it.
@@ -74,7 +80,22 @@ bool SspdStore::readData(uchar address)
         (std::fabs(values.data->current) >= cKx7SdM0Settings::latchCurrentFloor ||
          !cKx7SdM0Settings::isOn(values.data->status, cKx7SdM0Driver::autoResetEnableBit)))
         values.setpoint = values.data->current;
-    return true;
+}
+
+bool SspdStore::reread(uchar address)
+{
+    m_driver->pointAt(address, m_transport);
+    const bool data = readData(address);
+    const bool params = data && readParams(address);
+    show(address, params);
+    return params;
+}
+
+void SspdStore::measured(uchar address, bool answered)
+{
+    if (answered)
+        take(address);
+    show(address, answered);
 }
 
 bool SspdStore::readParams(uchar address)

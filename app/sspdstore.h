@@ -36,6 +36,14 @@ public:
     // limits refuse it or the module has not given its record yet; the copy takes it
     // when the module answered.
     void setFloat(cKx7SdM0Settings::Id id, float value);
+    // For the measurement engine, which drives the driver itself: both records of the
+    // module at address read anew with the driver pointed at it, shown as a poll's are
+    // (true when both were answered); and a reading the engine took (in the driver's
+    // data cell when answered), shown as a poll's.
+    cKx7SdM0Driver *driver() const { return m_driver; }
+    bool reread(uchar address);
+    void measured(uchar address, bool answered);
+
     // One frame for the short, amplifier or auto-reset switch, never waited for.
     void setSwitch(cKx7SdM0Driver::StatusBit bit, bool on);
     // The comparator with the whole status byte, the other switches as last known.
@@ -77,6 +85,8 @@ private:
     // The end of an exchange; an unanswered one also wants the settings read again.
     void ended(uchar address, bool answered);
     bool readData(uchar address);
+    // The data record in the driver's cell, answered by the module at address, as its own.
+    void take(uchar address);
     bool readParams(uchar address);
     // The copies and the page's state from what the module at address answered last.
     void show(uchar address, bool answered);

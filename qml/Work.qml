@@ -25,6 +25,8 @@ WorkForm {
     readonly property bool pagePaused: workPageLoader.item !== null
                                        && workPageLoader.item.pollingPaused === true
     readonly property string noticeMessage: {
+        if (pageKind === "SSPD Driver" && SspdMeasure.busy)
+            return SspdMeasure.notice
         if (pagePaused) {
             if (pageModule === null || !pageModule.hasValues || isNaN(pageModule.lastAnswer))
                 return qsTr("Polling paused while you type; Enter writes, Escape abandons.")
@@ -89,6 +91,9 @@ WorkForm {
     PageCallQueue {
         id: pageCalls
         objectName: "pageCalls"
+        // A ramp, sweep or unlatch (SspdMeasure) drives the module step by step: calls
+        // wait until it has ended, and polls are skipped.
+        held: SspdMeasure.busy
     }
     property var startingChoice: null // the entry whose page is being started
 
@@ -102,6 +107,7 @@ WorkForm {
     // first (a temperature page switches its sensor off), then the whole work screen,
     // from outside this screen's own code.
     function requestAddressEntry() {
+        stopSweep()
         pageCalls.choose(function() {
             choose("", "")
             Qt.callLater(connectElsewhere)
@@ -110,7 +116,15 @@ WorkForm {
 
     // A click on a drawer entry. The page of the entry being started is not started
     // again by a second click; another entry's page opens once the start-up is over.
+    // Another page is wanted: a sweep stops (it ramps back first); a ramp or an
+    // unlatch ends before the page changes.
+    function stopSweep() {
+        if (SspdMeasure.busy && SspdMeasure.work === "sweep")
+            SspdMeasure.stop()
+    }
+
     function requestChoice(type, address) {
+        stopSweep()
         if (startingChoice !== null && startingChoice.type === type
                 && startingChoice.address === address) {
             pageCalls.dropChoice()

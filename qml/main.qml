@@ -22,6 +22,24 @@ ApplicationWindow {
     property bool deviceListLate: false
     property date deviceListTime
 
+    // Closed while a ramp, sweep or unlatch runs: it is stopped first (a sweep ramps
+    // back to where it started), and the window closes once it has ended.
+    property bool closeWhenIdle: false
+    onClosing: {
+        if (!SspdMeasure.busy)
+            return
+        close.accepted = false
+        closeWhenIdle = true
+        SspdMeasure.stop()
+    }
+    Connections {
+        target: SspdMeasure
+        function onStateChanged() {
+            if (root.closeWhenIdle && !SspdMeasure.busy)
+                Qt.callLater(root.close)
+        }
+    }
+
     function dp(x) {
         return dpi < 120 ? x : x * dpi / 160
     }

@@ -1,5 +1,7 @@
 // Renders the panel's screens against the simulator into PNG files for the docs.
 // Needs a real window system: run it under xvfb-run.
+#include "app/appcore.h"
+#include "app/sspdmeasure.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
 #include "tests/common/qmlwindow.h"
@@ -71,6 +73,19 @@ int main(int argc, char **argv)
         return 1;
     ok &= save(window.window(), out, QStringLiteral("screen-work-drawer.png"));
 
+    // Chooses a drawer entry; true once its page shows the item named ready. The
+    // choice is taken up once the click has been handled, and the drawer closes after
+    // the page has started.
+    const auto choose = [&window, drawer](int entry, const QString &ready) {
+        window.click(window.item(QStringLiteral("menuButton")));
+        if (!QTest::qWaitFor([drawer] { return drawer->property("position").toReal() >= 1.0; }))
+            return false;
+        window.click(window.item(QStringLiteral("deviceEntry%1").arg(entry)));
+        return QTest::qWaitFor([&window, drawer, ready] {
+            return window.item(ready) && !drawer->property("visible").toBool();
+        });
+    };
+
     // The SSPD page of a biased detector, with a few counter gates behind it.
     sim.sspd(3, [](simSspdModule *m) {
         m->setSwitch(simSspdModule::shortEnableMask, false);
@@ -108,17 +123,49 @@ int main(int argc, char **argv)
     window.click(window.item(QStringLiteral("trendButton")));
     sim.sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(15e-6); });
 
-    // The temperature page with its details shown.
-    window.click(window.item(QStringLiteral("menuButton")));
-    if (!QTest::qWaitFor([drawer] { return drawer->property("position").toReal() >= 1.0; }))
+    // A finished I-V sweep that latched on the way up: a short gate for quick points,
+    // the wire's critical current inside the range.
+    // At zero the latched wire of the trend recovers; the page opened anew reads the
+    // gate.
+    sim.sspd(3, [](simSspdModule *m) {
+        m->setCurrentSetpoint(0.0);
+        m->setCriticalCurrent(16e-6);
+        simSspdModule::Params params = m->params();
+        params.timeConst = 0.1f;
+        m->setParams(params);
+    });
+    QTest::qWait(500);
+    sim.sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(2e-6); });
+    if (!choose(0, QStringLiteral("sweepButton")))
         return 1;
-    window.click(window.item(QStringLiteral("deviceEntry1")));
-    // The choice is taken up once the click has been handled, and the drawer closes
-    // after the page has started.
-    if (!QTest::qWaitFor([&] {
-            return window.item(QStringLiteral("moreButton")) &&
-                   !drawer->property("visible").toBool();
-        }))
+    QTest::qWait(1500);
+    window.click(window.item(QStringLiteral("sweepButton")));
+    QTest::qWait(300);
+    const auto type = [&window](const QString &field, const QString &text) {
+        window.click(window.item(field));
+        QTest::keyClick(window.window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window.window(), Qt::Key_Delete);
+        for (const QChar c : text)
+            QTest::keyClick(window.window(), c.toLatin1());
+    };
+    type(QStringLiteral("sweepFrom"), QStringLiteral("2"));
+    type(QStringLiteral("sweepTo"), QStringLiteral("20"));
+    type(QStringLiteral("sweepStep"), QStringLiteral("0.5"));
+    window.click(window.item(QStringLiteral("sweepStart")));
+    SspdMeasure *measure = window.appCore()->sspdMeasure();
+    if (!QTest::qWaitFor([measure] { return measure->busy(); }, 10000) ||
+        !QTest::qWaitFor([measure] { return !measure->busy(); }, 120000))
+        return 1;
+    QTest::qWait(1500);
+    ok &= save(window.window(), out, QStringLiteral("screen-sweep.png"));
+    window.click(window.item(QStringLiteral("sweepButton")));
+    sim.sspd(3, [](simSspdModule *m) {
+        m->setCriticalCurrent(20e-6);
+        m->setCurrentSetpoint(15e-6);
+    });
+
+    // The temperature page with its details shown.
+    if (!choose(1, QStringLiteral("moreButton")))
         return 1;
     window.click(window.item(QStringLiteral("moreButton")));
     QTest::qWait(1200);

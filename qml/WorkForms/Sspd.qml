@@ -93,6 +93,32 @@ SspdForm {
         if (settingsKnown && settingsModel !== null)
             refresh(function(entry) { return entry.polled !== true })
     }
+    // The page is being torn down: a ramp could no longer be shown or stopped.
+    property bool closing: false
+
+    // Ramps, sweeps and the unlatch (SspdMeasure) at the foot, the sweep view over the rows.
+    scrollView.anchors.bottomMargin: measureBar.height
+    SspdMeasureBar {
+        id: measureBar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        calls: sspdPage.calls
+        address: lDriverAddress
+        current: sspdCurrent
+        refusal: sweepView.refusal
+    }
+    SspdSweep {
+        id: sweepView
+        visible: measureBar.sweepOpen
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: measureBar.top
+        calls: sspdPage.calls
+        address: lDriverAddress
+        timeConst: sspdCounterTimeConst
+    }
 
     Timer {
         id: timer
@@ -242,6 +268,17 @@ SspdForm {
         var value = entryValue(fName, fText)
         if (isNaN(value))
             return false
+        // With ramping on, the current moves there in steps, the wire watched.
+        if (fName === "current" && SspdMeasure.rampOn) {
+            if (closing) {
+                console.log("not ramped to " + fText + " µA: the page closed")
+                return false
+            }
+            return SspdMeasure.startRamp(lDriverAddress, value * (1 / factorOf(fName)))
+        }
+        // A current the user chose replaces the one an unlatch would go back to.
+        if (fName === "current")
+            SspdMeasure.forgetLatch()
         AppCore[rowTable[fName].property] = value * (1 / factorOf(fName))
         return true
     }
@@ -352,7 +389,8 @@ SspdForm {
         // stays so until it is read again, and cannot be changed meanwhile.
         readonly property bool stale: polledRow ? !PanelState.sspdModule.answered
                                                 : !PanelState.sspdModule.settingsCurrent
-        readonly property bool changeable: known && (polledRow || !stale)
+        // While a ramp, sweep or unlatch drives the module, nothing else is written.
+        readonly property bool changeable: known && (polledRow || !stale) && !SspdMeasure.busy
         readonly property color valueColor: stale || !known ? "#9e9e9e" : "black"
         readonly property string shown: known ? fixedText(model.value, model.fixed) : "–"
 
@@ -494,6 +532,7 @@ SspdForm {
             anchors.verticalCenter: parent.verticalCenter
             width: dataPixelPart * row.width
             opacity: row.stale ? 0.5 : 1
+            enabled: !SspdMeasure.busy
             checked: model.value !== 0
             onToggled: toggleSwitch(index, model.name, checked)
         }
@@ -545,6 +584,7 @@ SspdForm {
 
     Component.onCompleted: {
         lDriverAddress = currentDriverAddress
+        SspdMeasure.openModule(lDriverAddress)
         AppCore.sspdDriverInitialized.connect(initialized)
         AppCore.sspdDataUpdated.connect(updateSspdData)
         AppCore.initializeSspdDriver(lDriverAddress)
@@ -554,6 +594,7 @@ SspdForm {
 
     Component.onDestruction: {
         timer.stop()
+        closing = true
         endPress(true)
         AppCore.sspdDriverInitialized.disconnect(initialized)
         AppCore.sspdDataUpdated.disconnect(updateSspdData)

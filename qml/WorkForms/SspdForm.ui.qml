@@ -7,6 +7,7 @@ Item {
 
     property int pixelSize: 24
     property alias listView: listView
+    property alias scrollView: scrollView
 
     ScrollView {
         id: scrollView

@@ -66,6 +66,7 @@ private slots:
     void nothingRunsInsideARunningCall();
     void callQueuedFromACallRunsAfterIt();
     void idleIsSignalledWithoutFlicker();
+    void heldQueueRunsNothingUntilReleased();
     void scriptFunctions();
 };
 
@@ -190,6 +191,37 @@ void tst_PageCallQueue::idleIsSignalledWithoutFlicker()
     QCOMPARE(record.ran, QStringList({"a", "/a", "b", "/b", "c", "/c"}));
     QCOMPARE(states, QStringList({"busy", "busy+choice", "busy+running+choice", "busy+choice",
                                   "busy+running+choice", "busy+choice", "busy+running", "idle"}));
+}
+
+// While a sweep drives the module step by step, the queue is held: a call and a choice
+// made meanwhile wait, a poll is skipped, and nothing runs at all until the release,
+// after which what waited runs in order.
+void tst_PageCallQueue::heldQueueRunsNothingUntilReleased()
+{
+    PageCallQueue queue;
+    Recorder record;
+    queue.setHeld(true);
+    QVERIFY(!queue.isIdle());
+    QVERIFY(!queue.poll(record.work(QStringLiteral("poll"))));
+    queue.call(record.work(QStringLiteral("a")));
+    queue.choose(record.work(QStringLiteral("c")));
+    // A later call, queued after the held ones have had every chance to run.
+    bool later = false;
+    QTimer::singleShot(0, &queue, [&] {
+        queue.call(record.work(QStringLiteral("b")));
+        later = true;
+    });
+    QTRY_VERIFY(later);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(record.ran, QStringList());
+
+    QSignalSpy changed(&queue, &PageCallQueue::idleChanged);
+    queue.setHeld(false);
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(record.ran, QStringList()); // not inside the release either
+    QTRY_VERIFY(queue.isIdle());
+    QCOMPARE(record.ran, QStringList({"a", "/a", "b", "/b", "c", "/c"}));
+    QVERIFY(queue.poll(record.work(QStringLiteral("poll"))));
 }
 
 // The pages hand in script functions: they run as C++ work does, and one that throws

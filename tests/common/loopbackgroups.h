@@ -27,6 +27,7 @@ enum class Group : quint8
     temperatureDriver = 13,
     sspdState = 14,
     trendView = 15,
+    sspdSweep = 16,
     simProtocol = 21,
     simFaults = 22,
     simRobustness = 23,
@@ -89,6 +90,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_sspdstate";
     case Group::trendView:
         return "tst_trendview";
+    case Group::sspdSweep:
+        return "tst_sspdsweep";
     case Group::simProtocol:
         return "tst_simprotocol";
     case Group::simFaults:

@@ -1,0 +1,501 @@
+#include "app/appcore.h"
+#include "app/rampsetting.h"
+#include "app/sspdmeasure.h"
+#include "app/sweepseries.h"
+#include "drivers/ckx7sdm0limits.h"
+#include "io/cubiaslock.h"
+#include "readings/cusweepcsv.h"
+#include "sim/simsspdmodule.h"
+#include "sim/simthread.h"
+#include "tests/common/sspdpagetest.h"
+#include "tests/common/wire.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// The SSPD page's ramps, I–V sweep and unlatch in the real main window, clicked and
+// typed by a user, against the simulated unit: what reaches the wire, and where the
+// module's current ends.
+class tst_SspdSweep : public SspdPageTest
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void stopHalfwayRestoresStartingCurrent();
+    void latchIsMarkedZeroedAndUnlatched();
+    void typedCurrent_data();
+    void typedCurrent();
+    void stopEndsTheRampWhereItIs();
+    void lockHeldElsewhereRefusesTheSweep();
+    void closingTheWindowRestoresFirst();
+    void silentModuleEndsTheSweep();
+    void rampAndUnlatchKeepToTheLabsLimit();
+    void planRefusal_data();
+    void planRefusal();
+    void cleanupTestCase();
+
+private:
+    // A module biased at startCurrent, not shorted, its gate short so points are quick.
+    void startModule(double startCurrent, double criticalCurrent = 20e-6);
+    void openPage();
+    SspdMeasure *measure() const { return m_window->appCore()->sspdMeasure(); }
+    QQuickItem *part(const QString &name) const { return m_window->item(name); }
+    // Real clicks into a field, its text replaced by text.
+    void typeInto(QQuickItem *field, const QString &text);
+    void planSweep(const QString &from, const QString &to, const QString &step);
+    float moduleSetpoint() const
+    {
+        return float(m_sim->sspd(3, [](simSspdModule *m) { return m->currentSetpoint(); }));
+    }
+    // The currents written with code 18, in order.
+    QVector<float> currentWrites();
+
+    QTemporaryDir m_data;
+};
+
+// Far above what a loaded machine needs: a sweep of a few points with 0.1 s dwells.
+constexpr int runTimeoutMs = 60000;
+
+void tst_SspdSweep::initTestCase()
+{
+    // Saved sweeps go below the panel's log folder, here a temporary one; the bias
+    // locks into a folder of this run's own, so that runs side by side never meet.
+    qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
+    QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("runtime"))));
+    qputenv("XDG_RUNTIME_DIR", m_data.filePath(QStringLiteral("runtime")).toLocal8Bit());
+}
+
+void tst_SspdSweep::cleanupTestCase()
+{
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+void tst_SspdSweep::init()
+{
+    WindowTest::init();
+    QFile::remove(RampSetting::fileName());
+    QFile::remove(cKx7SdM0Limits::fileName());
+}
+
+void tst_SspdSweep::startModule(double startCurrent, double criticalCurrent)
+{
+    simConfig config;
+    config.listenAddress = testSupport::loopback(testSupport::Group::sspdSweep, 1);
+    FIXTURE(WindowTest::startSimulator(config));
+    m_sim->sspd(3, [startCurrent, criticalCurrent](simSspdModule *m) {
+        m->setSwitch(simSspdModule::shortEnableMask, false);
+        m->setCriticalCurrent(criticalCurrent);
+        simSspdModule::Params params = m->params();
+        params.timeConst = 0.05f;
+        m->setParams(params);
+        m->setCurrentSetpoint(startCurrent);
+    });
+}
+
+void tst_SspdSweep::openPage()
+{
+    FIXTURE(openWindow(0));
+    QVERIFY(page());
+    QTRY_VERIFY(rowPart(QStringLiteral("timeOut"), QStringLiteral("textInput")));
+    QTRY_VERIFY(workIdle());
+}
+
+void tst_SspdSweep::typeInto(QQuickItem *field, const QString &text)
+{
+    QVERIFY(field);
+    m_window->click(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+    QWindow *window = m_window->window();
+    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Delete);
+    for (const QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+void tst_SspdSweep::planSweep(const QString &from, const QString &to, const QString &step)
+{
+    m_window->click(part(QStringLiteral("sweepButton")));
+    QTRY_VERIFY(part(QStringLiteral("sweepView"))->isVisible());
+    FIXTURE(typeInto(part(QStringLiteral("sweepFrom")), from));
+    FIXTURE(typeInto(part(QStringLiteral("sweepTo")), to));
+    FIXTURE(typeInto(part(QStringLiteral("sweepStep")), step));
+}
+
+QVector<float> tst_SspdSweep::currentWrites()
+{
+    QVector<float> writes;
+    for (const simFrameRecord &frame : m_sim->frames()) {
+        if (frame.address == 3 && frame.command == 18 && frame.data.size() == 4) {
+            float value = 0.0f;
+            const quint32 bits = qFromLittleEndian<quint32>(frame.data.constData());
+            std::memcpy(&value, &bits, sizeof value);
+            writes << value;
+        }
+    }
+    return writes;
+}
+
+// Stop halfway through: the engine ramps back, and the module holds the current the
+// sweep started from; the window took the click while the sweep ran.
+void tst_SspdSweep::stopHalfwayRestoresStartingCurrent()
+{
+    FIXTURE(startModule(5e-6));
+    FIXTURE(openPage());
+    FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("0.5")));
+    m_window->click(part(QStringLiteral("sweepStart")));
+    QTRY_VERIFY_WITH_TIMEOUT(measure()->points() >= 4, runTimeoutMs);
+    QVERIFY(measure()->busy());
+    // The page says who drives the module while its polls pause.
+    QVERIFY(part(QStringLiteral("notice"))->isVisible());
+    QVERIFY(work()->property("noticeMessage").toString().contains(QLatin1String("Polling paused")));
+    QVERIFY(!measure()->canSave());
+
+    m_window->click(part(QStringLiteral("sweepStop")));
+    QTRY_VERIFY(measure()->stopping() || !measure()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+    QVERIFY2(measure()->points() < measure()->plannedPoints(), qPrintable(measure()->message()));
+    QVERIFY2(measure()->message().contains(QLatin1String("stopped after")) &&
+                 measure()->message().contains(QLatin1String("the current back at")),
+             qPrintable(measure()->message()));
+    // On the wire: the last current written is the starting one, and the module holds it.
+    const QVector<float> writes = currentWrites();
+    QVERIFY(!writes.isEmpty());
+    QCOMPARE(writes.last(), 5e-6f);
+    QCOMPARE(moduleSetpoint(), 5e-6f);
+    // The way back was ramped: no write more than a ramp step from the one before.
+    for (int i = 1; i < writes.size(); ++i)
+        QVERIFY2(std::fabs(double(writes[i]) - double(writes[i - 1])) <= msEngine::rampStep * 1.01,
+                 qPrintable(QStringLiteral("write %1: %2 after %3")
+                                .arg(i)
+                                .arg(double(writes[i]))
+                                .arg(double(writes[i - 1]))));
+    // Polling resumes once the engine is done.
+    m_sim->clearLog();
+    QVERIFY(m_sim->waitForFrames(2, runTimeoutMs));
+    QVERIFY(!part(QStringLiteral("notice"))->isVisible());
+}
+
+// The wire latches on the way up: the plot marks where, the current goes to zero,
+// Unlatch shows and brings it back through its stages; the result saves as cuctl's
+// sweep file does.
+void tst_SspdSweep::latchIsMarkedZeroedAndUnlatched()
+{
+    FIXTURE(startModule(5e-6, 10e-6));
+    FIXTURE(openPage());
+    FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("1")));
+    m_window->click(part(QStringLiteral("sweepStart")));
+    QTRY_VERIFY(measure()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+    QVERIFY2(measure()->sweepLatched(), qPrintable(measure()->message()));
+    QCOMPARE(moduleSetpoint(), 0.0f);
+    QCOMPARE(currentWrites().last(), 0.0f);
+    const auto *voltage = qobject_cast<SweepSeries *>(measure()->voltageSeries());
+    QVERIFY(voltage->latched());
+    QVERIFY2(voltage->latchX() > 10e-6 && voltage->latchX() <= 11e-6,
+             qPrintable(QString::number(voltage->latchX())));
+    const QVector<PlotSource::Span> marks = voltage->spans(0.0, 1.0);
+    QCOMPARE(marks.size(), 1);
+    QVERIFY(marks.first().label.startsWith(QLatin1String("latched at")));
+
+    // Saved beside the logs, in the sweep format, its first line naming the panel.
+    QQuickItem *save = part(QStringLiteral("sweepSave"));
+    QVERIFY(save->isEnabled());
+    const QString path = measure()->defaultSavePath();
+    m_window->click(save);
+    QTRY_COMPARE(measure()->savedPath(), QDir::toNativeSeparators(path));
+    const QStringList lines =
+        QString::fromUtf8(testSupport::readFile(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY(lines.size() >= 6);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("# zentrivo %1 sweep of SSPD module 3 at "
+                                                     "127.0.%2.1 port 9876")
+                                          .arg(QStringLiteral(ZENTRIVO_VERSION))
+                                          .arg(int(testSupport::Group::sspdSweep))),
+             qPrintable(lines.first()));
+    QCOMPARE(lines.at(4), cuSweepCsv::header());
+    QCOMPARE(lines.size(), 5 + measure()->points() + 1);
+    QVERIFY2(lines.last().startsWith(QLatin1String("# end: latched at")), qPrintable(lines.last()));
+    QVERIFY(lines.at(5).startsWith(QLatin1String("0,6.0000,")));
+
+    // Unlatch: zero, the wait at zero, the ramp back to where the sweep started.
+    m_window->click(part(QStringLiteral("sweepButton")));
+    QQuickItem *unlatch = part(QStringLiteral("unlatchButton"));
+    QTRY_VERIFY(unlatch->isVisible());
+    QStringList stages;
+    connect(measure(), &SspdMeasure::stateChanged, this, [this, &stages] {
+        const QString stage = measure()->stage();
+        if (!stage.isEmpty() && (stages.isEmpty() || stages.last() != stage))
+            stages << stage;
+    });
+    m_window->click(unlatch);
+    QTRY_VERIFY(measure()->busy());
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+    disconnect(measure(), &SspdMeasure::stateChanged, this, nullptr);
+    QVERIFY2(measure()->message().startsWith(QLatin1String("Unlatched")),
+             qPrintable(measure()->message()));
+    QCOMPARE(stages, (QStringList{"zeroing", "waiting", "ramping"}));
+    QCOMPARE(moduleSetpoint(), 5e-6f);
+    QVERIFY(!m_sim->sspd(3, [](simSspdModule *m) { return m->latched(); }));
+    QTRY_VERIFY(!unlatch->isVisible());
+}
+
+void tst_SspdSweep::typedCurrent_data()
+{
+    QTest::addColumn<QByteArray>("rampFile");
+    QTest::addColumn<bool>("ramped");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("no file: one write") << QByteArray() << false << QStringLiteral("one write");
+    QTest::newRow("off: one write")
+        << QByteArray("[module3]\nramp=off\nrate=5e-6\n") << false << QStringLiteral("one write");
+    QTest::newRow("on for the module")
+        << QByteArray("[module3]\nramp=on\nrate=20e-6\n") << true << QStringLiteral("20 µA/s");
+    QTest::newRow("on for every module") << QByteArray("ramp=on\nrate=20e-6\n[module4]\nramp=off\n")
+                                         << true << QStringLiteral("20 µA/s");
+    // A rate that is none: the default, said on the page.
+    QTest::newRow("on, rate no number")
+        << QByteArray("[module3]\nramp=on\nrate=fast\n") << true << QStringLiteral("rate=fast");
+}
+
+// A typed current: one write as ever, or with ramping on, steps on the wire ending at
+// the typed value while the Current row moves.
+void tst_SspdSweep::typedCurrent()
+{
+    QFETCH(QByteArray, rampFile);
+    QFETCH(bool, ramped);
+    QFETCH(QString, shown);
+
+    FIXTURE(startModule(5e-6));
+    if (!rampFile.isEmpty())
+        QVERIFY(testSupport::writeFile(RampSetting::fileName(), rampFile));
+    FIXTURE(openPage());
+    QVERIFY2(part(QStringLiteral("rampText"))->property("text").toString().contains(shown),
+             qPrintable(part(QStringLiteral("rampText"))->property("text").toString()));
+
+    QStringList rowShown;
+    connect(m_window->appCore(), &AppCore::sspdDataUpdated, this,
+            [this, &rowShown] { rowShown << rowText(QStringLiteral("current")); });
+    m_sim->clearLog();
+    FIXTURE(typeInto(rowPart(QStringLiteral("current"), QStringLiteral("textInput")),
+                     QStringLiteral("7.5")));
+    QTest::keyClick(m_window->window(), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(moduleSetpoint(), 7.5e-6f, runTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy() && workIdle(), runTimeoutMs);
+    disconnect(m_window->appCore(), &AppCore::sspdDataUpdated, this, nullptr);
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("7.5"));
+
+    const QVector<float> writes = currentWrites();
+    QVERIFY(!writes.isEmpty());
+    QCOMPARE(writes.last(), 7.5e-6f);
+    if (!ramped) {
+        QCOMPARE(writes.size(), 1);
+        return;
+    }
+    // 2.5 µA in steps of at most 0.1 µA, rising, and the row showing the way.
+    QVERIFY2(writes.size() >= 25, qPrintable(QString::number(writes.size())));
+    for (int i = 1; i < writes.size(); ++i)
+        QVERIFY(writes[i] > writes[i - 1] &&
+                double(writes[i] - writes[i - 1]) <= msEngine::rampStep * 1.01);
+    const bool between = std::any_of(rowShown.cbegin(), rowShown.cend(), [](const QString &text) {
+        return text.toDouble() > 5.0 && text.toDouble() < 7.5;
+    });
+    QVERIFY2(between, qPrintable(rowShown.join(QLatin1Char(' '))));
+}
+
+// Stop at the page's foot during a ramped entry: the current stays where the ramp got
+// to, the module holding the last step written, and the row shows it.
+void tst_SspdSweep::stopEndsTheRampWhereItIs()
+{
+    FIXTURE(startModule(5e-6));
+    QVERIFY(testSupport::writeFile(RampSetting::fileName(), "[module3]\nramp=on\nrate=1e-6\n"));
+    FIXTURE(openPage());
+    m_sim->clearLog();
+    FIXTURE(typeInto(rowPart(QStringLiteral("current"), QStringLiteral("textInput")),
+                     QStringLiteral("9")));
+    QTest::keyClick(m_window->window(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(moduleSetpoint() >= 5.5e-6f, runTimeoutMs);
+    QQuickItem *stop = part(QStringLiteral("measureStop"));
+    QVERIFY(stop->isVisible());
+    m_window->click(stop);
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+    QVERIFY2(measure()->message().startsWith(QLatin1String("Ramp stopped at")),
+             qPrintable(measure()->message()));
+    const float held = moduleSetpoint();
+    QVERIFY2(held > 5.5e-6f && held < 9e-6f, qPrintable(QString::number(double(held))));
+    QCOMPARE(currentWrites().last(), held);
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QString::number(double(held) * 1e6, 'f', 1));
+}
+
+// Another program drives the module's bias: the sweep does not start, nothing is
+// written, and the view says who holds it.
+void tst_SspdSweep::lockHeldElsewhereRefusesTheSweep()
+{
+    FIXTURE(startModule(5e-6));
+    FIXTURE(openPage());
+    cuBiasLock other(m_sim->address(), m_sim->port(), 3);
+    QCOMPARE(other.tryLock(), cuBiasLock::Outcome::taken);
+    FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("8"), QStringLiteral("1")));
+    m_sim->clearLog();
+    m_window->click(part(QStringLiteral("sweepStart")));
+    QTRY_VERIFY(measure()->message().contains(QLatin1String("is driven by")));
+    QVERIFY(!measure()->busy());
+    QVERIFY(part(QStringLiteral("sweepStatus"))
+                ->property("text")
+                .toString()
+                .contains(QLatin1String("is driven by")));
+    QTRY_VERIFY(workIdle());
+    QVERIFY(currentWrites().isEmpty());
+    QCOMPARE(moduleSetpoint(), 5e-6f);
+    other.unlock();
+}
+
+// The operator closes the panel mid-sweep: it stays open until the sweep has ramped
+// back, then closes, the module holding the starting current.
+void tst_SspdSweep::closingTheWindowRestoresFirst()
+{
+    FIXTURE(startModule(5e-6));
+    FIXTURE(openPage());
+    FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("0.5")));
+    m_window->click(part(QStringLiteral("sweepStart")));
+    QTRY_VERIFY_WITH_TIMEOUT(measure()->points() >= 2, runTimeoutMs);
+    QQuickWindow *window = m_window->window();
+    window->close();
+    QVERIFY(window->isVisible());
+    QVERIFY(measure()->stopping());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), runTimeoutMs);
+    QVERIFY(!measure()->busy());
+    QCOMPARE(currentWrites().last(), 5e-6f);
+    QCOMPARE(moduleSetpoint(), 5e-6f);
+}
+
+// The module falls silent mid-sweep: the sweep ends, failed, saying which exchange went
+// unanswered; the page then polls again and recovers with the module.
+void tst_SspdSweep::silentModuleEndsTheSweep()
+{
+    FIXTURE(startModule(5e-6));
+    FIXTURE(openPage());
+    FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("0.5")));
+    m_window->click(part(QStringLiteral("sweepStart")));
+    QTRY_VERIFY_WITH_TIMEOUT(measure()->points() >= 2, runTimeoutMs);
+    m_sim->setFault(3, simFault::silent());
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+    QVERIFY(measure()->failed());
+    QVERIFY2(measure()->message().contains(QLatin1String("did not answer")) &&
+                 measure()->message().contains(QLatin1String("the current left at")),
+             qPrintable(measure()->message()));
+    QTRY_VERIFY(
+        work()->property("noticeMessage").toString().contains(QLatin1String("not answering")));
+    m_sim->clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!part(QStringLiteral("notice"))->isVisible(), runTimeoutMs);
+    // The saved result ends with why.
+    QVERIFY(measure()->canSave());
+    QVERIFY(measure()->save(m_data.filePath(QStringLiteral("silent.csv"))));
+    const QString end =
+        QString::fromUtf8(testSupport::readFile(m_data.filePath(QStringLiteral("silent.csv"))))
+            .trimmed()
+            .section(QLatin1Char('\n'), -1);
+    QVERIFY2(end.startsWith(QLatin1String("# end: failed after")), qPrintable(end));
+}
+
+// A ramp or an unlatch to a current beyond the lab's limit is refused whole, not
+// ramped up to the limit: nothing is written.
+void tst_SspdSweep::rampAndUnlatchKeepToTheLabsLimit()
+{
+    FIXTURE(startModule(5e-6));
+    QVERIFY(
+        testSupport::writeFile(cKx7SdM0Limits::fileName(), "[module3]\ncurrent.maximum=10e-6\n"));
+    FIXTURE(openPage());
+    m_sim->clearLog();
+    QVERIFY(!measure()->startRamp(3, 11e-6));
+    QVERIFY2(measure()->message().contains(QStringLiteral("above the limit 10 µA")),
+             qPrintable(measure()->message()));
+    QVERIFY(!measure()->startUnlatch(3, 11e-6));
+    QVERIFY(!measure()->busy());
+    QVERIFY(currentWrites().isEmpty());
+    QCOMPARE(moduleSetpoint(), 5e-6f);
+}
+
+void tst_SspdSweep::planRefusal_data()
+{
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<QByteArray>("pointsFile"); // empty: the range
+    QTest::addColumn<bool>("thereAndBack");
+    QTest::addColumn<QString>("refusal"); // part of it; "" for a plan that starts
+    QTest::addColumn<int>("points");
+
+    const double nan = std::nan("");
+    QTest::newRow("range") << 6e-6 << 8e-6 << 0.5e-6 << QByteArray() << false << QString() << 5;
+    QTest::newRow("range down, there and back")
+        << 8e-6 << 6e-6 << 1e-6 << QByteArray() << true << QString() << 5;
+    QTest::newRow("no step") << 6e-6 << 8e-6 << 0.0 << QByteArray() << false
+                             << QStringLiteral("give a step above zero") << 0;
+    QTest::newRow("no from") << nan << 8e-6 << 1e-6 << QByteArray() << false
+                             << QStringLiteral("give the currents from and to") << 0;
+    QTest::newRow("file with units and comments")
+        << nan << nan << nan << QByteArray("# up\n7.5uA\n\n8e-6\n0.0085 mA\n") << false << QString()
+        << 3;
+    QTest::newRow("file with a word")
+        << nan << nan << nan << QByteArray("7.5uA\nfast\n") << false
+        << QStringLiteral("line 2 of points.txt is not a current") << 0;
+    QTest::newRow("file of comments") << nan << nan << nan << QByteArray("# nothing\n") << false
+                                      << QStringLiteral("points.txt holds no points") << 0;
+    // The lab's limit for module 3 is 10 uA: no point beyond it is written.
+    QTest::newRow("beyond the lab's limit")
+        << 8e-6 << 12e-6 << 1e-6 << QByteArray() << false
+        << QStringLiteral("above the limit 10 µA set for module 3") << 0;
+}
+
+// Which plans start, from the view's fields or a points file; a refused one writes
+// nothing.
+void tst_SspdSweep::planRefusal()
+{
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(double, step);
+    QFETCH(QByteArray, pointsFile);
+    QFETCH(bool, thereAndBack);
+    QFETCH(QString, refusal);
+    QFETCH(int, points);
+
+    FIXTURE(startModule(5e-6));
+    // The settings store's folder is there once the unit's address is stored.
+    QVERIFY(
+        testSupport::writeFile(cKx7SdM0Limits::fileName(), "[module3]\ncurrent.maximum=10e-6\n"));
+    FIXTURE(openPage());
+    QTemporaryDir dir;
+    const QString path =
+        pointsFile.isEmpty() ? QString() : dir.filePath(QStringLiteral("points.txt"));
+    if (!path.isEmpty())
+        QVERIFY(testSupport::writeFile(path, pointsFile));
+    const QString said = measure()->planRefusal(from, to, step, path, thereAndBack);
+    QFile::remove(cKx7SdM0Limits::fileName());
+    QVERIFY2(refusal.isEmpty() ? said.isEmpty() : said.contains(refusal), qPrintable(said));
+    if (refusal.isEmpty())
+        QCOMPARE(measure()->planPoints(from, to, step, path, thereAndBack).size(), points);
+    m_sim->clearLog();
+    QVERIFY(measure()->startSweep(3, from, to, step, path, thereAndBack, -1.0) ==
+            refusal.isEmpty());
+    if (refusal.isEmpty()) {
+        measure()->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+    } else {
+        QVERIFY(currentWrites().isEmpty());
+        QVERIFY(measure()->message().contains(refusal));
+    }
+}
+
+QTEST_MAIN(tst_SspdSweep)
+#include "tst_sspdsweep.moc"
