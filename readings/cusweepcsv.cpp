@@ -1,6 +1,7 @@
 #include "cusweepcsv.h"
 
 #include "readings/cureadingcsv.h"
+#include "readings/cusspdfacts.h"
 
 #include "drivers/ckx7sdm0settings.h"
 
@@ -60,19 +61,25 @@ QStringList preamble(const QString &program, int module, const QString &unit,
 
 QString before(const KX7SDM0V1_Data_t &data, const KX7SDM0V1_Param_t &params)
 {
+    // Named as cuctl's get names them.
+    using F = cuSspdFacts;
+    const auto named = [](F::Id id, float value) { return pair(F::fact(id).key, value); };
     QStringList pairs = {
-        pair("current", data.current),
-        pair("voltage", data.voltage),
-        pair("counts", data.counts),
-        pair("count-rate", cuReadingCsv::countRate(data.counts, params.timeConst)),
+        named(F::current, data.current),
+        named(F::voltage, data.voltage),
+        named(F::counts, data.counts),
+        named(F::countRate, cuReadingCsv::countRate(data.counts, params.timeConst)),
         pair("status", float(data.status)),
     };
     for (const SwitchField &field : switchFields)
         pairs << pair(field.name, cKx7SdM0Settings::isOn(data.status, field.bit) ? 1.0f : 0.0f);
-    pairs << pair("cmp-level", params.cmpReferenceLevel) << pair("time-const", params.timeConst)
-          << pair("reset-threshold", params.autoResetThreshold)
-          << pair("reset-timeout", params.autoResetTimeOut)
-          << QStringLiteral("alarms=%1").arg(count(params.autoResetAlarmsCounts));
+    pairs << named(F::cmpReferenceLevel, params.cmpReferenceLevel)
+          << named(F::timeConst, params.timeConst)
+          << named(F::autoResetThreshold, params.autoResetThreshold)
+          << named(F::autoResetTimeOut, params.autoResetTimeOut)
+          << QStringLiteral("%1=%2")
+                 .arg(QLatin1String(F::fact(F::autoResetAlarmsCounts).key))
+                 .arg(count(params.autoResetAlarmsCounts));
     return pairs.join(QLatin1Char(' '));
 }
 
