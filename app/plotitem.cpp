@@ -155,6 +155,11 @@ void PlotItem::paint(QPainter *painter)
         }
         xStart = xs.empty() ? 0.0 : xs.low;
         xEnd = xs.empty() ? 0.0 : xs.high;
+        // A little room at either end, so that a point or a mark there stands clear of
+        // the frame.
+        const double room = (xEnd - xStart) * 0.03;
+        xStart -= room;
+        xEnd += room;
         if (!(xEnd > xStart)) {
             // One value of x: a tenth of it to either side.
             const double half = xEnd != 0.0 ? std::fabs(xEnd) * 0.1 : 0.5;
@@ -292,6 +297,12 @@ void PlotItem::paint(QPainter *painter)
                     return known.label == span.label;
                 }))
                 legend.append(span);
+            if (!(span.to > span.from)) {
+                // A mark at one x (a latch): a line of full colour across the plot.
+                const double at = std::floor(px(span.from));
+                painter->fillRect(QRectF(at - 1.0, plot.top(), 2.0, plot.height()), span.color);
+                continue;
+            }
             const double from = std::max(px(span.from), plot.left());
             const double to = std::max(px(span.to), from + 1.0);
             QColor light = span.color;

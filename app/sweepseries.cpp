@@ -27,6 +27,6 @@ QVector<PlotSource::Span> SweepSeries::spans(double from, double to) const
 {
     if (!m_latched || m_latchX < from || m_latchX > to)
         return {};
-    // A line of a few pixels' width at the latch: the plot draws at least one.
+    // A mark at one x, which the plot draws as a line across it.
     return {{m_latchX, m_latchX, QColor(0xd7, 0x3c, 0x3c), m_latchLabel}};
 }

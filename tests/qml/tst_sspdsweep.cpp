@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "app/plotitem.h"
 #include "app/rampsetting.h"
 #include "app/sspdmeasure.h"
 #include "app/sweepseries.h"
@@ -11,6 +12,7 @@
 #include "tests/common/wire.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -208,6 +210,28 @@ void tst_SspdSweep::latchIsMarkedZeroedAndUnlatched()
     const QVector<PlotSource::Span> marks = voltage->spans(0.0, 1.0);
     QCOMPARE(marks.size(), 1);
     QVERIFY(marks.first().label.startsWith(QLatin1String("latched at")));
+    // And drawn: a line of the mark's colour inside the plot, clear of its frame, though
+    // the latch is the sweep's last x.
+    auto *plot = qobject_cast<PlotItem *>(part(QStringLiteral("sweepVoltagePlot")));
+    QVERIFY(plot && plot->width() > 100 && plot->height() > 60);
+    QImage image(plot->size().toSize(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        plot->paint(&painter);
+    }
+    const QRgb mark = marks.first().color.rgb();
+    int markColumn = -1;
+    for (int x = image.width() - 1; x >= 0 && markColumn < 0; --x) {
+        if (image.pixel(x, image.height() / 2) == mark)
+            markColumn = x;
+    }
+    QVERIFY2(markColumn > 0, "no latch mark drawn");
+    int frameColumn = markColumn + 1;
+    while (frameColumn < image.width() && image.pixel(frameColumn, image.height() / 2) != mark &&
+           qGray(image.pixel(frameColumn, image.height() / 2)) > 160)
+        ++frameColumn;
+    QVERIFY2(frameColumn - markColumn > 3, "the latch mark lies on the plot's frame");
 
     // Saved beside the logs, in the sweep format, its first line naming the panel.
     QQuickItem *save = part(QStringLiteral("sweepSave"));
