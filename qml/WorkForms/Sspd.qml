@@ -333,214 +333,25 @@ SspdForm {
         })
     }
 
+    // An entry being typed stops the polls until it is finished or abandoned.
+    function stopPolling() {
+        timer.stop()
+    }
+
+    function resumePolling() {
+        timer.start()
+    }
+
     function initialized() {
         updateSspdData()
         updateSspdParams()
     }
 
-    listView.delegate: Item {
-        id: row
-        objectName: "row_" + model.name
+    listView.delegate: SspdRow {
+        page: sspdPage
+        entry: model
+        rowIndex: index
         width: listView.width
-        height: Math.max(30, pixelSize * 1.5)
-
-        readonly property bool polledRow: rowTable[model.name].polled === true
-        // The module has given this row's value since the page opened.
-        readonly property bool known: polledRow ? PanelState.sspdModule.hasValues
-                                                : PanelState.sspdModule.hasSettings
-        // Its value is from the module's last answer, not the present one. A setting
-        // stays so until it is read again, and cannot be changed meanwhile.
-        readonly property bool stale: polledRow ? !PanelState.sspdModule.answered
-                                                : !PanelState.sspdModule.settingsCurrent
-        readonly property bool changeable: known && (polledRow || !stale)
-        readonly property color valueColor: stale || !known ? "#9e9e9e" : "black"
-        readonly property string shown: known ? fixedText(model.value, model.fixed) : "–"
-
-        Text {
-            id: label
-            objectName: "label_" + model.name
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            // A long label shrinks rather than run under the value.
-            width: row.width * (1 - dataPixelPart) - buttonMargin
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 8
-            font.pixelSize: pixelSize
-            text: model.itemText
-        }
-
-        // Beside Counts: the count rate, in Hz with an SI prefix, at the label's end.
-        Text {
-            objectName: "countRate"
-            visible: model.name === "counter"
-            anchors.right: label.right
-            anchors.verticalCenter: parent.verticalCenter
-            font.pixelSize: Math.max(10, pixelSize * 0.6)
-            color: row.valueColor
-            text: !row.known ? "–"
-                  : PanelState.history.siText(sspdCounterTurnedOn === 1 ? sspdCountRate : 0, "Hz", 4)
-        }
-
-        ChangableItemForm {
-            id: changable
-            objectName: "changable_" + model.name
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: dataPixelPart * row.width
-            type: model.type
-            enabled: row.changeable
-            opacity: row.changeable ? 1 : 0.4
-            text: row.shown
-            textInput.color: row.valueColor
-            textInput.font.pixelSize: pixelSize
-            textInput.inputMethodHints: Qt.ImhDigitsOnly
-            textInput.anchors.leftMargin: buttonMargin
-            textInput.anchors.rightMargin: buttonMargin
-
-            // From gaining the focus until the edit is finished or abandoned once.
-            property bool editing: false
-
-            function showValue() {
-                textInput.text = Qt.binding(function() { return changable.text })
-            }
-
-            function endEdit() {
-                editing = false
-                pollingPaused = false
-                showValue()
-                textInput.focus = false
-                timer.start()
-            }
-
-            plusButton.onPressed: pressStep(index, 1)
-            minusButton.onPressed: pressStep(index, -1)
-            // A button stops being pressed, without a release or a cancel, when the
-            // list takes the press over for a scroll or the pointer leaves it.
-            plusButton.onPressedChanged: {
-                if (!plusButton.pressed)
-                    endPress(false)
-            }
-            minusButton.onPressedChanged: {
-                if (!minusButton.pressed)
-                    endPress(false)
-            }
-            plusButton.onReleased: endPress(false)
-            minusButton.onReleased: endPress(false)
-            plusButton.onCanceled: endPress(false)
-            minusButton.onCanceled: endPress(false)
-
-            textInput.onActiveFocusChanged: {
-                if (textInput.activeFocus && !editing) {
-                    editing = true
-                    hold(model.name)
-                    timer.stop()
-                    pollingPaused = true
-                }
-            }
-            // Enter, or the focus going elsewhere (a click on anything but this input).
-            textInput.onEditingFinished: {
-                if (!editing)
-                    return
-                var name = model.name
-                var typed = textInput.text
-                var refusal = refusalOf(name, typed)
-                // The text as it was shown: left as it is, nothing to write (it may be
-                // the module's value rounded).
-                var unchanged = typed === changable.text
-                endEdit()
-                if (unchanged) {
-                    unhold(name)
-                    return
-                }
-                if (refusal !== "") {
-                    unhold(name)
-                    showRefusal(changable, refusal)
-                    return
-                }
-                var value = Number(typed)
-                // The entry becomes the row's value, so the buttons step from it and a
-                // poll's value replaces it.
-                settingsModel.setProperty(index, "value", value)
-                writeRow(name, typed)
-            }
-            // Escape abandons the edit: nothing is written, the row shows its value.
-            Keys.onEscapePressed: {
-                if (!editing)
-                    return
-                endEdit()
-                unhold(model.name)
-            }
-        }
-
-        Text {
-            objectName: "value_" + model.name
-            // A switch whose state is not known shows a dash instead.
-            visible: model.type === "unchangable" || (model.type === "switch" && !row.known)
-            anchors.right: parent.right
-            anchors.rightMargin: latchedMark.visible ? latchedMark.width + 4
-                                 : heldMark.visible ? heldMark.width + 4 : 0
-            anchors.verticalCenter: parent.verticalCenter
-            width: dataPixelPart * row.width - anchors.rightMargin
-            horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: pixelSize
-            color: row.valueColor
-            text: row.shown
-        }
-
-        Switch {
-            objectName: "switch_" + model.name
-            visible: model.type === "switch" && row.known
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: dataPixelPart * row.width
-            opacity: row.stale ? 0.5 : 1
-            checked: model.value !== 0
-            onToggled: toggleSwitch(index, model.name, checked)
-        }
-
-        // The wire has latched: its voltage against its current is the normal state's
-        // (PanelState.sspdLatched). Goes with the first poll that finds it superconducting.
-        Rectangle {
-            id: latchedMark
-            objectName: "latchedMark"
-            visible: model.name === "voltage" && row.known && PanelState.sspdLatched
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: latchedText.implicitWidth + 8
-            height: latchedText.implicitHeight + 4
-            radius: 3
-            color: "#d73c3c"
-
-            Text {
-                id: latchedText
-                anchors.centerIn: parent
-                color: "white"
-                font.pixelSize: Math.max(10, pixelSize / 2)
-                text: qsTr("latched")
-            }
-        }
-
-        // The auto-reset holds the output at zero, with the alarm count read meanwhile.
-        Rectangle {
-            id: heldMark
-            objectName: "heldMark"
-            visible: model.name === "voltage" && row.known && PanelState.sspdHeld
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: heldText.implicitWidth + 8
-            height: heldText.implicitHeight + 4
-            radius: 3
-            color: "#e08a00"
-
-            Text {
-                id: heldText
-                objectName: "heldText"
-                anchors.centerIn: parent
-                color: "white"
-                font.pixelSize: Math.max(10, pixelSize / 2)
-                text: qsTr("held at 0 · %1 alarms").arg(PanelState.sspdAlarms)
-            }
-        }
     }
 
     Component.onCompleted: {
