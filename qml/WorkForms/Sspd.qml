@@ -41,9 +41,6 @@ SspdForm {
     // The work screen's queue, which the page's calls into AppCore go through (its
     // start-up runs inside the drawer choice that loaded it).
     property PageCallQueue calls: null
-    property int timerCounts: 0
-    property int direction: 1
-    property int modelIndex: 0
 
     // Made once the module's values are in, so every row starts with them.
     property ListModel settingsModel: null
@@ -73,8 +70,11 @@ SspdForm {
 
     // Rows under the user's hand, by name: a count of the actions whose write has not run.
     property var heldRows: ({})
-    // The row whose step button is down, or -1.
-    property int pressedRow: -1
+    // The step buttons' presses (pressStep, endPress and the repeat timer).
+    readonly property SspdStepper stepper: SspdStepper {
+        objectName: "stepper"
+        page: sspdPage
+    }
     // An entry is being typed: polls wait until it is finished or abandoned, and the
     // work screen's notice says so.
     property bool pollingPaused: false
@@ -82,7 +82,7 @@ SspdForm {
     readonly property bool pressInterrupted: !Window.active || drawerShown
     onPressInterruptedChanged: {
         if (pressInterrupted)
-            endPress(false)
+            stepper.endPress(false)
     }
     // The module's settings as read since its last unanswered exchange: each time they
     // become known again (a poll read them after an outage or a write that went
@@ -101,13 +101,6 @@ SspdForm {
         repeat: true
         running: true
         onTriggered: poll()
-    }
-
-    Timer {
-        id: clickTimer
-        objectName: "clickTimer"
-        repeat: true
-        onTriggered: triggerClickTimer()
     }
 
     ToolTip {
@@ -258,64 +251,6 @@ SspdForm {
         })
     }
 
-    function startClickTimer() {
-        timer.stop()
-        clickTimer.interval = 1000
-        timerCounts = 0
-        triggerClickTimer()
-        clickTimer.start()
-    }
-
-    function triggerClickTimer() {
-        timerCounts += 1
-        if (timerCounts === 3)
-            clickTimer.interval = 200
-        else if (timerCounts === 20)
-            clickTimer.interval = 100
-        var row = settingsModel.get(modelIndex)
-        // Steps stop at the last value the row's decimals show that may be written, so
-        // the row never shows one that its release would not write.
-        var limits = PanelState.sspdLimits[row.name]
-        var scale = Math.pow(10, row.fixed)
-        var lowest = Math.ceil(Number((limits.minimum * scale).toFixed(6))) / scale
-        var highest = Math.floor(Number((limits.maximum * scale).toFixed(6))) / scale
-        if (lowest > highest)
-            return
-        var value = row.value + direction * row.step
-        settingsModel.setProperty(modelIndex, "value", Math.min(Math.max(value, lowest), highest))
-    }
-
-    function pressStep(index, stepDirection) {
-        // A press that began before this one is over, whether it was told or not.
-        endPress(false)
-        var row = settingsModel.get(index)
-        hold(row.name)
-        pressedRow = index
-        // Steps start from the value shown, not from the digits beyond it.
-        settingsModel.setProperty(index, "value", Number(fixedText(row.value, row.fixed)))
-        direction = stepDirection
-        modelIndex = index
-        startClickTimer()
-    }
-
-    // Ends the press, if one goes on: stepping stops and the value the row shows is
-    // written, once, after the handler; now, when the page is closing, so that it
-    // reaches this page's module before the next page starts.
-    function endPress(now) {
-        if (pressedRow < 0)
-            return
-        var row = settingsModel.get(pressedRow)
-        pressedRow = -1
-        clickTimer.stop()
-        var shown = fixedText(row.value, row.fixed)
-        if (now) {
-            setData(row.name, shown)
-            return
-        }
-        writeRow(row.name, shown)
-        timer.start()
-    }
-
     function toggleSwitch(index, name, on) {
         // The row follows the user until a poll after the write brings the module's state.
         hold(name)
@@ -333,7 +268,7 @@ SspdForm {
         })
     }
 
-    // An entry being typed stops the polls until it is finished or abandoned.
+    // A press, or an entry being typed, stops the polls until it ends.
     function stopPolling() {
         timer.stop()
     }
@@ -365,7 +300,7 @@ SspdForm {
 
     Component.onDestruction: {
         timer.stop()
-        endPress(true)
+        stepper.endPress(true)
         AppCore.sspdDriverInitialized.disconnect(initialized)
         AppCore.sspdDataUpdated.disconnect(updateSspdData)
     }

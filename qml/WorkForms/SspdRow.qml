@@ -4,8 +4,9 @@ import AppCore 1.0
 
 // One row of the SSPD page: its label, its value as a number to step and type, a
 // switch or a read-out, and on the voltage row the latched and held marks. What the row
-// does with an action is the page's (pressStep, endPress, writeRow, toggleSwitch): the
-// row only says which one, for which row, and keeps the state of its own entry.
+// does with an action is the page's (its stepper's pressStep and endPress, writeRow,
+// toggleSwitch): the row only says which one, for which row, and keeps the state of its
+// own entry.
 Item {
     id: row
     objectName: "row_" + entry.name
@@ -84,22 +85,22 @@ Item {
             page.resumePolling()
         }
 
-        plusButton.onPressed: page.pressStep(rowIndex, 1)
-        minusButton.onPressed: page.pressStep(rowIndex, -1)
+        plusButton.onPressed: page.stepper.pressStep(rowIndex, 1)
+        minusButton.onPressed: page.stepper.pressStep(rowIndex, -1)
         // A button stops being pressed, without a release or a cancel, when the
         // list takes the press over for a scroll or the pointer leaves it.
         plusButton.onPressedChanged: {
             if (!plusButton.pressed)
-                page.endPress(false)
+                page.stepper.endPress(false)
         }
         minusButton.onPressedChanged: {
             if (!minusButton.pressed)
-                page.endPress(false)
+                page.stepper.endPress(false)
         }
-        plusButton.onReleased: page.endPress(false)
-        minusButton.onReleased: page.endPress(false)
-        plusButton.onCanceled: page.endPress(false)
-        minusButton.onCanceled: page.endPress(false)
+        plusButton.onReleased: page.stepper.endPress(false)
+        minusButton.onReleased: page.stepper.endPress(false)
+        plusButton.onCanceled: page.stepper.endPress(false)
+        minusButton.onCanceled: page.stepper.endPress(false)
 
         textInput.onActiveFocusChanged: {
             if (textInput.activeFocus && !editing) {
