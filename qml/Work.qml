@@ -22,10 +22,11 @@ WorkForm {
         pageKind: work.pageKind
         address: work.currentDriverAddress
     }
+    readonly property string noticeMessage: pageNotice.message
+    notice.visible: noticeMessage !== ""
+    noticeText.text: noticeMessage
     // A page is being started: its module's first exchange may take seconds.
     busySign.visible: startingChoice !== null
-    notice.visible: pageNotice.message !== ""
-    noticeText.text: pageNotice.message
 
     // The history of the page's module: its trend view and its log. The trend covers
     // the page, which goes on polling below it.
