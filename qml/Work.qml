@@ -16,42 +16,17 @@ WorkForm {
     // The drawer has begun to show: a press on the page cannot go on.
     readonly property bool drawerShown: drawer.position > 0
 
-    // What the notice says: the unit out of reach, the page's polls paused while an
-    // entry is typed, or the page's module not answering (its values then are those
-    // of its last answer, or there are none).
-    readonly property var pageModule: pageKind === "SSPD Driver" ? PanelState.sspdModule
-                                      : pageKind === "Temperature" ? PanelState.temperatureModule
-                                      : null
-    readonly property bool pagePaused: workPageLoader.item !== null
-                                       && workPageLoader.item.pollingPaused === true
-    readonly property string noticeMessage: {
-        if (pageKind === "SSPD Driver" && SspdMeasure.busy)
-            return SspdMeasure.notice
-        if (pagePaused) {
-            if (pageModule === null || !pageModule.hasValues || isNaN(pageModule.lastAnswer))
-                return qsTr("Polling paused while you type; Enter writes, Escape abandons.")
-            return qsTr("Polling paused while you type; values are from %1.")
-                    .arg(Qt.formatTime(pageModule.lastAnswer, "hh:mm:ss"))
-        }
-        if (!PanelState.unitReachable)
-            return qsTr("The unit at %1 cannot be reached since %2; the panel keeps trying.")
-                    .arg(PanelState.unitAddress)
-                    .arg(Qt.formatTime(PanelState.unreachableSince, "hh:mm:ss"))
-        if (pageModule === null || pageModule.address !== currentDriverAddress
-                || pageModule.answered)
-            return ""
-        if (!pageModule.hasValues)
-            return qsTr("Module %1 not answering; no values yet").arg(pageModule.address)
-        if (isNaN(pageModule.lastAnswer))
-            return qsTr("Module %1 not answering; values are from its last answer")
-                    .arg(pageModule.address)
-        return qsTr("Module %1 not answering since %2; values are from then")
-                .arg(pageModule.address).arg(Qt.formatTime(pageModule.lastAnswer, "hh:mm:ss"))
+    // The notice above the page: why its values are not the module's present ones.
+    readonly property WorkNotice pageNotice: WorkNotice {
+        page: workPageLoader.item
+        pageKind: work.pageKind
+        address: work.currentDriverAddress
     }
-    // A page is being started: its module's first exchange may take seconds.
-    busySign.visible: startingChoice !== null
+    readonly property string noticeMessage: pageNotice.message
     notice.visible: noticeMessage !== ""
     noticeText.text: noticeMessage
+    // A page is being started: its module's first exchange may take seconds.
+    busySign.visible: startingChoice !== null
 
     // The history of the page's module: its trend view and its log. The trend covers
     // the page, which goes on polling below it.

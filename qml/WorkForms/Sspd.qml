@@ -41,9 +41,6 @@ SspdForm {
     // The work screen's queue, which the page's calls into AppCore go through (its
     // start-up runs inside the drawer choice that loaded it).
     property PageCallQueue calls: null
-    property int timerCounts: 0
-    property int direction: 1
-    property int modelIndex: 0
 
     // Made once the module's values are in, so every row starts with them.
     property ListModel settingsModel: null
@@ -73,8 +70,11 @@ SspdForm {
 
     // Rows under the user's hand, by name: a count of the actions whose write has not run.
     property var heldRows: ({})
-    // The row whose step button is down, or -1.
-    property int pressedRow: -1
+    // The step buttons' presses (pressStep, endPress and the repeat timer).
+    readonly property SspdStepper stepper: SspdStepper {
+        objectName: "stepper"
+        page: sspdPage
+    }
     // An entry is being typed: polls wait until it is finished or abandoned, and the
     // work screen's notice says so.
     property bool pollingPaused: false
@@ -82,7 +82,7 @@ SspdForm {
     readonly property bool pressInterrupted: !Window.active || drawerShown
     onPressInterruptedChanged: {
         if (pressInterrupted)
-            endPress(false)
+            stepper.endPress(false)
     }
     // The module's settings as read since its last unanswered exchange: each time they
     // become known again (a poll read them after an outage or a write that went
@@ -127,13 +127,6 @@ SspdForm {
         repeat: true
         running: true
         onTriggered: poll()
-    }
-
-    Timer {
-        id: clickTimer
-        objectName: "clickTimer"
-        repeat: true
-        onTriggered: triggerClickTimer()
     }
 
     ToolTip {
@@ -295,64 +288,6 @@ SspdForm {
         })
     }
 
-    function startClickTimer() {
-        timer.stop()
-        clickTimer.interval = 1000
-        timerCounts = 0
-        triggerClickTimer()
-        clickTimer.start()
-    }
-
-    function triggerClickTimer() {
-        timerCounts += 1
-        if (timerCounts === 3)
-            clickTimer.interval = 200
-        else if (timerCounts === 20)
-            clickTimer.interval = 100
-        var row = settingsModel.get(modelIndex)
-        // Steps stop at the last value the row's decimals show that may be written, so
-        // the row never shows one that its release would not write.
-        var limits = PanelState.sspdLimits[row.name]
-        var scale = Math.pow(10, row.fixed)
-        var lowest = Math.ceil(Number((limits.minimum * scale).toFixed(6))) / scale
-        var highest = Math.floor(Number((limits.maximum * scale).toFixed(6))) / scale
-        if (lowest > highest)
-            return
-        var value = row.value + direction * row.step
-        settingsModel.setProperty(modelIndex, "value", Math.min(Math.max(value, lowest), highest))
-    }
-
-    function pressStep(index, stepDirection) {
-        // A press that began before this one is over, whether it was told or not.
-        endPress(false)
-        var row = settingsModel.get(index)
-        hold(row.name)
-        pressedRow = index
-        // Steps start from the value shown, not from the digits beyond it.
-        settingsModel.setProperty(index, "value", Number(fixedText(row.value, row.fixed)))
-        direction = stepDirection
-        modelIndex = index
-        startClickTimer()
-    }
-
-    // Ends the press, if one goes on: stepping stops and the value the row shows is
-    // written, once, after the handler; now, when the page is closing, so that it
-    // reaches this page's module before the next page starts.
-    function endPress(now) {
-        if (pressedRow < 0)
-            return
-        var row = settingsModel.get(pressedRow)
-        pressedRow = -1
-        clickTimer.stop()
-        var shown = fixedText(row.value, row.fixed)
-        if (now) {
-            setData(row.name, shown)
-            return
-        }
-        writeRow(row.name, shown)
-        timer.start()
-    }
-
     function toggleSwitch(index, name, on) {
         // The row follows the user until a poll after the write brings the module's state.
         hold(name)
@@ -370,216 +305,25 @@ SspdForm {
         })
     }
 
+    // A press, or an entry being typed, stops the polls until it ends.
+    function stopPolling() {
+        timer.stop()
+    }
+
+    function resumePolling() {
+        timer.start()
+    }
+
     function initialized() {
         updateSspdData()
         updateSspdParams()
     }
 
-    listView.delegate: Item {
-        id: row
-        objectName: "row_" + model.name
+    listView.delegate: SspdRow {
+        page: sspdPage
+        entry: model
+        rowIndex: index
         width: listView.width
-        height: Math.max(30, pixelSize * 1.5)
-
-        readonly property bool polledRow: rowTable[model.name].polled === true
-        // The module has given this row's value since the page opened.
-        readonly property bool known: polledRow ? PanelState.sspdModule.hasValues
-                                                : PanelState.sspdModule.hasSettings
-        // Its value is from the module's last answer, not the present one. A setting
-        // stays so until it is read again, and cannot be changed meanwhile.
-        readonly property bool stale: polledRow ? !PanelState.sspdModule.answered
-                                                : !PanelState.sspdModule.settingsCurrent
-        // While a ramp, sweep or unlatch drives the module, nothing else is written.
-        readonly property bool changeable: known && (polledRow || !stale) && !SspdMeasure.busy
-        readonly property color valueColor: stale || !known ? "#9e9e9e" : "black"
-        readonly property string shown: known ? fixedText(model.value, model.fixed) : "–"
-
-        Text {
-            id: label
-            objectName: "label_" + model.name
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            // A long label shrinks rather than run under the value.
-            width: row.width * (1 - dataPixelPart) - buttonMargin
-            fontSizeMode: Text.HorizontalFit
-            minimumPixelSize: 8
-            font.pixelSize: pixelSize
-            text: model.itemText
-        }
-
-        // Beside Counts: the count rate, in Hz with an SI prefix, at the label's end.
-        Text {
-            objectName: "countRate"
-            visible: model.name === "counter"
-            anchors.right: label.right
-            anchors.verticalCenter: parent.verticalCenter
-            font.pixelSize: Math.max(10, pixelSize * 0.6)
-            color: row.valueColor
-            text: !row.known ? "–"
-                  : PanelState.history.siText(sspdCounterTurnedOn === 1 ? sspdCountRate : 0, "Hz", 4)
-        }
-
-        ChangableItemForm {
-            id: changable
-            objectName: "changable_" + model.name
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: dataPixelPart * row.width
-            type: model.type
-            enabled: row.changeable
-            opacity: row.changeable ? 1 : 0.4
-            text: row.shown
-            textInput.color: row.valueColor
-            textInput.font.pixelSize: pixelSize
-            textInput.inputMethodHints: Qt.ImhDigitsOnly
-            textInput.anchors.leftMargin: buttonMargin
-            textInput.anchors.rightMargin: buttonMargin
-
-            // From gaining the focus until the edit is finished or abandoned once.
-            property bool editing: false
-
-            function showValue() {
-                textInput.text = Qt.binding(function() { return changable.text })
-            }
-
-            function endEdit() {
-                editing = false
-                pollingPaused = false
-                showValue()
-                textInput.focus = false
-                timer.start()
-            }
-
-            plusButton.onPressed: pressStep(index, 1)
-            minusButton.onPressed: pressStep(index, -1)
-            // A button stops being pressed, without a release or a cancel, when the
-            // list takes the press over for a scroll or the pointer leaves it.
-            plusButton.onPressedChanged: {
-                if (!plusButton.pressed)
-                    endPress(false)
-            }
-            minusButton.onPressedChanged: {
-                if (!minusButton.pressed)
-                    endPress(false)
-            }
-            plusButton.onReleased: endPress(false)
-            minusButton.onReleased: endPress(false)
-            plusButton.onCanceled: endPress(false)
-            minusButton.onCanceled: endPress(false)
-
-            textInput.onActiveFocusChanged: {
-                if (textInput.activeFocus && !editing) {
-                    editing = true
-                    hold(model.name)
-                    timer.stop()
-                    pollingPaused = true
-                }
-            }
-            // Enter, or the focus going elsewhere (a click on anything but this input).
-            textInput.onEditingFinished: {
-                if (!editing)
-                    return
-                var name = model.name
-                var typed = textInput.text
-                var refusal = refusalOf(name, typed)
-                // The text as it was shown: left as it is, nothing to write (it may be
-                // the module's value rounded).
-                var unchanged = typed === changable.text
-                endEdit()
-                if (unchanged) {
-                    unhold(name)
-                    return
-                }
-                if (refusal !== "") {
-                    unhold(name)
-                    showRefusal(changable, refusal)
-                    return
-                }
-                var value = Number(typed)
-                // The entry becomes the row's value, so the buttons step from it and a
-                // poll's value replaces it.
-                settingsModel.setProperty(index, "value", value)
-                writeRow(name, typed)
-            }
-            // Escape abandons the edit: nothing is written, the row shows its value.
-            Keys.onEscapePressed: {
-                if (!editing)
-                    return
-                endEdit()
-                unhold(model.name)
-            }
-        }
-
-        Text {
-            objectName: "value_" + model.name
-            // A switch whose state is not known shows a dash instead.
-            visible: model.type === "unchangable" || (model.type === "switch" && !row.known)
-            anchors.right: parent.right
-            anchors.rightMargin: latchedMark.visible ? latchedMark.width + 4
-                                 : heldMark.visible ? heldMark.width + 4 : 0
-            anchors.verticalCenter: parent.verticalCenter
-            width: dataPixelPart * row.width - anchors.rightMargin
-            horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: pixelSize
-            color: row.valueColor
-            text: row.shown
-        }
-
-        Switch {
-            objectName: "switch_" + model.name
-            visible: model.type === "switch" && row.known
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: dataPixelPart * row.width
-            opacity: row.stale ? 0.5 : 1
-            enabled: !SspdMeasure.busy
-            checked: model.value !== 0
-            onToggled: toggleSwitch(index, model.name, checked)
-        }
-
-        // The wire has latched: its voltage against its current is the normal state's
-        // (PanelState.sspdLatched). Goes with the first poll that finds it superconducting.
-        Rectangle {
-            id: latchedMark
-            objectName: "latchedMark"
-            visible: model.name === "voltage" && row.known && PanelState.sspdLatched
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: latchedText.implicitWidth + 8
-            height: latchedText.implicitHeight + 4
-            radius: 3
-            color: "#d73c3c"
-
-            Text {
-                id: latchedText
-                anchors.centerIn: parent
-                color: "white"
-                font.pixelSize: Math.max(10, pixelSize / 2)
-                text: qsTr("latched")
-            }
-        }
-
-        // The auto-reset holds the output at zero, with the alarm count read meanwhile.
-        Rectangle {
-            id: heldMark
-            objectName: "heldMark"
-            visible: model.name === "voltage" && row.known && PanelState.sspdHeld
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: heldText.implicitWidth + 8
-            height: heldText.implicitHeight + 4
-            radius: 3
-            color: "#e08a00"
-
-            Text {
-                id: heldText
-                objectName: "heldText"
-                anchors.centerIn: parent
-                color: "white"
-                font.pixelSize: Math.max(10, pixelSize / 2)
-                text: qsTr("held at 0 · %1 alarms").arg(PanelState.sspdAlarms)
-            }
-        }
     }
 
     Component.onCompleted: {
@@ -595,7 +339,7 @@ SspdForm {
     Component.onDestruction: {
         timer.stop()
         closing = true
-        endPress(true)
+        stepper.endPress(true)
         AppCore.sspdDriverInitialized.disconnect(initialized)
         AppCore.sspdDataUpdated.disconnect(updateSspdData)
     }

@@ -21,6 +21,8 @@ protected:
     static QByteArray paramsRecord(float cmpLevel);
 
     QObject *page() const { return m_window->find(QStringLiteral("sspdPage")); }
+    // The page's step buttons' presses: the repeat timer's steps.
+    QObject *stepper() const { return m_window->find(QStringLiteral("stepper")); }
     QObject *work() const { return m_window->find(QStringLiteral("workScreen")); }
     // The work screen's queue of calls into AppCore.
     PageCallQueue *calls() const;

@@ -768,7 +768,7 @@ void tst_SspdInput::holdWithPollInFlightWritesOnceWhatItShows()
         QStringLiteral("hold for five steps"),
         [&] {
             shown << rowText(QStringLiteral("current"));
-            return page()->property("timerCounts").toInt() >= 5;
+            return stepper()->property("timerCounts").toInt() >= 5;
         },
         [&] {
             shown << rowText(QStringLiteral("current"));
@@ -778,7 +778,7 @@ void tst_SspdInput::holdWithPollInFlightWritesOnceWhatItShows()
     QString failure;
     QVERIFY2(script.play(30000, &failure), qPrintable(failure));
     QVERIFY(!clickTimer->property("running").toBool());
-    const int steps = page()->property("timerCounts").toInt();
+    const int steps = stepper()->property("timerCounts").toInt();
     QVERIFY(steps >= 5);
     // The row went up by a step at a time from 1.9, never back.
     shown.removeDuplicates();

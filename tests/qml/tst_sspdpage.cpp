@@ -175,7 +175,7 @@ void tst_SspdPage::heldButtonAccelerates()
     QList<int> instants{0}; // of each step, in ms after the press
     for (int step = 2; step <= 25; ++step) {
         instants << instants.last() + clickTimer->property("interval").toInt();
-        QMetaObject::invokeMethod(page(), "triggerClickTimer");
+        QMetaObject::invokeMethod(stepper(), "triggerClickTimer");
     }
     m_window->release(plus);
     QCOMPARE(instants.mid(0, 6), (QList<int>{0, 1000, 2000, 2200, 2400, 2600}));
