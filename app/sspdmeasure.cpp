@@ -345,50 +345,40 @@ bool SspdMeasure::startSweep(int address, double from, double to, double step,
 
 bool SspdMeasure::startRamp(int address, double target)
 {
-    if (busy() || !std::isfinite(target))
-        return false;
-    if (address != m_address)
-        openModule(address);
-    if (const QString refusal = currentRefusal(target); !refusal.isEmpty()) {
-        m_work = QStringLiteral("ramp");
-        refuse(tr("No ramp to %1: %2.").arg(amps(target), refusal));
-        return false;
-    }
-    if (!prepare(address, QStringLiteral("ramp")))
-        return false;
-    m_target = target;
-    m_zeroedByLatch = false;
-    if (!m_engine->startRamp(target, m_ramp.rate)) {
-        released();
-        refuse(tr("No ramp to %1.").arg(amps(target)));
-        return false;
-    }
-    m_stageText = tr("Ramping to %1").arg(amps(target));
-    emit stateChanged();
-    return true;
+    return startMove(address, target, false);
 }
 
 bool SspdMeasure::startUnlatch(int address, double target)
+{
+    return startMove(address, target, true);
+}
+
+bool SspdMeasure::startMove(int address, double target, bool unlatch)
 {
     if (busy() || !std::isfinite(target))
         return false;
     if (address != m_address)
         openModule(address);
+    const QString work = unlatch ? QStringLiteral("unlatch") : QStringLiteral("ramp");
     if (const QString refusal = currentRefusal(target); !refusal.isEmpty()) {
-        m_work = QStringLiteral("unlatch");
-        refuse(tr("No unlatch back to %1: %2.").arg(amps(target), refusal));
+        m_work = work;
+        refuse((unlatch ? tr("No unlatch back to %1: %2.") : tr("No ramp to %1: %2."))
+                   .arg(amps(target), refusal));
         return false;
     }
-    if (!prepare(address, QStringLiteral("unlatch")))
+    if (!prepare(address, work))
         return false;
     m_target = target;
     m_zeroedByLatch = false;
-    if (!m_engine->startUnlatch(target, m_ramp.rate)) {
+    const bool started = unlatch ? m_engine->startUnlatch(target, m_ramp.rate)
+                                 : m_engine->startRamp(target, m_ramp.rate);
+    if (!started) {
         released();
-        refuse(tr("No unlatch to %1.").arg(amps(target)));
+        refuse((unlatch ? tr("No unlatch to %1.") : tr("No ramp to %1.")).arg(amps(target)));
         return false;
     }
-    m_stageText = tr("Unlatch: the current to zero");
+    m_stageText =
+        unlatch ? tr("Unlatch: the current to zero") : tr("Ramping to %1").arg(amps(target));
     emit stateChanged();
     return true;
 }

@@ -141,6 +141,8 @@ private:
     // Takes the module's bias lock and reads both its records; false, said in
     // message, when another program holds the lock or the module does not answer.
     bool prepare(int address, const QString &work);
+    // A ramp to target, or an unlatch back to it, checked and started.
+    bool startMove(int address, double target, bool unlatch);
     void refuse(const QString &why);
     // Why value (A) may not be written to the module shown: not a value, or outside
     // the lab's limits for it; "" when it may.

@@ -48,24 +48,10 @@ private:
     simThread &sim() { return m_unit.sim(); }
     void prepareSspd(double current, bool autoReset, float timeConst = 0.02f)
     {
-        sim().sspd(sspdAddress, [=](simSspdModule *m) {
-            m->setSwitch(simSspdModule::shortEnableMask, false);
-            m->setSwitch(simSspdModule::autoResetEnableMask, autoReset);
-            simSspdModule::Params params = m->params();
-            params.timeConst = timeConst;
-            m->setParams(params);
-            m->setCurrentSetpoint(current);
-        });
+        m_unit.prepareSspd(sspdAddress, current, autoReset, timeConst);
     }
-    double setpoint()
-    {
-        return sim().sspd(sspdAddress, [](simSspdModule *m) { return m->currentSetpoint(); });
-    }
-    bool commutator()
-    {
-        return sim().temperature(tempAddress,
-                                 [](simTemperatureModule *m) { return m->commutatorOn(); });
-    }
+    double setpoint() { return m_unit.sspdSetpoint(sspdAddress); }
+    bool commutator() { return m_unit.commutatorOn(tempAddress); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     CliFixture m_unit{loopbackGroup};

@@ -41,14 +41,7 @@ private:
     simThread &sim() { return m_unit.sim(); }
     void prepareSspd(double current, bool autoReset, float timeConst = 0.02f)
     {
-        sim().sspd(sspdAddress, [=](simSspdModule *m) {
-            m->setSwitch(simSspdModule::shortEnableMask, false);
-            m->setSwitch(simSspdModule::autoResetEnableMask, autoReset);
-            simSspdModule::Params params = m->params();
-            params.timeConst = timeConst;
-            m->setParams(params);
-            m->setCurrentSetpoint(current);
-        });
+        m_unit.prepareSspd(sspdAddress, current, autoReset, timeConst);
     }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 

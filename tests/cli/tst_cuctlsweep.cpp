@@ -113,10 +113,7 @@ private:
     // Output open, a counter gate of timeConst: short by default, so short dwells see
     // fresh counts.
     void prepareModule(double startCurrent, bool autoReset, float timeConst = 0.02f);
-    double setpoint()
-    {
-        return sim().sspd(sspdAddress, [](simSspdModule *m) { return m->currentSetpoint(); });
-    }
+    double setpoint() { return m_unit.sspdSetpoint(sspdAddress); }
 
     CliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;

@@ -96,11 +96,7 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    bool commutator()
-    {
-        return sim().temperature(tempAddress,
-                                 [](simTemperatureModule *m) { return m->commutatorOn(); });
-    }
+    bool commutator() { return m_unit.commutatorOn(tempAddress); }
     void setCommutator(bool on)
     {
         sim().temperature(tempAddress, [on](simTemperatureModule *m) { m->setCommutatorOn(on); });

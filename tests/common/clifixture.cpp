@@ -1,5 +1,7 @@
 #include "clifixture.h"
 
+#include "sim/simsspdmodule.h"
+#include "sim/simtemperaturemodule.h"
 #include "tests/common/wire.h"
 
 #include <QDir>
@@ -7,6 +9,28 @@
 #include <QStringList>
 
 #include <cstring>
+
+void CliFixture::prepareSspd(quint8 address, double current, bool autoReset, float timeConst)
+{
+    m_sim->sspd(address, [=](simSspdModule *m) {
+        m->setSwitch(simSspdModule::shortEnableMask, false);
+        m->setSwitch(simSspdModule::autoResetEnableMask, autoReset);
+        simSspdModule::Params params = m->params();
+        params.timeConst = timeConst;
+        m->setParams(params);
+        m->setCurrentSetpoint(current);
+    });
+}
+
+double CliFixture::sspdSetpoint(quint8 address)
+{
+    return m_sim->sspd(address, [](simSspdModule *m) { return m->currentSetpoint(); });
+}
+
+bool CliFixture::commutatorOn(quint8 address)
+{
+    return m_sim->temperature(address, [](simTemperatureModule *m) { return m->commutatorOn(); });
+}
 
 bool CliFixture::startUnit(simConfig config)
 {

@@ -25,6 +25,14 @@ public:
     // The address as the panel stores it, "127.000.040.003".
     QString storedForm() const;
 
+    // The simulated SSPD module at address made ready for a ramp or a sweep: its output
+    // not shorted, auto-reset as given, the counter's time constant, the current set.
+    void prepareSspd(quint8 address, double current, bool autoReset, float timeConst = 0.02f);
+    // The current the simulated SSPD module at address is set to.
+    double sspdSetpoint(quint8 address);
+    // Whether the simulated temperature module at address has its sensors connected.
+    bool commutatorOn(quint8 address);
+
     testSupport::IsolatedSettings &settings() { return m_settings; }
     // The file behind the panel's settings store, and every file in the store's folder.
     QString settingsFile() const;
