@@ -125,43 +125,10 @@ void SspdMeasure::openModule(int address)
     emit rampChanged();
 }
 
-QVariantList SspdMeasure::planPoints(double from, double to, double step, const QString &pointsFile,
-                                     bool thereAndBack)
+QString SspdMeasure::readPlan(double from, double to, double step, const QString &pointsFile,
+                              bool thereAndBack, QVector<double> *setpoints) const
 {
-    QVariantList list;
-    QVector<double> setpoints;
-    if (pointsFile.isEmpty()) {
-        if (std::isfinite(from) && std::isfinite(to) && std::isfinite(step) &&
-            std::fabs(to - from) / std::max(std::fabs(step), 1e-15) < maxPoints)
-            setpoints = msSweepPlan::range(from, to, step);
-    } else {
-        const QString path = pointsFile.startsWith(QLatin1String("file:"))
-                                 ? QUrl(pointsFile).toLocalFile()
-                                 : pointsFile;
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return list;
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        for (const QByteArray &raw : lines) {
-            const QString line = QString::fromUtf8(raw).trimmed();
-            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
-                continue;
-            double value = 0.0;
-            if (!parseCurrent(line, &value) || setpoints.size() >= maxPoints)
-                return list;
-            setpoints.append(value);
-        }
-    }
-    if (thereAndBack)
-        setpoints = msSweepPlan::thereAndBack(setpoints);
-    for (double value : setpoints)
-        list.append(value);
-    return list;
-}
-
-QString SspdMeasure::planRefusal(double from, double to, double step, const QString &pointsFile,
-                                 bool thereAndBack)
-{
+    setpoints->clear();
     if (pointsFile.isEmpty()) {
         if (!std::isfinite(from) || !std::isfinite(to))
             return tr("give the currents from and to");
@@ -169,6 +136,7 @@ QString SspdMeasure::planRefusal(double from, double to, double step, const QStr
             return tr("give a step above zero");
         if (std::fabs(to - from) / std::fabs(step) >= maxPoints)
             return tr("more than %1 points").arg(maxPoints);
+        *setpoints = msSweepPlan::range(from, to, step);
     } else {
         const QString path = pointsFile.startsWith(QLatin1String("file:"))
                                  ? QUrl(pointsFile).toLocalFile()
@@ -177,33 +145,60 @@ QString SspdMeasure::planRefusal(double from, double to, double step, const QStr
         if (!file.open(QIODevice::ReadOnly))
             return tr("cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         int number = 0;
-        int points = 0;
         for (const QByteArray &raw : file.readAll().split('\n')) {
             ++number;
             const QString line = QString::fromUtf8(raw).trimmed();
             if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
                 continue;
             double value = 0.0;
-            if (!parseCurrent(line, &value))
+            if (!parseCurrent(line, &value)) {
+                setpoints->clear();
                 return tr("line %1 of %2 is not a current (12.5uA, 1.25e-5)")
                     .arg(number)
                     .arg(QFileInfo(path).fileName());
-            if (++points > maxPoints)
+            }
+            if (setpoints->size() >= maxPoints) {
+                setpoints->clear();
                 return tr("more than %1 points").arg(maxPoints);
+            }
+            setpoints->append(value);
         }
-        if (points == 0)
+        if (setpoints->isEmpty())
             return tr("%1 holds no points").arg(QFileInfo(path).fileName());
     }
-    const QVariantList points = planPoints(from, to, step, pointsFile, thereAndBack);
-    if (points.size() > maxPoints)
+    if (thereAndBack)
+        *setpoints = msSweepPlan::thereAndBack(*setpoints);
+    if (setpoints->size() > maxPoints) {
+        setpoints->clear();
         return tr("there and back makes more than %1 points").arg(maxPoints);
+    }
     // Nothing outside the lab's limits is written, not even on the way.
-    for (const QVariant &point : points) {
-        const QString refusal = currentRefusal(point.toDouble());
-        if (!refusal.isEmpty())
-            return tr("the point %1 is %2").arg(amps(point.toDouble()), refusal);
+    for (double point : qAsConst(*setpoints)) {
+        const QString refusal = currentRefusal(point);
+        if (!refusal.isEmpty()) {
+            setpoints->clear();
+            return tr("the point %1 is %2").arg(amps(point), refusal);
+        }
     }
     return QString();
+}
+
+QVariantList SspdMeasure::planPoints(double from, double to, double step, const QString &pointsFile,
+                                     bool thereAndBack)
+{
+    QVector<double> setpoints;
+    readPlan(from, to, step, pointsFile, thereAndBack, &setpoints);
+    QVariantList list;
+    for (double value : qAsConst(setpoints))
+        list.append(value);
+    return list;
+}
+
+QString SspdMeasure::planRefusal(double from, double to, double step, const QString &pointsFile,
+                                 bool thereAndBack)
+{
+    QVector<double> setpoints;
+    return readPlan(from, to, step, pointsFile, thereAndBack, &setpoints);
 }
 
 QString SspdMeasure::currentRefusal(double value) const
@@ -293,15 +288,13 @@ bool SspdMeasure::startSweep(int address, double from, double to, double step,
         return false;
     if (address != m_address)
         openModule(address);
-    const QString refusal = planRefusal(from, to, step, pointsFile, thereAndBack);
+    msSweepPlan plan;
+    const QString refusal = readPlan(from, to, step, pointsFile, thereAndBack, &plan.setpoints);
     if (!refusal.isEmpty()) {
         m_work = QStringLiteral("sweep");
         refuse(tr("No sweep: %1.").arg(refusal));
         return false;
     }
-    msSweepPlan plan;
-    for (const QVariant &point : planPoints(from, to, step, pointsFile, thereAndBack))
-        plan.setpoints.append(point.toDouble());
     if (!prepare(address, QStringLiteral("sweep")))
         return false;
     const float timeConst = m_driver->deviceParams()->currentValue().timeConst;

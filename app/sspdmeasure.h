@@ -141,6 +141,10 @@ private:
     // Takes the module's bias lock and reads both its records; false, said in
     // message, when another program holds the lock or the module does not answer.
     bool prepare(int address, const QString &work);
+    // The plan's setpoints, the file read once, within the lab's limits: empty, with
+    // the reason in words, when there are none to sweep.
+    QString readPlan(double from, double to, double step, const QString &pointsFile,
+                     bool thereAndBack, QVector<double> *setpoints) const;
     // A ramp to target, or an unlatch back to it, checked and started.
     bool startMove(int address, double target, bool unlatch);
     void refuse(const QString &why);
