@@ -240,6 +240,21 @@ void SspdStore::setSwitch(cKx7SdM0Driver::StatusBit bit, bool on)
         m_driver->setAutoResetEnable(on);
         break;
     }
+    // An earlier frame of this switch had its reply while this one went out, or is
+    // lost: the next reply of the switch acknowledges this one.
+    const auto sent = m_values.find(m_driver->devAddress());
+    if (sent == m_values.end())
+        return;
+    const quint8 mask = cKx7SdM0Driver::statusMask(bit);
+    QList<QPair<quint8, bool>> &switches = sent->sentSwitches;
+    bool newest = true;
+    for (int i = switches.size() - 1; i >= 0; --i) {
+        if (switches.at(i).first != mask)
+            continue;
+        if (!newest)
+            switches.removeAt(i);
+        newest = false;
+    }
 }
 
 void SspdStore::setComparator(bool on)

@@ -52,6 +52,13 @@ void AbstractDriver::sendAttempt(quint64 exchange, quint8 command, quint8 dataLe
     m_lateAnswerMs = -1;
     m_handlingAnswer = false;
     m_sentAt.start();
+    if (m_replies[command].oneShot) {
+        if (m_oneShotAddress != devAddress()) {
+            m_oneShotsOwed.reset(); // those of another module answer nothing here
+            m_oneShotAddress = devAddress();
+        }
+        m_oneShotsOwed.set(command, sent);
+    }
     // Nothing went out (no connection to be had): there is nothing to wait for.
     if (sent)
         waitingTimer->start(driverTimeOut);
@@ -109,16 +116,21 @@ bool AbstractDriver::pMsgReceived(quint8 address, quint8 command, quint8 dataLen
     // Only the reply with the request's code answers it; the first one does, in time.
     // Any other frame of the module, a late answer among them, changes nothing.
     m_handlingAnswer = false;
-    if (m_request == 0 || command != m_awaitedCommand || answerReceived)
+    if (m_request == 0 || command != m_awaitedCommand || answerReceived) {
+        takeOneShotReply(address, command, dataLength, data);
         return true;
+    }
     if (answerTimedOut) {
         if (m_lateAnswerMs < 0) {
             m_lateAnswerMs = int(m_sentAt.elapsed());
             m_lastLateAnswerMs = m_lateAnswerMs;
             ++m_lateAnswers;
         }
+        takeOneShotReply(address, command, dataLength, data);
         return true;
     }
+    if (address == m_oneShotAddress)
+        m_oneShotsOwed.reset(command);
     waitingTimer->stop();
     answerReceived = true;
     m_answered = m_request;
@@ -145,6 +157,25 @@ void AbstractDriver::addReply(quint8 code, int expectedLength, ReplyAction actio
     row.known = true;
     row.expectedLength = expectedLength;
     row.action = std::move(action);
+}
+
+void AbstractDriver::addOneShot(quint8 code, ReplyAction action)
+{
+    addReply(code, anyLength, std::move(action));
+    m_replies[code].oneShot = true;
+}
+
+void AbstractDriver::takeOneShotReply(quint8 address, quint8 command, quint8 dataLength,
+                                      const quint8 *data)
+{
+    // Nobody waits for it, so its reply may be read only after the wait has ended or
+    // once a later request is out, on a busy machine: the module took it all the same.
+    // The transport holds a second sending back until the first has its reply or is
+    // lost, so the reply answers the last sending.
+    if (address != m_oneShotAddress || !m_oneShotsOwed.test(command))
+        return;
+    m_oneShotsOwed.reset(command);
+    handleReply(command, dataLength, data);
 }
 
 void AbstractDriver::storesInto(cuDeviceParamBase *cell)

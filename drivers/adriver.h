@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <type_traits>
@@ -185,6 +186,10 @@ protected:
     using ReplyAction = std::function<void(const quint8 *data, int dataLength)>;
 
     void addReply(quint8 code, int expectedLength, ReplyAction action);
+    // A command sent without waiting for its reply (a switch): the reply is taken
+    // whenever it is read, after the wait or behind later requests, once per sending,
+    // until the command goes to the module again.
+    void addOneShot(quint8 code, ReplyAction action);
     // A reply with the cell's read code stores into the cell.
     template <typename Cell> void addValueReply(Cell *cell);
     // A reply that only acknowledges: its data are not read.
@@ -207,12 +212,15 @@ private:
     {
         bool known = false;
         int expectedLength = anyLength;
+        bool oneShot = false;
         ReplyAction action;
         cuDeviceParamBase *cell = nullptr; // not owned: the cell whose read code this is
     };
     // The reply with the cell's read code answers the cell: storing it marks the cell.
     void storesInto(cuDeviceParamBase *cell);
     bool handleReply(quint8 command, quint8 dataLength, const quint8 *data);
+    // Takes the reply of a one-shot command sent to this module and not yet answered.
+    void takeOneShotReply(quint8 address, quint8 command, quint8 dataLength, const quint8 *data);
 
     // Of the last request: answered in time, timed out (both false while waiting).
     bool answerReceived = false;
@@ -228,6 +236,8 @@ private:
     int m_lastLateAnswerMs = -1;
     bool m_handlingAnswer = false;
     QElapsedTimer m_sentAt;
+    std::bitset<256> m_oneShotsOwed; // one-shot codes sent to m_oneShotAddress, unanswered
+    quint8 m_oneShotAddress = 0;
     ownedCell<QString> deviceType;
     ownedCell<QString> modificationVersion;
     ownedCell<QString> hardwareVersion;

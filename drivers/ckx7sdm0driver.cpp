@@ -51,7 +51,7 @@ cKx7SdM0Driver::cKx7SdM0Driver(QObject *parent) : AbstractDriver(parent)
     addRecordCells(eepromCells, &D::eepromConstUpdated, &D::eepromConstSetted);
     for (quint8 code : switchCommands) {
         const auto bit = StatusBit(code - cmdSetDeviceStatus);
-        addReply(code, anyLength, [this, bit](const quint8 *, int) {
+        addOneShot(code, [this, bit](const quint8 *, int) {
             emit valueSetted();
             emit switchSetted(bit);
         });

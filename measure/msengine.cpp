@@ -197,7 +197,6 @@ void msEngine::beginMove(double target, Stage stage)
             ? std::max(1, int(std::floor(rampStepAutoReset * m.steps / std::fabs(distance) + 1e-9)))
             : 1;
     m.stopsBefore = m_stops;
-    m.clock.start();
     setStage(stage);
     m_next = Next::moveStep;
     schedule(0);
@@ -211,6 +210,10 @@ void msEngine::moveStep(bool again)
         return;
     }
     if (!again) {
+        // Paced from the first write: a first step that went out late must not bring
+        // the next ones closer together than the rate allows.
+        if (m.k == 0)
+            m.clock.start();
         // The steps the rate allows by now (the first at once), within the bound.
         const int due = m.stepSeconds > 0.0
                             ? int(std::floor(m.clock.elapsed() / 1000.0 / m.stepSeconds + 1e-9)) + 1
@@ -249,7 +252,7 @@ void msEngine::afterMoveRead()
         moveDone();
         return;
     }
-    // Paced from the start, so the exchanges' own time counts towards the rate.
+    // Paced from the first write, so the exchanges' own time counts towards the rate.
     const qint64 due = std::llround(m.k * m.stepSeconds * 1000.0);
     m_next = Next::moveStep;
     schedule(int(std::max<qint64>(0, due - m.clock.elapsed())));

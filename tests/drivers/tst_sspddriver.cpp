@@ -61,6 +61,8 @@ private slots:
     void recordWritesSendTheWholeLayout();
     void switchCommandsSendOneByteAndDoNotWait_data();
     void switchCommandsSendOneByteAndDoNotWait();
+    void switchReplyCountsOncePerSending_data();
+    void switchReplyCountsOncePerSending();
     void arbitraryFramesStoreOnlyAtTheirLength() { m_f.arbitraryFramesStoreOnlyAtTheirLength(); }
 
 private:
@@ -209,6 +211,54 @@ void tst_SspdDriver::switchCommandsSendOneByteAndDoNotWait()
              ScriptedPeer::frame(moduleAddress, quint8(code), wire::u8(on)));
     QTRY_COMPARE(m_f.emitted.names, QStringList{"valueSetted"});
     QCOMPARE(m_f.cells(), m_f.fresh);
+}
+
+// Nobody waits for a switch's reply, so it may be read after the driver's wait, or
+// behind a later request: it acknowledges the switch all the same, once. A reply with
+// no switch sent, or for a switch sent to another module, acknowledges nothing.
+void tst_SspdDriver::switchReplyCountsOncePerSending_data()
+{
+    QTest::addColumn<QString>("before"); // what happens between the sending and the reply
+    QTest::addColumn<int>("replies");
+    QTest::addColumn<int>("acknowledged");
+    QTest::newRow("in the wait") << "" << 1 << 1;
+    QTest::newRow("after the wait") << "wait" << 1 << 1;
+    QTest::newRow("behind a read") << "read" << 1 << 1;
+    QTest::newRow("twice") << "read" << 2 << 1;
+    QTest::newRow("sent again, each answered") << "again" << 2 << 2;
+    QTest::newRow("none sent") << "none" << 1 << 0;
+    QTest::newRow("another module") << "elsewhere" << 1 << 0;
+}
+
+void tst_SspdDriver::switchReplyCountsOncePerSending()
+{
+    QFETCH(QString, before);
+    QFETCH(int, replies);
+    QFETCH(int, acknowledged);
+    m_f.bench->stayQuiet();
+    QVector<cKx7SdM0Driver::StatusBit> setted;
+    QObject::connect(m_f.driver.get(), &cKx7SdM0Driver::switchSetted,
+                     [&setted](cKx7SdM0Driver::StatusBit bit) { setted.append(bit); });
+    auto reply = [this] { m_f.bench->memoryTransport().deliver(moduleAddress, 23, QByteArray()); };
+    if (before == QLatin1String("elsewhere")) {
+        m_f.driver->setDevAddress(moduleAddress + 1);
+        m_f.driver->setShortEnable(true);
+        m_f.driver->setDevAddress(moduleAddress);
+        m_f.driver->deviceData()->requestValue();
+    } else if (before != QLatin1String("none")) {
+        m_f.driver->setShortEnable(true);
+    }
+    if (before == QLatin1String("wait")) {
+        QVERIFY(!m_f.driver->waitingAnswer());
+    } else if (before == QLatin1String("read")) {
+        m_f.driver->deviceData()->requestValue();
+    } else if (before == QLatin1String("again")) {
+        reply();
+        m_f.driver->setShortEnable(false);
+    }
+    for (int i = 0; i < replies; ++i)
+        reply();
+    QCOMPARE(setted, QVector<cKx7SdM0Driver::StatusBit>(acknowledged, cKx7SdM0Driver::shortEnableBit));
 }
 
 QTEST_GUILESS_MAIN(tst_SspdDriver)

@@ -47,10 +47,12 @@ public:
         QMutexLocker lock(&m_mutex);
         m_ignored = codes;
     }
-    void silentAfter(int code)
+    // The reply to that code comes after delayMs.
+    void silentAfter(int code, int delayMs = 0)
     {
         QMutexLocker lock(&m_mutex);
         m_silentAfter = code;
+        m_lastReplyDelayMs = delayMs;
     }
     // The module's time-out changed by someone else (another program, a restart).
     void setTimeOut(float seconds)
@@ -111,9 +113,12 @@ public:
         default:
             break;
         }
-        if (command == m_silentAfter)
+        int delayMs = 0;
+        if (command == m_silentAfter) {
             m_silent = true;
-        return PeerReply{{ScriptedPeer::frame(3, quint8(command), reply)}};
+            delayMs = m_lastReplyDelayMs;
+        }
+        return PeerReply{{ScriptedPeer::frame(3, quint8(command), reply), delayMs}};
     }
 
 private:
@@ -122,6 +127,7 @@ private:
     KX7SDM0V1_Param_t m_params;
     QSet<int> m_ignored;
     int m_silentAfter = -1;
+    int m_lastReplyDelayMs = 0;
     bool m_silent = false;
 };
 
@@ -136,6 +142,7 @@ class tst_SspdState : public SspdPageTest
     Q_OBJECT
 
 private slots:
+    void switchesStayTheModulesAcrossAFailedPoll_data();
     void switchesStayTheModulesAcrossAFailedPoll();
     void writeTheModuleDidNotTakeIsNotShown_data();
     void writeTheModuleDidNotTakeIsNotShown();
@@ -212,14 +219,24 @@ void tst_SspdState::enter(const QString &row, const QString &text)
 }
 
 // Short switched on and acknowledged, then the module falls silent: the failed poll
-// leaves Shorted on, and the comparator's status byte carries the short with it.
+// leaves Shorted on, and the comparator's status byte carries the short with it. An
+// acknowledgement read only after the driver's wait, behind the next poll (as on a busy
+// machine), still counts: the module took the switch.
+void tst_SspdState::switchesStayTheModulesAcrossAFailedPoll_data()
+{
+    QTest::addColumn<int>("ackDelayMs");
+    QTest::newRow("acknowledged at once") << 0;
+    QTest::newRow("acknowledged after the wait") << 700;
+}
+
 void tst_SspdState::switchesStayTheModulesAcrossAFailedPoll()
 {
+    QFETCH(int, ackDelayMs);
     FIXTURE(startPeerModule());
     FIXTURE(openWindow(0));
     QTRY_COMPARE(rowText(QStringLiteral("short")), QStringLiteral("off"));
     QCOMPARE(rowText(QStringLiteral("cmp_on")), QStringLiteral("on"));
-    m_module->silentAfter(23);
+    m_module->silentAfter(23, ackDelayMs);
     m_window->click(rowPart(QStringLiteral("short"), QStringLiteral("switch_short")));
     QTRY_COMPARE(sent(23), QStringList{wire::frame(3, 23, wire::u8(1))});
     QTRY_VERIFY_WITH_TIMEOUT(!sspdModule()->answered() && workIdle(), 20000);
