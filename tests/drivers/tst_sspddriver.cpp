@@ -258,7 +258,8 @@ void tst_SspdDriver::switchReplyCountsOncePerSending()
     }
     for (int i = 0; i < replies; ++i)
         reply();
-    QCOMPARE(setted, QVector<cKx7SdM0Driver::StatusBit>(acknowledged, cKx7SdM0Driver::shortEnableBit));
+    QCOMPARE(setted,
+             QVector<cKx7SdM0Driver::StatusBit>(acknowledged, cKx7SdM0Driver::shortEnableBit));
 }
 
 QTEST_GUILESS_MAIN(tst_SspdDriver)
