@@ -9,6 +9,7 @@
 #include "drivers/ckx7sdm0settings.h"
 #include "io/cubiaslock.h"
 #include "io/cutcpsocketiointerface.h"
+#include "readings/cuquantity.h"
 #include "readings/cusspdfacts.h"
 #include "readings/cusweepcsv.h"
 
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QMetaEnum>
 #include <QQmlEngine>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <cmath>
@@ -29,24 +29,6 @@ int g_appCoreType = -1;
 
 // More points than a day of sweeping at the shortest dwell is a mistake in the plan.
 constexpr int maxPoints = 100000;
-
-// A current as a line of a points file gives it: a number in A, or with a unit.
-bool parseCurrent(const QString &text, double *value)
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^([-+]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?)\\s*"
-                       "(A|mA|uA|\u00b5A|nA)?$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
-        return false;
-    const QString unit = match.captured(2);
-    const double factor = unit == QLatin1String("mA")                    ? 1e-3
-                          : unit == QLatin1String("nA")                  ? 1e-9
-                          : unit.isEmpty() || unit == QLatin1String("A") ? 1.0
-                                                                         : 1e-6;
-    *value = match.captured(1).toDouble() * factor;
-    return std::isfinite(*value);
-}
 
 } // namespace
 
@@ -151,7 +133,8 @@ QString SspdMeasure::readPlan(double from, double to, double step, const QString
             if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
                 continue;
             double value = 0.0;
-            if (!parseCurrent(line, &value)) {
+            QString why; // the page's line says what a current looks like instead
+            if (!cuQuantity::parse(line, cuDimension::current, &value, &why)) {
                 setpoints->clear();
                 return tr("line %1 of %2 is not a current (12.5uA, 1.25e-5)")
                     .arg(number)

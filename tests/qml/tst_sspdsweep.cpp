@@ -471,6 +471,10 @@ void tst_SspdSweep::planRefusal_data()
     QTest::newRow("file with units and comments")
         << nan << nan << nan << QByteArray("# up\n7.5uA\n\n8e-6\n0.0085 mA\n") << false << QString()
         << 3;
+    // The currents cuctl's sweep takes from the same file.
+    QTest::newRow("file in cuctl's spellings")
+        << nan << nan << nan << QStringLiteral("7.5\u03bcA\n8 uA\n").toUtf8() << false << QString()
+        << 2;
     QTest::newRow("file with a word")
         << nan << nan << nan << QByteArray("7.5uA\nfast\n") << false
         << QStringLiteral("line 2 of points.txt is not a current") << 0;
