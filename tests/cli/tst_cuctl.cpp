@@ -22,8 +22,8 @@
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctl;
-constexpr quint8 sspdAddress = 3;
-constexpr quint8 tempAddress = 12;
+constexpr quint8 sspdAddress = CliFixture::sspdAddress;
+constexpr quint8 tempAddress = CliFixture::tempAddress;
 QString nobody()
 {
     return testSupport::nobodyText(loopbackGroup);

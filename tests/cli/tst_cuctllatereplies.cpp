@@ -15,8 +15,8 @@
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlLateReplies;
-constexpr quint8 sspdAddress = 3;
-constexpr quint8 tempAddress = 12;
+constexpr quint8 sspdAddress = CliFixture::sspdAddress;
+constexpr quint8 tempAddress = CliFixture::tempAddress;
 const QByteArray oldFile = "an older table, to be kept unless a whole one arrives\n";
 
 // A text of the module's self-description as the module holds it.

@@ -15,8 +15,8 @@
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlOutput;
-constexpr quint8 sspdAddress = 3;
-constexpr quint8 tempAddress = 12;
+constexpr quint8 sspdAddress = CliFixture::sspdAddress;
+constexpr quint8 tempAddress = CliFixture::tempAddress;
 
 QString nobody()
 {
@@ -46,12 +46,6 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    void prepareSspd(double current, bool autoReset, float timeConst = 0.02f)
-    {
-        m_unit.prepareSspd(sspdAddress, current, autoReset, timeConst);
-    }
-    double setpoint() { return m_unit.sspdSetpoint(sspdAddress); }
-    bool commutator() { return m_unit.commutatorOn(tempAddress); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     CliFixture m_unit{loopbackGroup};
@@ -95,7 +89,7 @@ void tst_CuctlOutput::failedOutputIsNeverExitZero()
     QFETCH(QStringList, arguments);
     QFETCH(bool, stdoutFull);
     QFETCH(QString, message);
-    prepareSspd(3e-6, false);
+    m_unit.prepareSspd(3e-6, false);
     cuctlRunner::Setup how;
     if (stdoutFull)
         how.stdoutFile = QStringLiteral("/dev/full");
@@ -104,8 +98,8 @@ void tst_CuctlOutput::failedOutputIsNeverExitZero()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     // The module is left as the command found it.
-    QCOMPARE(setpoint(), double(3e-6f));
-    QVERIFY(!commutator());
+    QCOMPARE(m_unit.sspdSetpoint(), double(3e-6f));
+    QVERIFY(!m_unit.commutatorOn());
 }
 
 void tst_CuctlOutput::fullFilesystemKeepsTheOldFile()
@@ -136,7 +130,7 @@ void tst_CuctlOutput::fullFilesystemKeepsTheOldFile()
         while (filler.write("x", 1) == 1) {
         }
     }
-    prepareSspd(3e-6, false);
+    m_unit.prepareSspd(3e-6, false);
 
     const QStringList sweep = {"sspd", "3",      "sweep", "--from",  "1uA",  "--to",
                                "2uA",  "--step", "0.5uA", "--dwell", "10ms", "--output"};
@@ -146,7 +140,7 @@ void tst_CuctlOutput::fullFilesystemKeepsTheOldFile()
         r.err.contains(QStringLiteral("cannot write %1: No space left on device").arg(sweepFile)),
         qPrintable(r.err));
     QCOMPARE(testSupport::readFile(sweepFile), QByteArray("the old sweep\n"));
-    QCOMPARE(setpoint(), double(3e-6f));
+    QCOMPARE(m_unit.sspdSetpoint(), double(3e-6f));
 
     r = cuctlRunner::run(sweep + QStringList{fresh});
     QCOMPARE(r.exitCode, 1);
@@ -163,7 +157,7 @@ void tst_CuctlOutput::fullFilesystemKeepsTheOldFile()
 void tst_CuctlOutput::rowsSurviveALaterFailure()
 {
     // The module goes silent mid-sweep: the rows measured replace the old file.
-    prepareSspd(0.0, false);
+    m_unit.prepareSspd(0.0, false);
     const QString file = path(QStringLiteral("partial.csv"));
     QVERIFY(testSupport::writeFile(file, "yesterday's result\n"));
     std::unique_ptr<QProcess> process = cuctlRunner::start(
@@ -220,7 +214,7 @@ void tst_CuctlOutput::progressBarOnlyWhereItGarblesNothing()
     const QString script = QStringLiteral("/usr/bin/script");
     if (!QFile::exists(script))
         QSKIP("no script(1) to give cuctl a terminal");
-    prepareSspd(0.0, false);
+    m_unit.prepareSspd(0.0, false);
     const QString csv = path(QStringLiteral("bar.csv"));
     const auto onTerminal = [&](const QString &extra) {
         const QString command =

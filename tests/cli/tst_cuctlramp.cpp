@@ -15,7 +15,7 @@
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlRamp;
-constexpr quint8 sspdAddress = 3;
+constexpr quint8 sspdAddress = CliFixture::sspdAddress;
 
 // The scripted stand-in for a unit, on a host of the group no simulator gets.
 QString scripted()
@@ -46,11 +46,6 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    void prepareSspd(double current, bool autoReset, float timeConst = 0.02f)
-    {
-        m_unit.prepareSspd(sspdAddress, current, autoReset, timeConst);
-    }
-    double setpoint() { return m_unit.sspdSetpoint(sspdAddress); }
 
     CliFixture m_unit{loopbackGroup};
 };
@@ -62,7 +57,7 @@ void tst_CuctlRamp::init()
 
 void tst_CuctlRamp::rampStepsAtItsRate()
 {
-    prepareSspd(0.0, false);
+    m_unit.prepareSspd(0.0, false);
     const cuctlRunner::Result r =
         cuctlRunner::run({"sspd", "3", "set", "current", "2uA", "--ramp", "10uA/s"});
     QCOMPARE(r.exitCode, 0);
@@ -106,7 +101,7 @@ void tst_CuctlRamp::rampOnASlowLink()
 {
     QFETCH(bool, autoReset);
     QFETCH(float, largestStep);
-    prepareSspd(0.0, autoReset);
+    m_unit.prepareSspd(0.0, autoReset);
     // Every reply 100 ms late: a step's write and read take 0.2 s, in which the rate of
     // 10 uA/s would cover 2 uA.
     sim().setFault(sspdAddress, simFault::delay(100));
@@ -130,7 +125,7 @@ void tst_CuctlRamp::rampOnASlowLink()
 void tst_CuctlRamp::rampStopsAtALatch()
 {
     // Critical current 20 uA: a ramp from 19.5 uA to 21 uA latches the wire on the way.
-    prepareSspd(19.5e-6, false);
+    m_unit.prepareSspd(19.5e-6, false);
     const cuctlRunner::Result r = cuctlRunner::run({"sspd", "3", "set", "current", "21uA"});
     QCOMPARE(r.exitCode, 6);
     QVERIFY2(r.err.contains(QLatin1String("the wire latched at")) &&
@@ -140,13 +135,13 @@ void tst_CuctlRamp::rampStopsAtALatch()
     QCOMPARE(steps.last(), 0.0f);
     // Caught one step past the critical current, not at the target.
     QVERIFY(steps.at(steps.size() - 2) > 20e-6f && steps.at(steps.size() - 2) < 20.11e-6f);
-    QCOMPARE(setpoint(), 0.0);
+    QCOMPARE(m_unit.sspdSetpoint(), 0.0);
     QCOMPARE(sim().sspd(sspdAddress, [](simSspdModule *m) { return m->latched(); }), false);
 }
 
 void tst_CuctlRamp::autoResetActingIsNoRefusal()
 {
-    prepareSspd(0.0, true);
+    m_unit.prepareSspd(0.0, true);
     const cuctlRunner::Result r =
         cuctlRunner::run({"sspd", "3", "set", "current", "25uA", "--ramp", "off"});
     QCOMPARE(r.exitCode, 6);
@@ -154,7 +149,7 @@ void tst_CuctlRamp::autoResetActingIsNoRefusal()
                                           "and its auto-reset holds the output at 0")),
              qPrintable(r.err));
     QVERIFY(!r.err.contains(QLatin1String("not the")));
-    QCOMPARE(setpoint(), double(25e-6f));
+    QCOMPARE(m_unit.sspdSetpoint(), double(25e-6f));
 }
 
 void tst_CuctlRamp::writeNotTakenIsWrittenAgain_data()

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlSession;
-constexpr quint8 sspdAddress = 3;
+constexpr quint8 sspdAddress = CliFixture::sspdAddress;
 
 } // namespace
 
@@ -29,11 +29,6 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    void prepareSspd(double current, bool autoReset, float timeConst = 0.02f)
-    {
-        m_unit.prepareSspd(sspdAddress, current, autoReset, timeConst);
-    }
-    double setpoint() { return m_unit.sspdSetpoint(sspdAddress); }
 
     CliFixture m_unit{loopbackGroup};
 };
@@ -45,7 +40,7 @@ void tst_CuctlSession::init()
 
 void tst_CuctlSession::sessionAnswersEachLineOverOneConnection()
 {
-    prepareSspd(0.0, false);
+    m_unit.prepareSspd(0.0, false);
     // Each line and the exit status its answer must carry.
     const QVector<QPair<QString, int>> lines = {
         {"sspd 3 set current 2uA --ramp off", 0},
@@ -87,7 +82,7 @@ void tst_CuctlSession::sessionAnswersEachLineOverOneConnection()
                 .contains(QLatin1String("module 9 did not answer")));
     // One connection for all of it; nothing but the answers on stdout.
     QCOMPARE(sim().connectionCount(), 1);
-    QCOMPARE(setpoint(), double(2e-6f));
+    QCOMPARE(m_unit.sspdSetpoint(), double(2e-6f));
 }
 
 void tst_CuctlSession::sessionPythonExample()
@@ -95,7 +90,7 @@ void tst_CuctlSession::sessionPythonExample()
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     if (python.isEmpty())
         QSKIP("python3 is not installed");
-    prepareSspd(3e-6, false);
+    m_unit.prepareSspd(3e-6, false);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("CUCTL"), cuctlRunner::program());
@@ -107,7 +102,7 @@ void tst_CuctlSession::sessionPythonExample()
              qPrintable(out + QString::fromUtf8(process.readAllStandardError())));
     QVERIFY2(out.startsWith(QLatin1String("module 3: 1.000 uA, ")), qPrintable(out));
     // The current is back where it was, and one connection carried the session.
-    QCOMPARE(setpoint(), double(3e-6f));
+    QCOMPARE(m_unit.sspdSetpoint(), double(3e-6f));
     QCOMPARE(sim().connectionCount(), 1);
 }
 

@@ -15,8 +15,8 @@
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlSignals;
-constexpr quint8 sspdAddress = 3;
-constexpr quint8 tempAddress = 12;
+constexpr quint8 sspdAddress = CliFixture::sspdAddress;
+constexpr quint8 tempAddress = CliFixture::tempAddress;
 
 QString tableFile()
 {
@@ -47,12 +47,6 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    void prepareSspd(double current, bool autoReset, float timeConst = 0.02f)
-    {
-        m_unit.prepareSspd(sspdAddress, current, autoReset, timeConst);
-    }
-    double setpoint() { return m_unit.sspdSetpoint(sspdAddress); }
-    bool commutator() { return m_unit.commutatorOn(tempAddress); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     CliFixture m_unit{loopbackGroup};
@@ -82,7 +76,7 @@ void tst_CuctlSignals::closedPipeStopsLikeCtrlC()
 {
     QFETCH(QStringList, arguments);
     QFETCH(int, lines);
-    prepareSspd(3e-6, true);
+    m_unit.prepareSspd(3e-6, true);
     cuctlRunner::Setup how;
     how.pipeToHead = lines;
     const cuctlRunner::Result r = cuctlRunner::run(arguments, how, 60000);
@@ -92,14 +86,14 @@ void tst_CuctlSignals::closedPipeStopsLikeCtrlC()
     QVERIFY2(r.err.contains(QLatin1String("stdout was closed")), qPrintable(r.err));
     // Put back as on Ctrl-C: the commutator off, the starting current restored, and
     // the sweep stopped long before its thousand points.
-    QVERIFY(!commutator());
-    QCOMPARE(setpoint(), double(3e-6f));
+    QVERIFY(!m_unit.commutatorOn());
+    QCOMPARE(m_unit.sspdSetpoint(), double(3e-6f));
     QVERIFY(currentWrites(sim().frames()).size() < 100);
 }
 
 void tst_CuctlSignals::ignoredHangupStaysIgnored()
 {
-    prepareSspd(3e-6, false);
+    m_unit.prepareSspd(3e-6, false);
     cuctlRunner::Setup how;
     how.ignoreHangup = true; // as under nohup
     const QString csv = path(QStringLiteral("nohup.csv"));
@@ -114,7 +108,7 @@ void tst_CuctlSignals::ignoredHangupStaysIgnored()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
     QCOMPARE(dataRows(QString::fromUtf8(testSupport::readFile(csv))).size(), 5);
-    QCOMPARE(setpoint(), double(3e-6f));
+    QCOMPARE(m_unit.sspdSetpoint(), double(3e-6f));
 }
 
 void tst_CuctlSignals::signalDuringALongWaitStopsWithinOneAttempt_data()

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlSspdReads;
-constexpr quint8 sspdAddress = 3;
+constexpr quint8 sspdAddress = CliFixture::sspdAddress;
 
 QString nobody()
 {
@@ -39,10 +39,6 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    void prepareSspd(double current, bool autoReset, float timeConst = 0.02f)
-    {
-        m_unit.prepareSspd(sspdAddress, current, autoReset, timeConst);
-    }
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     CliFixture m_unit{loopbackGroup};
@@ -56,7 +52,7 @@ void tst_CuctlSspdReads::init()
 
 void tst_CuctlSspdReads::sspdWatchReadsWithoutChanging()
 {
-    prepareSspd(15e-6, false, 0.05f);
+    m_unit.prepareSspd(15e-6, false, 0.05f);
     const QString csv = path(QStringLiteral("sspd.csv"));
     const cuctlRunner::Result r = cuctlRunner::run(
         {"sspd", "3", "watch", "--interval", "60ms", "--count", "3", "--json", "--csv", csv});
@@ -90,7 +86,7 @@ void tst_CuctlSspdReads::sspdWatchReadsWithoutChanging()
 
 void tst_CuctlSspdReads::sspdWatchLogsAGap()
 {
-    prepareSspd(1e-6, false);
+    m_unit.prepareSspd(1e-6, false);
     const QString csv = path(QStringLiteral("sspd-gap.csv"));
     std::unique_ptr<QProcess> process =
         cuctlRunner::start({"sspd", "3", "watch", "--interval", "100ms", "--timeout", "20ms",
@@ -118,7 +114,7 @@ void tst_CuctlSspdReads::sspdWatchLogsAGap()
 
 void tst_CuctlSspdReads::getFieldPrintsOneNumber()
 {
-    prepareSspd(12.5e-6, false, 0.5f);
+    m_unit.prepareSspd(12.5e-6, false, 0.5f);
     // CUCTL_HOST stands in for --host: the panel's remembered address is elsewhere.
     m_unit.settings().setStoredAddress(nobody());
     cuctlRunner::Setup how;
@@ -163,7 +159,7 @@ void tst_CuctlSspdReads::waitUntilAFieldComparesAsAsked()
     QFETCH(double, later);
     QFETCH(int, exitCode);
     QFETCH(QString, output);
-    prepareSspd(0.0, false);
+    m_unit.prepareSspd(0.0, false);
     sim().sspd(sspdAddress,
                [](simSspdModule *m) { m->setSwitch(simSspdModule::shortEnableMask, false); });
     QStringList arguments = QStringList{"sspd", "3", "wait-until"} + condition;

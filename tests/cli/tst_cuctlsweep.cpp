@@ -20,7 +20,7 @@
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlSweep;
-constexpr quint8 sspdAddress = 3;
+constexpr quint8 sspdAddress = CliFixture::sspdAddress;
 // The scripted stand-in for a unit, on a host of the group no simulator gets.
 QString scripted()
 {
@@ -110,10 +110,6 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    // Output open, a counter gate of timeConst: short by default, so short dwells see
-    // fresh counts.
-    void prepareModule(double startCurrent, bool autoReset, float timeConst = 0.02f);
-    double setpoint() { return m_unit.sspdSetpoint(sspdAddress); }
 
     CliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
@@ -124,21 +120,9 @@ void tst_CuctlSweep::init()
     QVERIFY(m_unit.startUnit());
 }
 
-void tst_CuctlSweep::prepareModule(double startCurrent, bool autoReset, float timeConst)
-{
-    sim().sspd(sspdAddress, [=](simSspdModule *m) {
-        m->setSwitch(simSspdModule::shortEnableMask, false);
-        m->setSwitch(simSspdModule::autoResetEnableMask, autoReset);
-        simSspdModule::Params params = m->params();
-        params.timeConst = timeConst;
-        m->setParams(params);
-        m->setCurrentSetpoint(startCurrent);
-    });
-}
-
 void tst_CuctlSweep::sweepAcrossTheCriticalCurrent()
 {
-    prepareModule(0.0, false);
+    m_unit.prepareSspd(0.0, false);
     const cuctlRunner::Result r =
         cuctlRunner::run({"sspd", "3", "sweep", "--from", "10uA", "--to", "25uA", "--step", "0.5uA",
                           "--dwell", "60ms", "--ramp", "off"});
@@ -166,7 +150,7 @@ void tst_CuctlSweep::sweepAcrossTheCriticalCurrent()
     QVERIFY2(r.err.contains(QLatin1String("the wire latched at")) &&
                  r.err.contains(QLatin1String("the current is set to zero")),
              qPrintable(r.err));
-    QCOMPARE(setpoint(), 0.0);
+    QCOMPARE(m_unit.sspdSetpoint(), 0.0);
     QCOMPARE(sim().sspd(sspdAddress, [](simSspdModule *m) { return m->latched(); }), false);
 
     // Data and parameters first, the move to the first point with its latch check, a
@@ -212,7 +196,7 @@ void tst_CuctlSweep::sweepLeavesTheStartingCurrent()
     QFETCH(QStringList, range);
     QFETCH(bool, toFile);
     QFETCH(int, points);
-    prepareModule(3e-6, autoReset);
+    m_unit.prepareSspd(3e-6, autoReset);
     QTemporaryDir dir;
     const QString csv = dir.filePath(QStringLiteral("sweep.csv"));
     QStringList arguments = QStringList{"sspd", "3", "sweep", "--dwell", "40ms"} + range;
@@ -232,7 +216,7 @@ void tst_CuctlSweep::sweepLeavesTheStartingCurrent()
     bool ok = false;
     QCOMPARE(rowsOf(lines, &ok).size(), points);
     QVERIFY(ok);
-    QCOMPARE(setpoint(), double(3e-6f));
+    QCOMPARE(m_unit.sspdSetpoint(), double(3e-6f));
     // Ramped back: the last write is the starting current, read once more after it.
     QCOMPARE(frameLog(sim().frames()).section(QLatin1Char(' '), -2),
              "18[" + floatHex(3e-6f) + "] 16");
@@ -253,14 +237,14 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent()
 {
     QFETCH(int, signal);
     QFETCH(int, exitCode);
-    prepareModule(4e-6, false);
+    m_unit.prepareSspd(4e-6, false);
     // The default ramp: 40 steps of 0.1 uA down to the first point, whose dwell would
     // last half a minute, so only the signal ends it in time.
     std::unique_ptr<QProcess> process = cuctlRunner::start(
         {"sspd", "3", "sweep", "--from", "0uA", "--to", "10uA", "--step", "1uA", "--dwell", "30s"});
     // Data, parameters, then a write and a read per step.
     QVERIFY(sim().waitForFrames(2 + 2 * 40, 20000));
-    QCOMPARE(setpoint(), 0.0);
+    QCOMPARE(m_unit.sspdSetpoint(), 0.0);
     ::kill(pid_t(process->processId()), signal);
 
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
@@ -271,7 +255,7 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent()
                                           "value 4uA")) &&
                  !r.err.contains(QLatin1String("stays at")),
              qPrintable(r.err));
-    QCOMPARE(setpoint(), double(4e-6f));
+    QCOMPARE(m_unit.sspdSetpoint(), double(4e-6f));
     // Ramped all the way back on the wire, step by step, ending at the starting current.
     const QVector<float> writes = currentWrites(sim().frames());
     QCOMPARE(writes.size(), 80);
@@ -283,7 +267,7 @@ void tst_CuctlSweep::signalRestoresTheStartingCurrent()
 
 void tst_CuctlSweep::secondSignalStopsTheRestore()
 {
-    prepareModule(1e-6, false);
+    m_unit.prepareSspd(1e-6, false);
     // 1 uA/s: ten steps of 0.1 uA each way, a second apiece.
     std::unique_ptr<QProcess> process =
         cuctlRunner::start({"sspd", "3", "sweep", "--from", "0uA", "--to", "1uA", "--step", "1uA",
@@ -304,7 +288,7 @@ void tst_CuctlSweep::secondSignalStopsTheRestore()
     const QVector<float> writes = currentWrites(sim().frames());
     QVERIFY2(writes.size() < 20 && writes.last() > 0.0f && writes.last() < 1e-6f,
              qPrintable(QString::number(writes.size())));
-    QCOMPARE(setpoint(), double(writes.last()));
+    QCOMPARE(m_unit.sspdSetpoint(), double(writes.last()));
 }
 
 void tst_CuctlSweep::secondDriverIsRefused_data()
@@ -333,7 +317,7 @@ void tst_CuctlSweep::secondDriverIsRefused()
     const QString lockFile = dir.filePath(
         (runtimeDir ? QStringLiteral("zentrivo") : QStringLiteral("zentrivo-%1").arg(::getuid())) +
         QStringLiteral("/bias-%1-9876-3.lock").arg(m_unit.address().toString()));
-    prepareModule(0.0, false);
+    m_unit.prepareSspd(0.0, false);
     const QStringList sweep = {"sspd",   "3",   "sweep",   "--from", "0uA",    "--to", "1uA",
                                "--step", "1uA", "--dwell", "30s",    "--ramp", "off"};
     std::unique_ptr<QProcess> first = cuctlRunner::start(sweep);
@@ -365,7 +349,7 @@ void tst_CuctlSweep::secondDriverIsRefused()
 
     // A holder killed outright leaves its lock file behind; the next one takes it over.
     std::unique_ptr<QProcess> killed = cuctlRunner::start(sweep);
-    QTRY_VERIFY_WITH_TIMEOUT(setpoint() == 0.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_unit.sspdSetpoint() == 0.0, 10000);
     ::kill(pid_t(killed->processId()), SIGKILL);
     QVERIFY(killed->waitForFinished(10000));
     QVERIFY(QFile::exists(lockFile));
@@ -374,7 +358,7 @@ void tst_CuctlSweep::secondDriverIsRefused()
 
 void tst_CuctlSweep::sweepRampsBetweenDistantPoints()
 {
-    prepareModule(0.0, false);
+    m_unit.prepareSspd(0.0, false);
     QTemporaryDir dir;
     const QString points = dir.filePath(QStringLiteral("points.txt"));
     QVERIFY(testSupport::writeFile(points, "0\n3uA\n3.1uA\n0.5uA\n"));
@@ -422,7 +406,7 @@ void tst_CuctlSweep::sweepSaysWhyItEnded()
     QFETCH(int, exitCode);
     QFETCH(QString, end);
     QFETCH(QString, message);
-    prepareModule(3e-6, false);
+    m_unit.prepareSspd(3e-6, false);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("sweep.csv"));
     QVERIFY(testSupport::writeFile(file, "yesterday's result\n"));
@@ -478,7 +462,7 @@ void tst_CuctlSweep::dwellRule()
     QFETCH(QString, dwell);
     QFETCH(bool, warns);
     QFETCH(QString, dwellLine);
-    prepareModule(1e-6, false, timeConst);
+    m_unit.prepareSspd(1e-6, false, timeConst);
     QStringList arguments = {"sspd", "3", "sweep", "--from", "1uA", "--to", "1uA", "--step", "1uA"};
     if (!dwell.isEmpty())
         arguments << "--dwell" << dwell;
@@ -491,7 +475,7 @@ void tst_CuctlSweep::dwellRule()
 
 void tst_CuctlSweep::thresholdZeroIsRefused()
 {
-    prepareModule(1e-6, false);
+    m_unit.prepareSspd(1e-6, false);
     sim().sspd(sspdAddress, [](simSspdModule *m) {
         simSspdModule::Params params = m->params();
         params.autoResetThreshold = 0.0f;
@@ -509,7 +493,7 @@ void tst_CuctlSweep::thresholdZeroIsRefused()
 
 void tst_CuctlSweep::sweepThereAndBackAndFromAFile()
 {
-    prepareModule(0.0, false);
+    m_unit.prepareSspd(0.0, false);
     cuctlRunner::Result r =
         cuctlRunner::run({"sspd", "3", "sweep", "--from", "0", "--to", "1uA", "--step", "0.5uA",
                           "--dwell", "10ms", "--there-and-back"});

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr testSupport::Group loopbackGroup = testSupport::Group::cuctlTemperature;
-constexpr quint8 tempAddress = 12;
+constexpr quint8 tempAddress = CliFixture::tempAddress;
 
 // A table file as a person might write it: CR LF, a comment, entries out of order.
 QByteArray handWrittenTable()
@@ -96,7 +96,6 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
-    bool commutator() { return m_unit.commutatorOn(tempAddress); }
     void setCommutator(bool on)
     {
         sim().temperature(tempAddress, [on](simTemperatureModule *m) { m->setCommutatorOn(on); });
@@ -144,7 +143,7 @@ void tst_CuctlTemperature::getShowsOneReading()
     QCOMPARE(reading.value("commutator").toBool(), true);
     // Reading changes nothing: one data request each time, the commutator left as it was.
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16 16"));
-    QVERIFY(commutator());
+    QVERIFY(m_unit.commutatorOn());
 }
 
 void tst_CuctlTemperature::watchSwitchesTheCommutatorAround()
@@ -155,7 +154,7 @@ void tst_CuctlTemperature::watchSwitchesTheCommutatorAround()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.err, QString());
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 25[01] 16 16 16 25[00]"));
-    QVERIFY(!commutator());
+    QVERIFY(!m_unit.commutatorOn());
 
     // One JSON object per reading and line, the same reading as the CSV row.
     const QStringList json = r.outLines();
@@ -189,12 +188,12 @@ void tst_CuctlTemperature::watchSwitchesOnAgainAndOffAtCtrlC()
     std::unique_ptr<QProcess> process =
         cuctlRunner::start({"temp", "12", "watch", "--interval", "1s"});
     QVERIFY(sim().waitForFrames(3, 30000)); // kind check, switch-on, first reading
-    QVERIFY(commutator());
+    QVERIFY(m_unit.commutatorOn());
     // Something else switched it off: the next reading shows it, and the watch switches
     // it on again, as the panel's page does.
     setCommutator(false);
     QVERIFY(sim().waitForFrames(5, 30000));
-    QVERIFY(commutator());
+    QVERIFY(m_unit.commutatorOn());
     ::kill(pid_t(process->processId()), SIGINT);
 
     const cuctlRunner::Result r = cuctlRunner::finish(process.get(), 20000);
@@ -204,7 +203,7 @@ void tst_CuctlTemperature::watchSwitchesOnAgainAndOffAtCtrlC()
     QVERIFY(r.outLines().at(0).endsWith(QLatin1String("commutator on")));
     QVERIFY(r.outLines().at(1).endsWith(QLatin1String("commutator off")));
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 25[01] 16 16 25[01] 25[00]"));
-    QVERIFY(!commutator());
+    QVERIFY(!m_unit.commutatorOn());
 }
 
 void tst_CuctlTemperature::commutatorSwitchesAndReadsBack()
@@ -212,11 +211,11 @@ void tst_CuctlTemperature::commutatorSwitchesAndReadsBack()
     cuctlRunner::Result r = cuctlRunner::run({"temp", "12", "commutator", "on"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.outLines(), QStringList{"commutator       on"});
-    QVERIFY(commutator());
+    QVERIFY(m_unit.commutatorOn());
     r = cuctlRunner::run({"--json", "temp", "12", "commutator", "off"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("{\"address\":12,\"commutator\":false}\n"));
-    QVERIFY(!commutator());
+    QVERIFY(!m_unit.commutatorOn());
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 25[01] 16 16 25[00] 16"));
     // Nothing meant for a temperature module reaches an SSPD module.
     r = cuctlRunner::run({"temp", "3", "commutator", "on"});
@@ -328,7 +327,7 @@ void tst_CuctlTemperature::watchGoesOnThroughAGap()
     QVERIFY2(gaps >= 2 && !isGapRow(rows.first()) && !isGapRow(rows.last()),
              qPrintable(rows.join('\n')));
     QVERIFY(!r.outLines().filter(QRegularExpression(QStringLiteral("s  no reading$"))).isEmpty());
-    QVERIFY(!commutator());
+    QVERIFY(!m_unit.commutatorOn());
 }
 
 void tst_CuctlTemperature::watchOnChangeWritesOnlyChanges()
@@ -560,7 +559,7 @@ void tst_CuctlTemperature::tempWatchLeavesTheCommutatorAsFound()
     QCOMPARE(r.exitCode, 0);
     // On at the start, so not switched off at the end.
     QCOMPARE(frameLog(sim().frames()), QStringLiteral("16 16 16 25[01] 16"));
-    QVERIFY(commutator());
+    QVERIFY(m_unit.commutatorOn());
     const QStringList rows =
         QString::fromUtf8(testSupport::readFile(csv)).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 4);

@@ -10,9 +10,9 @@
 
 #include <cstring>
 
-void CliFixture::prepareSspd(quint8 address, double current, bool autoReset, float timeConst)
+void CliFixture::prepareSspd(double current, bool autoReset, float timeConst)
 {
-    m_sim->sspd(address, [=](simSspdModule *m) {
+    m_sim->sspd(sspdAddress, [=](simSspdModule *m) {
         m->setSwitch(simSspdModule::shortEnableMask, false);
         m->setSwitch(simSspdModule::autoResetEnableMask, autoReset);
         simSspdModule::Params params = m->params();
@@ -22,14 +22,15 @@ void CliFixture::prepareSspd(quint8 address, double current, bool autoReset, flo
     });
 }
 
-double CliFixture::sspdSetpoint(quint8 address)
+double CliFixture::sspdSetpoint()
 {
-    return m_sim->sspd(address, [](simSspdModule *m) { return m->currentSetpoint(); });
+    return m_sim->sspd(sspdAddress, [](simSspdModule *m) { return m->currentSetpoint(); });
 }
 
-bool CliFixture::commutatorOn(quint8 address)
+bool CliFixture::commutatorOn()
 {
-    return m_sim->temperature(address, [](simTemperatureModule *m) { return m->commutatorOn(); });
+    return m_sim->temperature(tempAddress,
+                              [](simTemperatureModule *m) { return m->commutatorOn(); });
 }
 
 bool CliFixture::startUnit(simConfig config)

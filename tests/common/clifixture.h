@@ -25,13 +25,18 @@ public:
     // The address as the panel stores it, "127.000.040.003".
     QString storedForm() const;
 
-    // The simulated SSPD module at address made ready for a ramp or a sweep: its output
-    // not shorted, auto-reset as given, the counter's time constant, the current set.
-    void prepareSspd(quint8 address, double current, bool autoReset, float timeConst = 0.02f);
-    // The current the simulated SSPD module at address is set to.
-    double sspdSetpoint(quint8 address);
-    // Whether the simulated temperature module at address has its sensors connected.
-    bool commutatorOn(quint8 address);
+    // The modules of the default unit.
+    static constexpr quint8 sspdAddress = 3;
+    static constexpr quint8 tempAddress = 12;
+
+    // The simulated SSPD module made ready for a ramp or a sweep: its output not
+    // shorted, auto-reset as given, the counter's time constant (short by default, so
+    // short dwells see fresh counts), the current set.
+    void prepareSspd(double current, bool autoReset, float timeConst = 0.02f);
+    // The current the simulated SSPD module is set to.
+    double sspdSetpoint();
+    // Whether the simulated temperature module has its sensors connected.
+    bool commutatorOn();
 
     testSupport::IsolatedSettings &settings() { return m_settings; }
     // The file behind the panel's settings store, and every file in the store's folder.
