@@ -69,18 +69,12 @@ soak() {
     "$build_dir/bin/zentrivo-soak" --duration "${1:-120}"
 }
 
-# The short link test where it can run: it needs root for its network namespaces.
+# The short link test; where this machine cannot run it (not root, no namespaces that
+# can be entered, no taps), it says what failed and is skipped.
 linktest_short() {
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "linktest: skipped: not root, so no network namespaces, taps or nftables rules" >&2
-        return 0
-    fi
     local status=0
     tools/linktest.sh --bin "$build_dir/bin" --sim-bin "$build_dir/bin" --short || status=$?
-    if [ "$status" -eq 77 ]; then
-        echo "linktest: skipped: this kernel or container does not let root create network namespaces" >&2
-        return 0
-    fi
+    [ "$status" -eq 77 ] && return 0
     return "$status"
 }
 

@@ -2,6 +2,7 @@
 # The panel and cuctl against the simulator over a delayed and lossy network link.
 #
 #   tools/linktest.sh [--bin DIR] [--sim-bin DIR] [--short] [--link N]... [--markdown FILE]
+#   tools/linktest.sh --check
 #
 # --bin DIR      the panel's probe (zentrivo-linkprobe) and cuctl to measure (build/bin)
 # --sim-bin DIR  the cu-sim to run them against (default: build/bin beside this script's
@@ -9,6 +10,7 @@
 # --short        two links only (one delayed, one lossy) and shorter watches
 # --link N       only the N-th link of the list (from 1; repeatable)
 # --markdown F   the summary table also into F, as Markdown
+# --check        only whether this machine can run it: exit 0, or 77 with the reason
 #
 # Per link, two network namespaces of their own: the simulator in one, the panel and
 # cuctl in the other, joined by a vde_switch hub on a tap in the first and a wirefilter
@@ -17,14 +19,17 @@
 # 10.77.0.1 (unit) and 10.77.0.2 exist only inside those namespaces, and everything is
 # taken down after each link, also on an error or Ctrl-C.
 #
-# Needs root (namespaces, taps, nftables). Exits 77 when it cannot make a namespace.
-set -euo pipefail
+# Needs root (namespaces, taps, nftables). Before the first link it tries each thing a
+# link needs; where one fails it says which and why, and exits 77 (skipped). A later
+# failure names its step and keeps the logs.
+set -eEuo pipefail
 cd "$(dirname "$0")/.."
 
 bin=build/bin
 sim_bin=build/bin
 short=0
 markdown=
+check_only=0
 chosen=()
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -33,17 +38,25 @@ while [ $# -gt 0 ]; do
         --short) short=1; shift ;;
         --markdown) markdown=$2; shift 2 ;;
         --link) chosen+=("$2"); shift 2 ;;
-        *) sed -n '4,10s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
+        --check) check_only=1; shift ;;
+        *) sed -n '3,12s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
     esac
 done
-for program in "$bin/zentrivo-linkprobe" "$bin/cuctl" "$sim_bin/cu-sim"; do
-    [ -x "$program" ] || { echo "linktest: $program is missing (build first)" >&2; exit 2; }
-done
+skip() {
+    echo "linktest: skipped: $*" >&2
+    exit 77
+}
+[ "$(id -u)" -eq 0 ] || skip "not root, so no network namespaces, taps or nftables rules"
+if [ "$check_only" -eq 0 ]; then
+    for program in "$bin/zentrivo-linkprobe" "$bin/cuctl" "$sim_bin/cu-sim"; do
+        [ -x "$program" ] || { echo "linktest: $program is missing (build first)" >&2; exit 2; }
+    done
+    bin=$(realpath "$bin")
+    sim_bin=$(realpath "$sim_bin")
+fi
 for tool in ip vde_switch wirefilter nft; do
     command -v "$tool" >/dev/null || { echo "linktest: $tool is missing" >&2; exit 2; }
 done
-bin=$(realpath "$bin")
-sim_bin=$(realpath "$sim_bin")
 
 unit=10.77.0.1
 client=10.77.0.2
@@ -72,44 +85,9 @@ fi
 work=$(mktemp -d /tmp/linktest.XXXXXX)
 sim_pid=
 console_open=0
-
-# Ends what link_up started, by its process ids, and the namespaces.
-teardown() {
-    if [ "$console_open" -eq 1 ]; then
-        exec 3>&-
-        console_open=0
-    fi
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-        sim_pid=
-    fi
-    if [ -s "$work/wirefilter.pid" ]; then
-        kill -- -"$(cat "$work/wirefilter.pid")" 2>/dev/null || true
-    fi
-    if [ -s "$work/switch.pid" ]; then
-        kill "$(cat "$work/switch.pid")" 2>/dev/null || true
-    fi
-    rm -f "$work/wirefilter.pid" "$work/switch.pid"
-    ip netns del "$sim_ns" 2>/dev/null || true
-    ip netns del "$client_ns" 2>/dev/null || true
-}
-finish() {
-    teardown
-    rm -rf "$work"
-}
-trap finish EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-if ! ip netns add "$sim_ns" 2>/dev/null; then
-    echo "linktest: cannot create a network namespace (needs root and a kernel that allows it)" >&2
-    exit 77
-fi
-ip netns del "$sim_ns"
-
-in_unit() { ip netns exec "$sim_ns" "$@"; }
-in_client() { ip netns exec "$client_ns" "$@"; }
+# What the test is doing, and the log that step writes, for a failure's message.
+step="setting up"
+step_log=
 
 # wait_for SECONDS COMMAND...: until COMMAND succeeds, false after SECONDS.
 wait_for() {
@@ -121,20 +99,116 @@ wait_for() {
     done
 }
 
+# stop_pid_file [-g] FILE: ends the process (with -g its process group) whose id FILE
+# holds, and waits until it has gone: the next link's switch must not meet it.
+stop_pid_file() {
+    local group=
+    [ "$1" = -g ] && { group=-; shift; }
+    [ -s "$1" ] || return 0
+    local pid
+    pid=$(cat "$1")
+    kill -- "$group$pid" 2>/dev/null || true
+    wait_for 10 sh -c "! kill -0 $pid 2>/dev/null" ||
+        echo "linktest: process $pid ($1) did not end within 10 s" >&2
+    rm -f "$1"
+}
+
+# Ends what link_up (or the check) started, by its process ids, and the namespaces.
+teardown() {
+    if [ "$console_open" -eq 1 ]; then
+        exec 3>&-
+        console_open=0
+    fi
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+        sim_pid=
+    fi
+    stop_pid_file -g "$work/wirefilter.pid"
+    stop_pid_file "$work/switch.pid"
+    rm -rf "$work/switch"
+    ip netns del "$sim_ns" 2>/dev/null || true
+    ip netns del "$client_ns" 2>/dev/null || true
+}
+failed() {
+    echo "linktest: failed while $step (line $1: $(sed -n "$1s/^ *//p" "$0"))" >&2
+    if [ -n "$step_log" ] && [ -s "$step_log" ]; then
+        echo "linktest: the last lines of $step_log:" >&2
+        tail -n 20 "$step_log" | sed 's/^/    /' >&2
+    fi
+}
+finish() {
+    local status=$?
+    trap - ERR
+    teardown
+    case "$status" in
+        0 | 77 | 130 | 143) rm -rf "$work" ;;
+        *) echo "linktest: exit $status; the logs are kept in $work" >&2 ;;
+    esac
+}
+trap 'failed $LINENO' ERR
+trap finish EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+in_unit() { ip netns exec "$sim_ns" "$@"; }
+in_client() { ip netns exec "$client_ns" "$@"; }
+
+# cannot WHAT OUTPUT: skips, saying what could not be done and what the system said.
+cannot() {
+    local why=${2:-no message}
+    why=$(tr '\n' ' ' <<<"$why" | sed 's/ *$//')
+    case "$why" in
+        *make-rslave*) why="$why (the root here is not a mount point: a chroot?)" ;;
+    esac
+    teardown
+    skip "cannot $1: $why"
+}
+
+# Each thing a link needs, tried once in a namespace of the check's own: the namespace,
+# a command run inside it, a switch on a tap there and an nftables table. ip netns add
+# alone proves little: in a chroot it works, and entering the namespace fails.
+check_can_run() {
+    local out
+    trap - ERR
+    out=$(ip netns add "$sim_ns" 2>&1) || cannot "create a network namespace (ip netns add)" "$out"
+    out=$(in_unit true 2>&1) || cannot "enter a network namespace (ip netns exec)" "$out"
+    out=$(in_unit vde_switch --daemon --hub --tap lt0 --sock "$work/switch" \
+        --pidfile "$work/switch.pid" </dev/null 2>&1) ||
+        cannot "start vde_switch on a tap in a network namespace" "$out"
+    wait_for 10 test -S "$work/switch/ctl" ||
+        cannot "start vde_switch on a tap in a network namespace" "its control socket did not appear"
+    out=$(in_unit ip link show lt0 2>&1) || cannot "make a tap device in a network namespace" "$out"
+    out=$(in_unit nft -f - 2>&1 <<'EOF'
+table inet linktestcheck {
+    chain inbound { type filter hook input priority 0; }
+}
+EOF
+    ) || cannot "load an nftables table in a network namespace" "$out"
+    teardown
+    trap 'failed $LINENO' ERR
+}
+check_can_run
+[ "$check_only" -eq 0 ] || exit 0
+
 # link_up DELAY LOSS: the namespaces, the link between them and the simulator on it.
 link_up() {
     local delay=$1 loss=$2
+    step="making the namespaces" step_log=
     ip netns add "$sim_ns"
     ip netns add "$client_ns"
+    step="starting the switch" step_log=$work/switch.log
     in_unit vde_switch --daemon --hub --tap lt0 --sock "$work/switch" \
         --pidfile "$work/switch.pid" </dev/null >"$work/switch.log" 2>&1
     wait_for 10 test -S "$work/switch/ctl"
+    step="starting the wirefilter" step_log=$work/wirefilter.log
     local filter=(wirefilter -v "$work/switch:tap://lt1")
     [ -n "$delay" ] && filter+=(-d "$delay")
     # wirefilter reads commands on its standard input: an endless empty one keeps it up.
     in_client setsid -f sh -c "echo \$\$ >'$work/wirefilter.pid'; sleep infinity | ${filter[*]}" \
         </dev/null >"$work/wirefilter.log" 2>&1
     wait_for 10 in_client ip link show lt1 >/dev/null 2>&1
+    step="addressing the link" step_log=
     in_unit ip link set lo up
     in_unit ip link set lt0 up
     in_unit ip addr add "$unit/24" dev lt0
@@ -145,6 +219,7 @@ link_up() {
     in_unit ip neigh replace "$client" lladdr "$(in_client cat /sys/class/net/lt1/address)" dev lt0
     in_client ip neigh replace "$unit" lladdr "$(in_unit cat /sys/class/net/lt0/address)" dev lt1
     if [ "$loss" -gt 0 ]; then
+        step="loading the loss rule" step_log=
         in_client nft -f - <<EOF
 table inet linktest {
     chain inbound {
@@ -159,6 +234,7 @@ table inet linktest {
 EOF
     fi
 
+    step="starting the simulator" step_log=$work/sim.log
     rm -f "$work/console" "$work/sim.log"
     mkfifo "$work/console"
     # Held open for writing, so the simulator never reads an end of its console.
@@ -168,11 +244,7 @@ EOF
     ip netns exec "$sim_ns" "$sim_bin/cu-sim" --listen "$unit" --seed 19 --verbose \
         <"$work/console" >"$work/sim.log" 2>&1 &
     sim_pid=$!
-    wait_for 10 grep -qs "listening on" "$work/sim.log" || {
-        echo "linktest: the simulator did not start:" >&2
-        cat "$work/sim.log" >&2
-        return 1
-    }
+    wait_for 10 grep -qs "listening on" "$work/sim.log"
 }
 
 connections() { grep -cs ' accepted$' "$work/sim.log" || true; }
@@ -272,11 +344,15 @@ for link in "${links[@]}"; do
     echo
     echo "== link: $name each way"
     link_up "$delay" "$loss"
+    step="reading the references past the link" step_log=$work/sim.log
     references
+    step="running the panel's probe on $name" step_log=$work/sim.log
     panel=$(in_client env XDG_RUNTIME_DIR="$work" "$bin/zentrivo-linkprobe" --host "$unit" \
         --console "$work/console" --log "$work/sim.log" --observe "$observe" --clicks "$clicks" \
         --silences "$silences" 2> >(sed 's/^/    /' >&2)) || status=1
+    step="running the cuctl battery on $name" step_log=$work/sim.log
     battery
+    step="taking down $name" step_log=
     teardown
 
     work_s=$(seconds "$(field work_ms "$panel")")
