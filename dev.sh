@@ -122,7 +122,11 @@ case "$command" in
         soak "${2:-120}" ;;
     bench)
         configure_and_build "$build_dir" normal
-        QT_QPA_PLATFORM=offscreen "$build_dir/bin/zentrivo-bench" "${2:-10}" ;;
+        QT_QPA_PLATFORM=offscreen "$build_dir/bin/zentrivo-bench" "${2:-10}"
+        echo
+        # The busy sign as a machine without a GPU draws the panel's window.
+        xvfb-run -a -s "-screen 0 1024x768x24" env QT_QPA_PLATFORM=xcb \
+            "$build_dir/bin/zentrivo-bench" --busy-sign "${2:-10}" ;;
     screenshots)
         configure_and_build "$build_dir" normal
         xvfb-run -a -s "-screen 0 1024x768x24" "$build_dir/bin/zentrivo-screenshots" docs ;;

@@ -23,6 +23,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
@@ -341,6 +344,28 @@ void page(simThread &sim, testSupport::IsolatedSettings &settings, int entry, co
         QStringLiteral("%1; %2 polls").arg(trendShare).arg(sim.frameCount()));
 }
 
+// What the busy sign costs while it shows (as it does while a silent module's page
+// starts), drawn by the software renderer as on a machine without a GPU.
+void busySign(simThread &sim, testSupport::IsolatedSettings &settings, int seconds)
+{
+    settings.setStoredAddress(sim.address().toString());
+    QmlWindow window;
+    QQuickItem *sign = window.load() ? window.item(QStringLiteral("busySign")) : nullptr;
+    if (!sign) {
+        row(QStringLiteral("Busy sign"), QStringLiteral("could not show it"));
+        return;
+    }
+    QTest::qWait(1000);
+    const bool software =
+        window.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    out << "Drawn by " << (software ? "Qt Quick's software renderer" : "OpenGL") << "\n";
+    row(QStringLiteral("Work screen, idle"), cpuShare([&] { QTest::qWait(seconds * 1000); }));
+    sign->setVisible(true);
+    QTest::qWait(1000);
+    row(QStringLiteral("Work screen, busy sign shown"),
+        cpuShare([&] { QTest::qWait(seconds * 1000); }));
+}
+
 // What a module's history costs: its memory, full, and a plot's drawing of a day of
 // polls against that of a minute, both a screenful of columns.
 void history()
@@ -391,7 +416,15 @@ void history()
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QUICK_BACKEND", "software");
+    // --busy-sign: only the busy sign's figures, drawn as the platform draws the panel's
+    // window (under Xvfb, Mesa's software OpenGL); otherwise Qt Quick's software renderer.
+    const bool busySignOnly = argc > 1 && qstrcmp(argv[1], "--busy-sign") == 0;
+    if (busySignOnly) {
+        --argc;
+        ++argv;
+    } else {
+        qputenv("QT_QUICK_BACKEND", "software");
+    }
     QGuiApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
@@ -406,6 +439,11 @@ int main(int argc, char **argv)
         return 1;
     sim.sspd(3, [](simSspdModule *m) { m->setSwitch(simSspdModule::shortEnableMask, false); });
 
+    if (busySignOnly) {
+        out << "The busy sign on the " << QGuiApplication::platformName() << " platform\n";
+        busySign(sim, settings, seconds);
+        return 0;
+    }
     out << "zentrivo figures on loopback: a plain responder, then the simulator on "
         << config.listenAddress.toString() << "\n\n";
     againstPlainResponder(true);

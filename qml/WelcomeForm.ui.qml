@@ -7,12 +7,13 @@ Item {
     objectName: "welcomeScreen"
     anchors.fill: parent
 
-    BusyIndicator {
+    BusySign {
         id: busyIndicator
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.verticalCenter: parent.verticalCenter
-        width: welcome.height * 0.2
-        height: welcome.height * 0.2
+        width: welcome.height * 0.15
+        height: welcome.height * 0.15
+        color: Material.accent
     }
 
     Text {

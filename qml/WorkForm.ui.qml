@@ -40,14 +40,14 @@ Item {
             text: ""
         }
 
-        BusyIndicator {
+        BusySign {
             id: busySign
             objectName: "busySign"
             anchors.centerIn: parent
-            height: parent.height - 8
+            height: parent.height - 16
             width: height
             visible: false
-            Material.accent: "white"
+            color: "white"
         }
 
         Rectangle {

@@ -27,7 +27,8 @@ for command in "$@"; do
     case "$command" in
         build) packages+=("${build[@]}") ;;
         demo | screenshots) packages+=("${build[@]}" "${qml[@]}" "${x11[@]}") ;;
-        asan | soak | bench) packages+=("${build[@]}" "${qml[@]}") ;;
+        asan | soak) packages+=("${build[@]}" "${qml[@]}") ;;
+        bench) packages+=("${build[@]}" "${qml[@]}" "${x11[@]}") ;;
         fuzz) packages+=("${build[@]}" "${qml[@]}" "${fuzz[@]}") ;;
         package) packages+=("${build[@]}" "${qml[@]}" "${package[@]}") ;;
         test)
