@@ -6,13 +6,19 @@
 #   tests/tools/inchroot.sh SOURCE COMMAND...   (root only)
 set -euo pipefail
 if [ "${1:-}" != --inside ]; then
-    exec unshare --mount --propagation private "$0" --inside "$@"
+    # The mounts below are private to the namespace where the root allows it; in a
+    # chroot already (its root no mount point) they may be seen outside, and are
+    # undone at the end either way.
+    propagation=private
+    unshare --mount --propagation private true 2>/dev/null || propagation=unchanged
+    exec unshare --mount --propagation "$propagation" "$0" --inside "$@"
 fi
 shift
 source_dir=$(realpath "$1")
 shift
 base=$(mktemp -d)
 mount -t tmpfs zentrivo-chroot "$base"
+trap 'umount -R "$base"; rmdir "$base"' EXIT
 root=$base/root
 mkdir "$root"
 for dir in usr etc proc sys dev run tmp; do
@@ -33,6 +39,4 @@ if [ ! -d "$root$source_dir" ]; then
 fi
 status=0
 chroot "$root" sh -c 'cd "$1" && shift && exec "$@"' sh "$source_dir" "$@" || status=$?
-umount -R "$base"
-rmdir "$base"
 exit "$status"
