@@ -56,7 +56,9 @@ SspdForm {
         "amplifier": { property: "sspdAmplifierTurnedOn", polled: true, toggle: true },
         "cmp": { property: "sspdCmpRefLevel" },
         "cmp_on": { property: "sspdComparatorTurnedOn", polled: true, toggle: true },
-        "counter": { property: "sspdCounts", polled: true, gate: "sspdCounterTurnedOn" },
+        // The counts as the module reports them, the counter on or off (as in the log
+        // and in cuctl); only the rate needs a gate.
+        "counter": { property: "sspdCounts", polled: true },
         // Counts over the gate's length, shown beside Counts (no row of its own).
         "count_rate": { property: "sspdCountRate", polled: true, gate: "sspdCounterTurnedOn",
                         derived: function() {
@@ -212,9 +214,11 @@ SspdForm {
         }
     }
 
+    // The settings too: the store reads them again now and then, and another program
+    // may have changed them.
     function updateSspdData() {
         sspdCounterTurnedOn = AppCore.sspdCounterTurnedOn ? 1 : 0
-        refresh(function(entry) { return entry.polled === true })
+        refresh(function(entry) { return true })
     }
 
     // After a write, or an entry not written: the row shows the module's own value again
