@@ -63,9 +63,9 @@ void SspdStore::ended(uchar address, bool answered)
     exchanged(address, answered);
 }
 
-bool SspdStore::readData(uchar address)
+bool SspdStore::readData(uchar address, int *attempts)
 {
-    if (!read(m_driver->deviceData()))
+    if (!read(m_driver->deviceData(), attempts))
         return false;
     take(address);
     return true;
@@ -113,6 +113,7 @@ bool SspdStore::readParams(uchar address)
     values.params = m_driver->deviceParams()->currentValue();
     values.paramsCurrent = true;
     values.paramsRead.start();
+    values.paramsWanted = false;
     m_params = *values.params;
     return true;
 }
@@ -158,17 +159,22 @@ void SspdStore::poll(uchar address)
     quint8 own = last.ackedMask;
     for (const QPair<quint8, bool> &sent : last.sentSwitches)
         own |= sent.first;
-    bool answered = readData(address);
+    int attempts = 0;
+    bool answered = readData(address, &attempts);
     if (answered) {
         Values &values = m_values[address];
+        if (before && ((before->status ^ values.data->status) & ~own) != 0)
+            values.paramsWanted = true;
         // A page that opened while the module was silent gets its settings once it
         // answers, and so does a module that answers again: it may have restarted
         // meanwhile. Another program may change them at any time: they are read again
         // now and then, and at once when the status byte changed by another's hand (a
-        // switch, perhaps with a setting beside it).
-        bool due = !values.paramsCurrent || !values.paramsRead.isValid() ||
-                   values.paramsRead.elapsed() >= cuReadingCsv::settingsReadIntervalMs ||
-                   (before && ((before->status ^ values.data->status) & ~own) != 0);
+        // switch, perhaps with a setting beside it); not while the module answers
+        // only at a second attempt, which a second exchange would only slow down.
+        bool due = !values.paramsCurrent ||
+                   (attempts == 1 &&
+                    (values.paramsWanted || !values.paramsRead.isValid() ||
+                     values.paramsRead.elapsed() >= cuReadingCsv::settingsReadIntervalMs));
         // While the auto-reset holds the output, its alarm count is read more often.
         if (!held(values)) {
             values.alarmsRead.invalidate();

@@ -73,6 +73,8 @@ private:
         QElapsedTimer alarmsRead;
         // Since the settings were last read: another program may change them.
         QElapsedTimer paramsRead;
+        // Another's hand changed the status since: the settings are read at once.
+        bool paramsWanted = false;
     };
 
     // The status the module reported last, with the switch writes it acknowledged since.
@@ -86,7 +88,7 @@ private:
     void switchAcknowledged(cKx7SdM0Driver::StatusBit bit);
     // The end of an exchange; an unanswered one also wants the settings read again.
     void ended(uchar address, bool answered);
-    bool readData(uchar address);
+    bool readData(uchar address, int *attempts = nullptr);
     // The data record in the driver's cell, answered by the module at address, as its own.
     void take(uchar address);
     bool readParams(uchar address);

@@ -46,7 +46,8 @@ SspdForm {
     property ListModel settingsModel: null
 
     // Per row: the property of the page (and of AppCore, same name) that it shows,
-    // whether polls refresh it and whether it is a switch. How a number is shown (its
+    // whether every poll reads it (the data record; the settings come with their own
+    // record, read now and then) and whether it is a switch. How a number is shown (its
     // factor from AppCore's unit to the page's, decimals, step) is its fact,
     // PanelState.sspdSettings; a setting's range is PanelState.sspdLimits.
     readonly property var rowTable: ({
