@@ -87,6 +87,7 @@ QString ModuleHistory::fileName(const QString &unitAddress, const QString &kind,
 
 void ModuleHistory::setLogging(bool on)
 {
+    m_loggedLastPoll = false;
     if (!on) {
         m_logFromNextPoll = false;
         m_log.close();
@@ -131,7 +132,8 @@ void ModuleHistory::append(const QDateTime &utc, bool answered, bool latched, co
         flags |= TrendBuffer::answered;
     if (answered && latched)
         flags |= TrendBuffer::latched;
-    if (m_logFromNextPoll) {
+    const bool poll = bool(row);
+    if (poll && m_logFromNextPoll) {
         m_logFromNextPoll = false;
         setLogging(true);
     }
@@ -141,13 +143,39 @@ void ModuleHistory::append(const QDateTime &utc, bool answered, bool latched, co
         for (int index = 0; index < m_series.size(); ++index)
             m_latest[index] = values[index];
     }
-    if (m_log.isOpen()) {
-        const QString timestamp = utc.toString(Qt::ISODateWithMs);
-        const double elapsed = m_logStart.msecsTo(utc) / 1000.0;
-        const QString line = answered ? row(timestamp, elapsed)
-                                      : cuReadingCsv::missedRow(m_csvHeader, timestamp, elapsed);
-        if (!m_log.write(line))
-            emit logChanged();
+    if (poll) {
+        // A stretch without polls is said, so that nothing is drawn across it as if read
+        // (in a file that had the poll before: a new one starts afresh).
+        const qint64 sincePoll = m_lastPoll.isValid() ? m_lastPoll.msecsTo(utc) : 0;
+        const bool resumed = m_loggedLastPoll && (m_paused || sincePoll > TrendBuffer::joinLimitMs);
+        m_paused = false;
+        m_lastPoll = utc;
+        m_loggedLastPoll = m_log.isOpen();
+        if (m_log.isOpen()) {
+            const QString timestamp = utc.toString(Qt::ISODateWithMs);
+            const double elapsed = m_logStart.msecsTo(utc) / 1000.0;
+            bool written = true;
+            if (resumed)
+                written = m_log.write(
+                    QStringLiteral("# resumed %1, %2 s after the last poll")
+                        .arg(timestamp, cuReadingCsv::fixed(sincePoll / 1000.0, 1.0, 1)));
+            const QString line = answered
+                                     ? row(timestamp, elapsed)
+                                     : cuReadingCsv::missedRow(m_csvHeader, timestamp, elapsed);
+            if (!written || !m_log.write(line))
+                emit logChanged();
+        }
     }
     emit appended();
+}
+
+void ModuleHistory::pause(const QString &why)
+{
+    if (m_paused || !m_lastPoll.isValid())
+        return;
+    m_paused = true;
+    if (m_log.isOpen() &&
+        !m_log.write(QStringLiteral("# paused %1: %2")
+                         .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), why)))
+        emit logChanged();
 }

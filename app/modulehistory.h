@@ -85,8 +85,13 @@ public:
     void setSettings(const QString &settings);
     // One poll: values (one per series) when answered; row makes its CSV row from the
     // UTC timestamp and the seconds since the log started (not called when missed).
+    // Without row the reading is no poll of the page (the measurement engine's): it
+    // goes into the trend only.
     void append(const QDateTime &utc, bool answered, bool latched, const float *values,
                 const std::function<QString(const QString &, double)> &row);
+    // The module's polls pause (its page closed, a run drives it): said in the log at
+    // once, and its next poll says that they resumed.
+    Q_INVOKABLE void pause(const QString &why);
 
     static QString fileName(const QString &unitAddress, const QString &kind, int address,
                             const QDateTime &startUtc);
@@ -109,6 +114,10 @@ private:
     ModuleLog m_log;
     QDateTime m_logStart;
     bool m_logFromNextPoll = false;
+    // The last poll (not the engine's readings), and whether polling paused since.
+    QDateTime m_lastPoll;
+    bool m_loggedLastPoll = false; // into the file open now
+    bool m_paused = false;
 };
 
 #endif // MODULEHISTORY_H

@@ -12,9 +12,11 @@ ModuleStore::ModuleStore(cuTcpSocketIOInterface *transport, PanelState *panel, M
 {
 }
 
-bool ModuleStore::read(cuDeviceParamBase *cell)
+bool ModuleStore::read(cuDeviceParamBase *cell, int *attempts)
 {
     const cuExchange result = cuExchange::read(cell, cuUnit::attempts);
+    if (attempts)
+        *attempts = result.attempts;
     if (!result.stored)
         gaveUp(result);
     return result.stored;

@@ -25,8 +25,8 @@ protected:
     // Reads cell with the unit's attempts; true only when its answer was stored in the
     // cell (the cell says so). A reply of the wrong length ends an attempt but stores
     // nothing, and the cell still holds what it held, perhaps another module's values:
-    // those are never taken for this module's.
-    bool read(cuDeviceParamBase *cell);
+    // those are never taken for this module's. attempts, if given: how many it took.
+    bool read(cuDeviceParamBase *cell, int *attempts = nullptr);
     // Writes value with the unit's attempts; true when the module answered.
     template <typename T> bool write(cuWritableDeviceParam<T> *cell, const T &value);
     // The end of an exchange with the module at address, for its page and the unit.

@@ -1,6 +1,7 @@
 #include "panelhistory.h"
 
 #include "app/modulehistory.h"
+#include "app/qCustomLib.h"
 #include "app/siformat.h"
 #include "drivers/ckx7sdm0settings.h"
 #include "readings/cureadingcsv.h"
@@ -75,40 +76,58 @@ void PanelHistory::logEveryPage(const QString &directory)
     m_logEveryPage = true;
 }
 
-ModuleHistory *PanelHistory::module(const QString &kind, int address)
+ModuleHistory *PanelHistory::module(const QString &kind, int address, const QString &unit)
 {
     if (kind == QLatin1String("SSPD Driver"))
-        return history(true, address);
+        return entry(true, address, unit).history;
     if (kind == QLatin1String("Temperature"))
-        return history(false, address);
+        return entry(false, address, unit).history;
     return nullptr;
 }
 
-ModuleHistory *PanelHistory::history(bool sspd, int address)
+QString PanelHistory::unitKey(const QString &unit)
 {
-    QHash<int, ModuleHistory *> &histories = sspd ? m_sspd : m_temperature;
-    ModuleHistory *found = histories.value(address, nullptr);
-    if (found)
-        return found;
-    found = sspd ? new ModuleHistory(QStringLiteral("sspd"), address, sspdTrend,
-                                     cuReadingCsv::sspdHeader(), capacity, this)
-                 : new ModuleHistory(QStringLiteral("temperature"), address, temperatureSeries,
-                                     cuReadingCsv::temperatureHeader(), capacity, this);
-    found->setLogContext([this] {
+    const QHostAddress address = convertToHostAddress(unit);
+    return address.isNull() ? unit : address.toString();
+}
+
+PanelHistory::Module &PanelHistory::entry(bool sspd, int address, const QString &unit)
+{
+    QHash<Key, Module> &histories = sspd ? m_sspd : m_temperature;
+    const QString unitAddress = unit.isEmpty() ? m_unitAddress : unit;
+    const Key key(unitKey(unitAddress), address);
+    const auto found = histories.find(key);
+    if (found != histories.end())
+        return *found;
+    const QString kind = sspd ? QStringLiteral("sspd") : QStringLiteral("temperature");
+    auto *made = sspd ? new ModuleHistory(kind, address, sspdTrend, cuReadingCsv::sspdHeader(),
+                                          capacity, this)
+                      : new ModuleHistory(kind, address, temperatureSeries,
+                                          cuReadingCsv::temperatureHeader(), capacity, this);
+    made->setLogContext([this, unitAddress] {
         // The default directory is made on first use; one given on the command line
         // must exist, and its absence is said on the page.
         if (!m_logEveryPage)
             QDir().mkpath(m_logDirectory);
-        return ModuleHistory::LogContext{m_logDirectory, m_unitAddress};
+        return ModuleHistory::LogContext{m_logDirectory, unitAddress};
     });
+    // A temperature module has no settings record; what it is set to is in its rows.
+    if (!sspd)
+        made->setSettings(tr("none read: the sensor current and the commutator are in "
+                             "every row"));
     // Handed to QML, which must never collect what the panel keeps.
-    QQmlEngine::setObjectOwnership(found, QQmlEngine::CppOwnership);
-    histories.insert(address, found);
-    if (m_logEveryPage)
-        found->logFromNextPoll();
-    return found;
+    QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+    // The same module on the unit before, logged, goes on logging here, into a file
+    // of its own.
+    bool logged = m_logEveryPage;
+    for (const Module &other : qAsConst(histories)) {
+        if (other.history->address() == address && other.history->logging())
+            logged = true;
+    }
+    if (logged)
+        made->logFromNextPoll();
+    return *histories.insert(key, Module{made, cuGateCounter()});
 }
-
 double PanelHistory::countRate(double counts, double timeConst) const
 {
     return double(cuReadingCsv::countRate(float(counts), float(timeConst)));
@@ -120,21 +139,31 @@ QString PanelHistory::siText(double value, const QString &unit, int digits) cons
 }
 
 void PanelHistory::sspdPolled(uchar address, bool answered, const KX7SDM0V1_Data_t &data,
-                              const KX7SDM0V1_Param_t &params, bool paramsKnown, bool latched)
+                              const KX7SDM0V1_Param_t &params, bool paramsKnown, bool latched,
+                              bool polled)
 {
-    ModuleHistory *module = history(true, address);
+    Module &module = entry(true, address);
     if (paramsKnown)
-        module->setSettings(sspdSettingsText(params));
+        module.history->setSettings(sspdSettingsText(params));
     const float timeConst = paramsKnown ? params.timeConst : 0.0f;
     // No rate while the counter is off: its counts are no gate's.
     const bool counting = cKx7SdM0Settings::isOn(data.status, cKx7SdM0Driver::counterEnableBit);
     const float values[] = {counting ? cuReadingCsv::countRate(data.counts, timeConst)
                                      : std::numeric_limits<float>::quiet_NaN(),
                             data.voltage, data.current};
-    module->append(QDateTime::currentDateTimeUtc(), answered, latched, values,
-                   [&](const QString &timestamp, double elapsed) {
-                       return cuReadingCsv::sspdRow(timestamp, elapsed, data, timeConst);
-                   });
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!polled) {
+        module.history->append(now, answered, latched, values, {});
+        return;
+    }
+    // Counted whether logged or not, so that a log started later numbers alike.
+    const int gate =
+        answered ? module.gates.reading(now.toMSecsSinceEpoch(), data.counts, timeConst, counting)
+                 : 0;
+    module.history->append(
+        now, answered, latched, values, [&](const QString &timestamp, double elapsed) {
+            return cuReadingCsv::sspdRow(timestamp, elapsed, data, timeConst, latched, gate);
+        });
 }
 
 void PanelHistory::temperaturePolled(uchar address, bool answered, const KX7TDM0V1_Data_t &data)

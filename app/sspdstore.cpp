@@ -1,9 +1,11 @@
 #include "sspdstore.h"
 
+#include "app/modulehistory.h"
 #include "app/modulestate.h"
 #include "app/panelhistory.h"
 #include "app/panelstate.h"
 #include "io/cutcpsocketiointerface.h"
+#include "readings/cureadingcsv.h"
 #include "readings/cusspdfacts.h"
 
 #include <QDebug>
@@ -61,9 +63,9 @@ void SspdStore::ended(uchar address, bool answered)
     exchanged(address, answered);
 }
 
-bool SspdStore::readData(uchar address)
+bool SspdStore::readData(uchar address, int *attempts)
 {
-    if (!read(m_driver->deviceData()))
+    if (!read(m_driver->deviceData(), attempts))
         return false;
     take(address);
     return true;
@@ -84,10 +86,15 @@ void SspdStore::take(uchar address)
 
 bool SspdStore::reread(uchar address)
 {
+    // The engine's run starts: the page's polls pause until it has ended.
+    m_panel->history()
+        ->module(QStringLiteral("SSPD Driver"), address)
+        ->pause(tr("a ramp, sweep or unlatch of the panel drives the module (a sweep's "
+                   "readings go to its own file)"));
     m_driver->pointAt(address, m_transport);
     const bool data = readData(address);
     const bool params = data && readParams(address);
-    show(address, params);
+    show(address, params, false);
     return params;
 }
 
@@ -95,7 +102,7 @@ void SspdStore::measured(uchar address, bool answered)
 {
     if (answered)
         take(address);
-    show(address, answered);
+    show(address, answered, false);
 }
 
 bool SspdStore::readParams(uchar address)
@@ -105,11 +112,13 @@ bool SspdStore::readParams(uchar address)
     Values &values = m_values[address];
     values.params = m_driver->deviceParams()->currentValue();
     values.paramsCurrent = true;
+    values.paramsRead.start();
+    values.paramsWanted = false;
     m_params = *values.params;
     return true;
 }
 
-void SspdStore::show(uchar address, bool answered)
+void SspdStore::show(uchar address, bool answered, bool polled)
 {
     const Values values = m_values.value(address);
     m_data = values.data.value_or(KX7SDM0V1_Data_t());
@@ -124,7 +133,7 @@ void SspdStore::show(uchar address, bool answered)
     m_panel->setSspdHold(isHeld, isHeld ? *values.setpoint : 0.0f,
                          values.params ? values.params->autoResetAlarmsCounts : 0);
     m_panel->history()->sspdPolled(address, answered, m_data, m_params, values.params.has_value(),
-                                   m_panel->sspdLatched());
+                                   m_panel->sspdLatched(), polled);
 }
 
 void SspdStore::open(uchar address)
@@ -138,29 +147,46 @@ void SspdStore::open(uchar address)
     const bool data = readData(address);
     qDebug() << "getDeviceParams";
     const bool params = readParams(address);
-    show(address, data && params);
+    show(address, data && params, true);
 }
 
 void SspdStore::poll(uchar address)
 {
     m_driver->pointAt(address, m_transport);
-    bool answered = readData(address);
-    // A page that opened while the module was silent gets its settings once it answers,
-    // and so does a module that answers again: it may have restarted meanwhile.
-    if (answered && !m_values.value(address).paramsCurrent) {
-        answered = readParams(address);
-    } else if (answered) {
-        // While the auto-reset holds the output, its alarm count is read now and then.
+    const Values &last = m_values[address];
+    const std::optional<KX7SDM0V1_Data_t> before = last.data;
+    // The switches the panel itself sent since: their change is no news.
+    quint8 own = last.ackedMask;
+    for (const QPair<quint8, bool> &sent : last.sentSwitches)
+        own |= sent.first;
+    int attempts = 0;
+    bool answered = readData(address, &attempts);
+    if (answered) {
         Values &values = m_values[address];
+        if (before && ((before->status ^ values.data->status) & ~own) != 0)
+            values.paramsWanted = true;
+        // A page that opened while the module was silent gets its settings once it
+        // answers, and so does a module that answers again: it may have restarted
+        // meanwhile. Another program may change them at any time: they are read again
+        // now and then, and at once when the status byte changed by another's hand (a
+        // switch, perhaps with a setting beside it); not while the module answers
+        // only at a second attempt, which a second exchange would only slow down.
+        bool due = !values.paramsCurrent ||
+                   (attempts == 1 &&
+                    (values.paramsWanted || !values.paramsRead.isValid() ||
+                     values.paramsRead.elapsed() >= cuReadingCsv::settingsReadIntervalMs));
+        // While the auto-reset holds the output, its alarm count is read more often.
         if (!held(values)) {
             values.alarmsRead.invalidate();
         } else if (!values.alarmsRead.isValid() ||
                    values.alarmsRead.elapsed() >= alarmsReadIntervalMs) {
             values.alarmsRead.start();
-            answered = readParams(address);
+            due = true;
         }
+        if (due)
+            answered = readParams(address);
     }
-    show(address, answered);
+    show(address, answered, true);
 }
 
 bool SspdStore::known(cKx7SdM0Setting::Record record) const

@@ -71,6 +71,10 @@ private:
         // Since the alarm count was last read while the output was held; invalid
         // while it is not held.
         QElapsedTimer alarmsRead;
+        // Since the settings were last read: another program may change them.
+        QElapsedTimer paramsRead;
+        // Another's hand changed the status since: the settings are read at once.
+        bool paramsWanted = false;
     };
 
     // The status the module reported last, with the switch writes it acknowledged since.
@@ -84,12 +88,14 @@ private:
     void switchAcknowledged(cKx7SdM0Driver::StatusBit bit);
     // The end of an exchange; an unanswered one also wants the settings read again.
     void ended(uchar address, bool answered);
-    bool readData(uchar address);
+    bool readData(uchar address, int *attempts = nullptr);
     // The data record in the driver's cell, answered by the module at address, as its own.
     void take(uchar address);
     bool readParams(uchar address);
-    // The copies and the page's state from what the module at address answered last.
-    void show(uchar address, bool answered);
+    // The copies and the page's state from what the module at address answered last;
+    // polled: the page's poll, not the measurement engine's reading (which the log
+    // does not get).
+    void show(uchar address, bool answered, bool polled);
     // The module the writes act on has answered with this record since its page
     // opened: nothing is written from values it has not given.
     bool known(cKx7SdM0Setting::Record record) const;

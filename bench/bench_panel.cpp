@@ -315,6 +315,11 @@ void waits(simThread &sim)
     sim.clearFaults();
 }
 
+// The bytes of one exchange on the wire, request and reply (address, code, length and
+// data each): the SSPD data record (16 bytes) and the settings record (20 bytes).
+constexpr int dataExchangeBytes = 3 + 3 + 16;
+constexpr int settingsExchangeBytes = 3 + 3 + 20;
+
 void page(simThread &sim, testSupport::IsolatedSettings &settings, int entry, const QString &name,
           int seconds)
 {
@@ -334,6 +339,22 @@ void page(simThread &sim, testSupport::IsolatedSettings &settings, int entry, co
                                                 .arg(sim.frameCount())
                                                 .arg(before)
                                                 .arg(after));
+    // What following another program's changes costs: the settings read again.
+    int dataReads = 0;
+    int settingsReads = 0;
+    for (const simFrameRecord &frame : sim.frames()) {
+        dataReads += frame.command == 16 ? 1 : 0;
+        settingsReads += frame.command == 29 ? 1 : 0;
+    }
+    if (settingsReads > 0)
+        row(name + QStringLiteral(", settings reads"),
+            QStringLiteral("%1 beside %2 data reads: +%3 % frames, +%4 % bytes on the wire")
+                .arg(settingsReads)
+                .arg(dataReads)
+                .arg(100.0 * settingsReads / std::max(1, dataReads), 0, 'f', 1)
+                .arg(100.0 * settingsReads * settingsExchangeBytes /
+                         (std::max(1, dataReads) * dataExchangeBytes),
+                     0, 'f', 1));
 
     // The same polls with the module's trend open over the page, drawn at each poll.
     window.click(window.item(QStringLiteral("trendButton")));

@@ -10,6 +10,7 @@
 #include "cliresultfile.h"
 #include "clisspdsettings.h"
 #include "cliwatch.h"
+#include "readings/cugatecounter.h"
 #include "readings/cureadingcsv.h"
 
 #include "drivers/ckx7sdm0limits.h"
@@ -362,7 +363,33 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     cKx7SdM0Driver *driver = unit.openSspdWithParams(command.address, &code);
     if (!driver)
         return code;
-    const float timeConst = driver->deviceParams()->currentValue().timeConst;
+    // The settings as last read: again now and then, and when the status changes.
+    float timeConst = driver->deviceParams()->currentValue().timeConst;
+    quint8 settingsStatus = driver->deviceData()->currentValue().status;
+    QElapsedTimer settingsRead;
+    settingsRead.start();
+    const auto followSettings = [&] {
+        const quint8 now = driver->deviceData()->currentValue().status;
+        if (now == settingsStatus && settingsRead.elapsed() < cuReadingCsv::settingsReadIntervalMs)
+            return int(exitOk);
+        const int read = unit.read(driver->deviceParams(), QStringLiteral("the parameter request"));
+        if (read != exitOk)
+            return read;
+        settingsRead.start();
+        settingsStatus = now;
+        const float gate = driver->deviceParams()->currentValue().timeConst;
+        if (gate != timeConst)
+            cliOutput::warning(QStringLiteral("module %1's counter gate is now %2 (it was %3): "
+                                              "the count rate follows")
+                                   .arg(command.address)
+                                   .arg(cliQuantity::readable(gate, cliDimension::time),
+                                        cliQuantity::readable(timeConst, cliDimension::time)));
+        timeConst = gate;
+        return int(exitOk);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    cuGateCounter gates;
 
     const bool csvOnStdout = command.csv == QLatin1String("-");
     cliResultFile csv(command.csv);
@@ -376,19 +403,27 @@ int watch(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
         command, interrupt,
         [&](double elapsed, const QString &timestamp) {
             // The first reading is the data record the kind check just read.
-            const int read = first ? int(exitOk) : unit.readData(driver);
+            int read = first ? int(exitOk) : unit.readData(driver);
             first = false;
+            if (read == exitOk)
+                read = followSettings();
             if (read != exitOk)
                 return read;
             const KX7SDM0V1_Data_t data = driver->deviceData()->currentValue();
             const float rate = countRate(data.counts, timeConst);
+            const bool latched = cKx7SdM0Settings::latched(
+                data, driver->deviceParams()->currentValue().autoResetThreshold);
+            const int gate = gates.reading(
+                clock.elapsed(), data.counts, timeConst,
+                cKx7SdM0Settings::isOn(data.status, cKx7SdM0Driver::counterEnableBit));
             // The deadband's units: uA, mV, counts, counts/s.
             if (!changes.reading(
                     {data.current * 1e6, data.voltage * 1e3, double(data.counts), double(rate)},
                     {int(data.status)}))
                 return int(exitOk);
             if (csv.isOpen()) {
-                if (!csv.writeLine(cuReadingCsv::sspdRow(timestamp, elapsed, data, timeConst)))
+                if (!csv.writeLine(
+                        cuReadingCsv::sspdRow(timestamp, elapsed, data, timeConst, latched, gate)))
                     return csv.failure();
             }
             if (csvOnStdout)

@@ -28,10 +28,11 @@ WorkForm {
     // A page is being started: its module's first exchange may take seconds.
     busySign.visible: startingChoice !== null
 
-    // The history of the page's module: its trend view and its log. The trend covers
-    // the page, which goes on polling below it.
+    // The history of the page's module on this unit: its trend view and its log. The
+    // trend covers the page, which goes on polling below it.
     readonly property var pageHistory: pageKind === "" || currentDriverAddress < 0 ? null
-                                       : PanelState.history.module(pageKind, currentDriverAddress)
+                                       : PanelState.history.module(pageKind, currentDriverAddress,
+                                                                   PanelState.unitAddress)
     property bool trendOpen: false
     trendButton.enabled: pageHistory !== null
     trendLabel.text: trendOpen ? qsTr("Page") : qsTr("Trend")
@@ -110,6 +111,9 @@ WorkForm {
 
     // Runs as the queue's call: the page's start-up waits for its module.
     function choose(type, address) {
+        // The module's log says that its polls pause here.
+        if (pageHistory !== null)
+            pageHistory.pause(qsTr("its page closed"))
         startingChoice = { type: type, address: address }
         trendOpen = false
         pageKind = type === "Temperature" || type === "SSPD Driver" ? type : ""

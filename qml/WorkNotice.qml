@@ -28,8 +28,15 @@ QtObject {
             return qsTr("The unit at %1 cannot be reached since %2; the panel keeps trying.")
                     .arg(PanelState.unitAddress)
                     .arg(Qt.formatTime(PanelState.unreachableSince, "hh:mm:ss"))
-        if (pageModule === null || pageModule.address !== address || pageModule.answered)
+        if (pageModule === null || pageModule.address !== address)
             return ""
+        if (pageModule.answered) {
+            if (pageKind === "SSPD Driver" && PanelState.sspdHeld)
+                return qsTr("Module %1's auto-reset holds its output at 0, which is all it "
+                            + "reports: Current shows the set point this panel last knew.")
+                        .arg(pageModule.address)
+            return ""
+        }
         if (!pageModule.hasValues)
             return qsTr("Module %1 not answering; no values yet").arg(pageModule.address)
         if (isNaN(pageModule.lastAnswer))

@@ -91,11 +91,11 @@ QString sspdHeader()
                                     "count_rate_per_s,status");
     for (const SwitchColumn &column : switchColumns)
         header += QLatin1Char(',') + QLatin1String(column.name);
-    return header;
+    return header + QStringLiteral(",latched,gate");
 }
 
 QString sspdRow(const QString &timestamp, double elapsed, const KX7SDM0V1_Data_t &data,
-                float timeConst)
+                float timeConst, bool latched, int gate)
 {
     QString row = rowStart(timestamp, elapsed) + QLatin1Char(',') + shortest(data.current) +
                   QLatin1Char(',') + shortest(data.voltage) + QLatin1Char(',') +
@@ -105,6 +105,9 @@ QString sspdRow(const QString &timestamp, double elapsed, const KX7SDM0V1_Data_t
     for (const SwitchColumn &column : switchColumns)
         row += cKx7SdM0Settings::isOn(data.status, column.bit) ? QStringLiteral(",1")
                                                                : QStringLiteral(",0");
+    row += latched ? QStringLiteral(",1,") : QStringLiteral(",0,");
+    if (gate > 0)
+        row += QString::number(gate);
     return row;
 }
 

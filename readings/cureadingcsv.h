@@ -13,6 +13,11 @@
 // same float.
 namespace cuReadingCsv {
 
+// Another program may change the SSPD module's settings, the counter's gate among
+// them: a watch and a log read them again this often, and when the status byte
+// changes, so that the count rate follows.
+constexpr int settingsReadIntervalMs = 5000;
+
 // The counts of a gate over its length, as a float like its parts; NaN when the gate
 // length says nothing.
 float countRate(float counts, float timeConst);
@@ -25,8 +30,10 @@ QString shortest(double value);
 QString fixed(double value, double scale, int decimals);
 
 QString sspdHeader();
+// latched: the wire by the one latch rule; gate: the counter gate's number
+// (cuGateCounter), the field left empty for 0 (the counter off).
 QString sspdRow(const QString &timestamp, double elapsed, const KX7SDM0V1_Data_t &data,
-                float timeConst);
+                float timeConst, bool latched, int gate);
 QString temperatureHeader();
 // With the commutator off the sensors are disconnected: their zeros are no reading,
 // so those fields stay empty.

@@ -46,7 +46,8 @@ SspdForm {
     property ListModel settingsModel: null
 
     // Per row: the property of the page (and of AppCore, same name) that it shows,
-    // whether polls refresh it and whether it is a switch. How a number is shown (its
+    // whether every poll reads it (the data record; the settings come with their own
+    // record, read now and then) and whether it is a switch. How a number is shown (its
     // factor from AppCore's unit to the page's, decimals, step) is its fact,
     // PanelState.sspdSettings; a setting's range is PanelState.sspdLimits.
     readonly property var rowTable: ({
@@ -56,7 +57,9 @@ SspdForm {
         "amplifier": { property: "sspdAmplifierTurnedOn", polled: true, toggle: true },
         "cmp": { property: "sspdCmpRefLevel" },
         "cmp_on": { property: "sspdComparatorTurnedOn", polled: true, toggle: true },
-        "counter": { property: "sspdCounts", polled: true, gate: "sspdCounterTurnedOn" },
+        // The counts as the module reports them, the counter on or off (as in the log
+        // and in cuctl); only the rate needs a gate.
+        "counter": { property: "sspdCounts", polled: true },
         // Counts over the gate's length, shown beside Counts (no row of its own).
         "count_rate": { property: "sspdCountRate", polled: true, gate: "sspdCounterTurnedOn",
                         derived: function() {
@@ -212,9 +215,11 @@ SspdForm {
         }
     }
 
+    // The settings too: the store reads them again now and then, and another program
+    // may have changed them.
     function updateSspdData() {
         sspdCounterTurnedOn = AppCore.sspdCounterTurnedOn ? 1 : 0
-        refresh(function(entry) { return entry.polled === true })
+        refresh(function(entry) { return true })
     }
 
     // After a write, or an entry not written: the row shows the module's own value again

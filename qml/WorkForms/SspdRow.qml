@@ -27,7 +27,10 @@ Item {
                                             : !PanelState.sspdModule.settingsCurrent
     // While a ramp, sweep or unlatch drives the module, nothing else is written.
     readonly property bool changeable: known && (polledRow || !stale) && !SspdMeasure.busy
-    readonly property color valueColor: stale || !known ? "#9e9e9e" : "black"
+    // While the auto-reset holds the output the module reports only that: the current
+    // row shows the set point the panel last knew, not a value the module gave now.
+    readonly property bool setpointShown: entry.name === "current" && PanelState.sspdHeld
+    readonly property color valueColor: stale || !known || setpointShown ? "#9e9e9e" : "black"
     readonly property string shown: known ? page.fixedText(entry.value, entry.fixed) : "–"
 
     Text {
@@ -51,8 +54,9 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         font.pixelSize: Math.max(10, page.pixelSize * 0.6)
         color: row.valueColor
-        text: !row.known ? "–"
-              : PanelState.history.siText(page.sspdCounterTurnedOn === 1 ? page.sspdCountRate : 0, "Hz", 4)
+        // With the counter off its counts are no gate's: no rate.
+        text: !row.known || page.sspdCounterTurnedOn !== 1 ? "–"
+              : PanelState.history.siText(page.sspdCountRate, "Hz", 4)
     }
 
     ChangableItemForm {

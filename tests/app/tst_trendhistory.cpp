@@ -3,7 +3,9 @@
 #include "app/historyseries.h"
 #include "app/modulehistory.h"
 #include "app/modulelog.h"
+#include "app/panelhistory.h"
 #include "app/trendbuffer.h"
+#include "readings/cugatecounter.h"
 #include "readings/cureadingcsv.h"
 
 #include <QSet>
@@ -60,6 +62,12 @@ private slots:
     void logFile_data();
     void logFile();
     void moduleLog();
+    void gateNumbers_data();
+    void gateNumbers();
+    void pollLog();
+    void temperatureLogSettings();
+    void historiesPerUnit_data();
+    void historiesPerUnit();
 };
 
 // polls answered, step ms apart from start; a poll numbered in missing goes unanswered.
@@ -269,16 +277,19 @@ void tst_TrendHistory::csvRows_data()
     QTest::newRow("sspd header") << sspdHeader << sspdHeader
                                  << "timestamp,elapsed_s,current_A,voltage_V,counts,"
                                     "count_rate_per_s,status,short,amplifier,comparator,counter,"
-                                    "auto_reset";
+                                    "auto_reset,latched,gate";
     QTest::newRow("sspd reading, rate over a 0.5 s gate")
-        << sspdHeader << cuReadingCsv::sspdRow(time, 1.5, sspd, 0.5f)
-        << time + ",1.500,1.25e-05,0.015,1234,2468,52,0,1,1,1,0";
-    QTest::newRow("sspd gate length unknown: no rate")
-        << sspdHeader << cuReadingCsv::sspdRow(time, 0.0, sspd, 0.0f)
-        << time + ",0.000,1.25e-05,0.015,1234,nan,52,0,1,1,1,0";
+        << sspdHeader << cuReadingCsv::sspdRow(time, 1.5, sspd, 0.5f, false, 7)
+        << time + ",1.500,1.25e-05,0.015,1234,2468,52,0,1,1,1,0,0,7";
+    QTest::newRow("sspd latched") << sspdHeader
+                                  << cuReadingCsv::sspdRow(time, 1.5, sspd, 0.5f, true, 8)
+                                  << time + ",1.500,1.25e-05,0.015,1234,2468,52,0,1,1,1,0,1,8";
+    QTest::newRow("sspd gate length unknown: no rate, no gate")
+        << sspdHeader << cuReadingCsv::sspdRow(time, 0.0, sspd, 0.0f, false, 0)
+        << time + ",0.000,1.25e-05,0.015,1234,nan,52,0,1,1,1,0,0,";
     QTest::newRow("sspd missed poll")
         << sspdHeader << cuReadingCsv::missedRow(sspdHeader, time, 2.0)
-        << time + ",2.000,,,,,,,,,,";
+        << time + ",2.000,,,,,,,,,,,,";
     QTest::newRow("temperature header")
         << temperatureHeader << temperatureHeader
         << "timestamp,elapsed_s,temperature_K,pressure_mbar,sensor_current_A,sensor_voltage_V,"
@@ -395,6 +406,167 @@ void tst_TrendHistory::moduleLog()
     QVERIFY(!history.logging());
     history.append(now.addMSecs(1000), true, false, &value, row);
     QCOMPARE(readAll(history.logPath()).count('\n'), 8); // off: nothing more written
+}
+
+// A reading as "ms:counts:gate length s:counter on (1/0)".
+void tst_TrendHistory::gateNumbers_data()
+{
+    QTest::addColumn<QStringList>("readings");
+    QTest::addColumn<QVector<int>>("gates");
+
+    QTest::newRow("1 s gate read every 0.5 s: each count twice")
+        << QStringList{"0:10:1:1", "500:10:1:1", "1000:12:1:1", "1500:12:1:1", "2000:9:1:1"}
+        << QVector<int>{1, 1, 2, 2, 3};
+    QTest::newRow("equal counts a gate length apart are a new gate")
+        << QStringList{"0:0:1:1", "500:0:1:1", "1000:0:1:1", "1500:0:1:1", "2000:0:1:1"}
+        << QVector<int>{1, 1, 2, 2, 3};
+    QTest::newRow("a gate shorter than the polls: every reading new")
+        << QStringList{"0:3:0.1:1", "500:3:0.1:1", "1000:4:0.1:1"} << QVector<int>{1, 2, 3};
+    QTest::newRow("counter off: no gate; on again, a new one")
+        << QStringList{"0:5:1:1", "500:5:1:0", "1000:5:1:1"} << QVector<int>{1, 0, 2};
+    QTest::newRow("gate length unknown or no number: no gate")
+        << QStringList{"0:5:0:1", "500:5:nan:1", "1000:5:1:1"} << QVector<int>{0, 0, 1};
+    QTest::newRow("the gate changed: counts anew")
+        << QStringList{"0:100:1:1", "500:100:1:1", "1000:10:0.1:1", "1500:10:0.1:1"}
+        << QVector<int>{1, 1, 2, 3};
+}
+
+void tst_TrendHistory::gateNumbers()
+{
+    QFETCH(QStringList, readings);
+    QFETCH(QVector<int>, gates);
+    cuGateCounter counter;
+    QVector<int> found;
+    for (const QString &reading : readings) {
+        const QStringList parts = reading.split(QLatin1Char(':'));
+        found << counter.reading(parts[0].toLongLong(), parts[1].toFloat(),
+                                 parts[2] == QLatin1String("nan") ? float(qQNaN())
+                                                                  : parts[2].toFloat(),
+                                 parts[3] == QLatin1String("1"));
+    }
+    QCOMPARE(found, gates);
+}
+
+namespace {
+
+// An SSPD module's poll as PanelHistory gets it: counting, a 1 s gate.
+void sspdPoll(PanelHistory &panel, float counts, bool latched, bool polled = true)
+{
+    KX7SDM0V1_Data_t data{};
+    data.current = 5e-6f;
+    data.counts = counts;
+    data.status = 0x34; // amplifier, comparator, counter
+    KX7SDM0V1_Param_t params{};
+    params.timeConst = 1.0f;
+    panel.sspdPolled(3, true, data, params, true, latched, polled);
+}
+
+QStringList logLines(const QString &directory)
+{
+    const QDir dir(directory);
+    const QStringList files = dir.entryList({QStringLiteral("*.csv")});
+    return files.size() == 1 ? readAll(dir.filePath(files[0])).split('\n', Qt::SkipEmptyParts)
+                             : QStringList{QStringLiteral("files: ") + files.join(' ')};
+}
+
+} // namespace
+
+// The log has a row per poll, none of the engine's readings; the latch and the gate in
+// columns of their own; a line when polling pauses and one when it resumes.
+void tst_TrendHistory::pollLog()
+{
+    QTemporaryDir dir;
+    PanelHistory panel;
+    panel.setUnitAddress(QStringLiteral("127.0.0.1"));
+    panel.logEveryPage(dir.path());
+    sspdPoll(panel, 10, false);
+    sspdPoll(panel, 10, false); // the same gate read again
+    for (int reading = 0; reading < 50; ++reading)
+        sspdPoll(panel, 11 + reading, reading > 40, false); // a run's readings
+    sspdPoll(panel, 12, true);
+    panel.module(QStringLiteral("SSPD Driver"), 3)->pause(QStringLiteral("its page closed"));
+    sspdPoll(panel, 12, false, false); // the engine's: no resumption yet
+    sspdPoll(panel, 13, false);
+
+    QStringList rows;
+    QStringList marks;
+    for (const QString &line : logLines(dir.path())) {
+        if (line.startsWith(QLatin1String("# paused")) ||
+            line.startsWith(QLatin1String("# resumed")))
+            marks << line.section(QLatin1Char(' '), 1, 1);
+        else if (!line.startsWith(QLatin1Char('#')) && !line.startsWith(QLatin1String("timestamp")))
+            rows << line.section(QLatin1Char(','), 4, 4) + QLatin1Char(' ') +
+                        line.section(QLatin1Char(','), -2);
+        if (line.startsWith(QLatin1String("# paused")))
+            QVERIFY2(line.endsWith(QLatin1String(": its page closed")), qPrintable(line));
+    }
+    // counts, latched and gate per row
+    QCOMPARE(rows, (QStringList{"10 0,1", "10 0,1", "12 1,2", "13 0,3"}));
+    QCOMPARE(marks, (QStringList{"paused", "resumed"}));
+}
+
+// A temperature module has no settings record: its log says what it has instead.
+void tst_TrendHistory::temperatureLogSettings()
+{
+    QTemporaryDir dir;
+    PanelHistory panel;
+    panel.setUnitAddress(QStringLiteral("127.0.0.1"));
+    panel.logEveryPage(dir.path());
+    KX7TDM0V1_Data_t data{};
+    data.temperature = 4.2f;
+    data.commutatorOn = 1;
+    panel.temperaturePolled(12, true, data);
+    const QStringList lines = logLines(dir.path());
+    QVERIFY2(lines.size() == 7, qPrintable(lines.join('\n')));
+    QCOMPARE(lines[4], QStringLiteral("# settings none read: the sensor current and the "
+                                      "commutator are in every row"));
+}
+
+void tst_TrendHistory::historiesPerUnit_data()
+{
+    QTest::addColumn<bool>("everyPage"); // --log-dir, else the log control
+    QTest::newRow("every page logged") << true;
+    QTest::newRow("logged by the control") << false;
+}
+
+// Another unit's module 3 has a trend and a log of its own; the first unit's, written
+// in another way, is the same as before.
+void tst_TrendHistory::historiesPerUnit()
+{
+    QFETCH(bool, everyPage);
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    QTemporaryDir logs;
+    PanelHistory panel;
+    const QString directory = everyPage ? logs.path() : panel.logDirectory();
+    if (everyPage)
+        panel.logEveryPage(directory);
+    panel.setUnitAddress(QStringLiteral("127.000.081.003"));
+    ModuleHistory *first = panel.module(QStringLiteral("SSPD Driver"), 3);
+    if (!everyPage)
+        first->setLogging(true);
+    sspdPoll(panel, 10, false);
+    sspdPoll(panel, 11, false);
+    QCOMPARE(first->buffer().size(), 2);
+
+    panel.setUnitAddress(QStringLiteral("127.0.81.4"));
+    ModuleHistory *second = panel.module(QStringLiteral("SSPD Driver"), 3);
+    QVERIFY(second != first);
+    QCOMPARE(second->buffer().size(), 0);
+    sspdPoll(panel, 12, false);
+    QCOMPARE(second->buffer().size(), 1);
+    QCOMPARE(first->buffer().size(), 2);
+    QVERIFY(second->logging());
+    QVERIFY(second->logPath() != first->logPath());
+    const QStringList lines = readAll(second->logPath()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), QStringLiteral("# unit 127.0.81.4"));
+    QCOMPARE(lines.filter(QStringLiteral(",5e-06,")).size(), 1);
+    QCOMPARE(readAll(first->logPath()).count(QStringLiteral(",5e-06,")), 2);
+
+    panel.setUnitAddress(QStringLiteral("127.0.81.3"));
+    QCOMPARE(panel.module(QStringLiteral("SSPD Driver"), 3), first);
+    QCOMPARE(panel.module(QStringLiteral("SSPD Driver"), 3, QStringLiteral("127.0.81.4")), second);
+    qunsetenv("XDG_DATA_HOME");
 }
 
 QTEST_GUILESS_MAIN(tst_TrendHistory)

@@ -67,11 +67,11 @@ void tst_CuctlSspdReads::sspdWatchReadsWithoutChanging()
     QCOMPARE(rows.size(), 4);
     QCOMPARE(rows.first(), QStringLiteral("timestamp,elapsed_s,current_A,voltage_V,counts,"
                                           "count_rate_per_s,status,short,amplifier,comparator,"
-                                          "counter,auto_reset"));
+                                          "counter,auto_reset,latched,gate"));
     for (int i = 0; i < 3; ++i) {
         const QJsonObject reading = QJsonDocument::fromJson(json[i].toUtf8()).object();
         const QStringList fields = rows[i + 1].split(QLatin1Char(','));
-        QCOMPARE(fields.size(), 12);
+        QCOMPARE(fields.size(), 14);
         QCOMPARE(fields[0], reading.value("timestamp").toString());
         QCOMPARE(float(reading.value("current").toDouble()), 15e-6f);
         const float counts = float(reading.value("counts").toDouble());

@@ -51,6 +51,8 @@ enum class Group : quint8
     lateReplies = 62,
     panelProcess = 71,
     demo = 72,
+    sspdFollow = 110,
+    cuctlFollow = 111,
     // Taken by tools that write their address themselves.
     packageCheck = 91,
     bench = 98,
@@ -138,6 +140,10 @@ constexpr const char *groupOwner(Group g)
         return "tst_panelprocess";
     case Group::demo:
         return "tst_demo (tools/demo.sh)";
+    case Group::sspdFollow:
+        return "tst_sspdfollow";
+    case Group::cuctlFollow:
+        return "tst_cuctlfollow";
     case Group::packageCheck:
         return "tools/checkpackage.sh";
     case Group::bench:

@@ -88,11 +88,12 @@ void tst_SspdPage::showsDataInPageUnits_data()
     QTest::newRow("12.3 uA, 1.23 mV, counter on")
         << dataRecord(0.0000123f, 0.00123f, 250.0f, 0x3e)
         << QStringList{"12.3", "1.23", "on", "on", "on", "250", "off"};
-    QTest::newRow("counter off shows no counts")
+    // The counts the module reports, as cuctl and the log have them.
+    QTest::newRow("counter off shows the module's counts")
         << dataRecord(0.0000123f, 0.00123f, 250.0f, 0x16)
-        << QStringList{"12.3", "1.23", "on", "on", "on", "0", "off"};
+        << QStringList{"12.3", "1.23", "on", "on", "on", "250", "off"};
     QTest::newRow("auto-reset only") << dataRecord(0.0f, 0.0f, 7.0f, 0x40)
-                                     << QStringList{"0.0", "0.00", "off", "off", "off", "0", "on"};
+                                     << QStringList{"0.0", "0.00", "off", "off", "off", "7", "on"};
     QTest::newRow("latched, counts rounded")
         << dataRecord(0.000025f, 0.0502f, 1234.6f, 0x24)
         << QStringList{"25.0", "50.20", "off", "on", "off", "1235", "off"};
@@ -114,8 +115,7 @@ void tst_SspdPage::showsDataInPageUnits()
                   return PeerReply{{ScriptedPeer::frame(3, command, reply)}};
               });
     FIXTURE(openPage());
-    // The rows start with the values read at start-up; the counts row is gated by the
-    // counter switch from the first poll on.
+    // The rows start with the values read at start-up, and follow the first poll.
     QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
     QTRY_VERIFY(polled.count() > 0);
     QStringList rows;

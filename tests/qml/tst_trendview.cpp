@@ -330,7 +330,7 @@ void tst_TrendView::logEveryPage()
     QVERIFY(file.readAll().endsWith('\n'));
     for (const QString &row : rows) {
         const QStringList fields = row.split(QLatin1Char(','));
-        QCOMPARE(fields.size(), 12);
+        QCOMPARE(fields.size(), 14);
         QCOMPARE(fields[2].toFloat(), 17.5e-6f);
     }
     const int requests = framesWith(16).size();
