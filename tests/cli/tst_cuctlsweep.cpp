@@ -1,3 +1,7 @@
+#include "drivers/ckx7sdm0driver.h"
+#include "drivers/cuexchange.h"
+#include "io/cutcpsocketiointerface.h"
+#include "io/cuunit.h"
 #include "sim/simsspdmodule.h"
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
@@ -113,6 +117,8 @@ private slots:
     void sweepSaysWhyItEnded_data();
     void sweepSaysWhyItEnded();
     void secondDriverIsRefused();
+    void disturbedSweepNeverEndsComplete_data();
+    void disturbedSweepNeverEndsComplete();
     void dwellRule_data();
     void dwellRule();
     void thresholdZeroIsRefused();
@@ -422,6 +428,61 @@ void tst_CuctlSweep::secondDriverIsRefused()
                          setupFor(second))
             .exitCode,
         0);
+}
+
+void tst_CuctlSweep::disturbedSweepNeverEndsComplete_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("end"); // the start of the file's # end: line
+    QTest::newRow("another client switches Shorted on")
+        << "short"
+        << "# end: disturbed: the short switch turned on by another client after ";
+    QTest::newRow("another client writes the current")
+        << "current"
+        << "# end: disturbed: the current at 2.5uA, not the run's ";
+}
+
+// A client that takes no lock (a panel on another machine) changes the module during
+// a dwell: the sweep ends at its next reading as disturbed, writes nothing over the
+// change, and neither its file nor its exit status says complete.
+void tst_CuctlSweep::disturbedSweepNeverEndsComplete()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, end);
+    m_unit.prepareSspd(0.0, false);
+    const QString file = m_dir.filePath(QStringLiteral("disturbed.csv"));
+    std::unique_ptr<QProcess> sweep =
+        cuctlRunner::start({"sspd", "3", "sweep", "--from", "1uA", "--to", "3uA", "--step", "0.5uA",
+                            "--dwell", "2s", "--ramp", "off", "--output", file});
+    // Its third point written, it dwells.
+    QTRY_VERIFY_WITH_TIMEOUT(currentWrites(sim().frames()).size() >= 3, 60000);
+    cuTcpSocketIOInterface transport;
+    transport.setAddress(m_unit.address());
+    transport.setPort(sim().port());
+    cKx7SdM0Driver other;
+    other.pointAt(3, &transport);
+    if (change == QLatin1String("short")) {
+        other.setShortEnable(true);
+        QTRY_VERIFY(sim().sspd(3, [](simSspdModule *m) {
+            return bool(m->status() & simSspdModule::shortEnableMask);
+        }));
+    } else {
+        QVERIFY(cuExchange::write(other.current(), 2.5e-6f, cuUnit::attempts).ok(false));
+    }
+    const int writesAtChange = currentWrites(sim().frames()).size();
+    const cuctlRunner::Result r = cuctlRunner::finish(sweep.get(), 60000);
+    QCOMPARE(r.exitCode, 8);
+    QVERIFY2(r.err.contains(QLatin1String("another client changed module 3 meanwhile")),
+             qPrintable(r.err));
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).trimmed().split(QLatin1Char('\n'));
+    QVERIFY2(lines.last().startsWith(end) &&
+                 lines.last().contains(QLatin1String("; the current left at")),
+             qPrintable(lines.last()));
+    QCOMPARE(currentWrites(sim().frames()).size(), writesAtChange);
+    if (change == QLatin1String("current"))
+        QCOMPARE(m_unit.sspdSetpoint(), double(2.5e-6f));
 }
 
 void tst_CuctlSweep::sweepRampsBetweenDistantPoints()
