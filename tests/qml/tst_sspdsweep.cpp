@@ -82,8 +82,8 @@ constexpr int runTimeoutMs = 60000;
 
 void tst_SspdSweep::initTestCase()
 {
-    // Saved sweeps go below the panel's log folder, here a temporary one; the bias
-    // locks into a folder of this run's own, so that runs side by side never meet.
+    // Saved sweeps go below the panel's log folder, here a temporary one; the runtime
+    // folder is this run's own.
     qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
     QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("runtime"))));
     qputenv("XDG_RUNTIME_DIR", m_data.filePath(QStringLiteral("runtime")).toLocal8Bit());
