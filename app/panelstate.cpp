@@ -74,6 +74,14 @@ void PanelState::setSspdLatched(bool latched)
     emit sspdLatchedChanged();
 }
 
+void PanelState::setSspdDrivenBy(const QString &holder)
+{
+    if (holder == m_sspdDrivenBy)
+        return;
+    m_sspdDrivenBy = holder;
+    emit sspdDrivenByChanged();
+}
+
 void PanelState::setSspdLimits(int address, const cKx7SdM0Limits &limits)
 {
     m_limitsAddress = address;

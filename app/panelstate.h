@@ -37,6 +37,10 @@ class PanelState : public QObject
     Q_PROPERTY(bool sspdHeld READ sspdHeld NOTIFY sspdHoldChanged)
     Q_PROPERTY(float sspdSetpoint READ sspdSetpoint NOTIFY sspdHoldChanged)
     Q_PROPERTY(int sspdAlarms READ sspdAlarms NOTIFY sspdHoldChanged)
+    // Another program holds the SSPD module's bias lock: who ("cuctl (pid 4711, user
+    // lab)"), empty while none does. Looked at with every poll; the panel writes nothing
+    // to the module meanwhile.
+    Q_PROPERTY(QString sspdDrivenBy READ sspdDrivenBy NOTIFY sspdDrivenByChanged)
     // Per SSPD page row that shows a number ("current", "voltage", "cmp", ...), as
     // cuSspdFacts has it: factor (page units per module unit), decimals, step, unit
     // (the page's), and for a setting its record ("data" or "params").
@@ -60,6 +64,7 @@ public:
     bool sspdHeld() const { return m_sspdHeld; }
     float sspdSetpoint() const { return m_sspdSetpoint; }
     int sspdAlarms() const { return m_sspdAlarms; }
+    QString sspdDrivenBy() const { return m_sspdDrivenBy; }
     QVariantMap sspdSettings() const { return m_sspdSettings; }
     QVariantMap sspdLimits() const { return m_sspdLimits; }
     const cKx7SdM0Limits &limits() const { return m_limits; }
@@ -73,6 +78,7 @@ public:
     void setUnitReachable(bool reachable);
     void setSspdLatched(bool latched);
     void setSspdHold(bool held, float setpoint, int alarms);
+    void setSspdDrivenBy(const QString &holder);
     // The lab's limits, as they are for the SSPD module at address now.
     void setSspdLimits(int address, const cKx7SdM0Limits &limits);
 
@@ -84,6 +90,7 @@ signals:
     void unitChanged();
     void sspdLatchedChanged();
     void sspdHoldChanged();
+    void sspdDrivenByChanged();
     void sspdLimitsChanged();
 
 private:
@@ -96,6 +103,7 @@ private:
     bool m_sspdHeld = false;
     float m_sspdSetpoint = 0.0f;
     int m_sspdAlarms = 0;
+    QString m_sspdDrivenBy;
     QVariantMap m_sspdSettings;
     int m_limitsAddress = -1;
     cKx7SdM0Limits m_limits;

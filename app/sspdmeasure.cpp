@@ -41,6 +41,7 @@ SspdMeasure::SspdMeasure(AppCore *core, cKx7SdM0Driver *driver)
     connect(m_engine, &msEngine::pointMeasured, this, &SspdMeasure::onPoint);
     connect(m_engine, &msEngine::exchangeFailed, this, &SspdMeasure::onExchangeFailed);
     connect(m_engine, &msEngine::finished, this, &SspdMeasure::onFinished);
+    connect(m_core->panelState(), &PanelState::sspdDrivenByChanged, this, &SspdMeasure::onDrivenBy);
     connect(m_engine, &msEngine::writeNotTaken, this, [this](float held, float written, int) {
         qDebug().noquote() << QStringLiteral("module %1 holds %2, not the %3 written: again")
                                   .arg(m_address)
@@ -83,8 +84,25 @@ QString SspdMeasure::notice() const
     return tr("Polling paused: %1 drives module %2. %3").arg(what).arg(m_address).arg(m_stageText);
 }
 
+void SspdMeasure::onDrivenBy()
+{
+    if (!m_lockRefused || !m_core->panelState()->sspdDrivenBy().isEmpty())
+        return;
+    m_lockRefused = false;
+    m_message.clear();
+    m_failed = false;
+    emit stateChanged();
+}
+
 void SspdMeasure::openModule(int address)
 {
+    // The page's poll says anew whether another program drives the module.
+    if (m_lockRefused && !busy()) {
+        m_lockRefused = false;
+        m_message.clear();
+        m_failed = false;
+        emit stateChanged();
+    }
     if (address != m_address) {
         m_address = address;
         m_work.clear();
@@ -204,6 +222,7 @@ double SspdMeasure::autoDwell() const
 
 void SspdMeasure::refuse(const QString &why)
 {
+    m_lockRefused = false;
     m_message = why;
     m_failed = true;
     qDebug().noquote() << why;
@@ -223,25 +242,27 @@ bool SspdMeasure::prepare(int address, const QString &work)
         break;
     case cuBiasLock::Outcome::unavailable:
         // As cuctl does: said, and gone on with.
-        qDebug().noquote() << QStringLiteral("cannot make the lock file %1: nothing keeps "
-                                             "another program from driving module %2 meanwhile")
+        qDebug().noquote() << QStringLiteral("cannot make the lock %1: nothing keeps another "
+                                             "program from driving module %2 meanwhile")
                                   .arg(m_lock->path())
                                   .arg(address);
         break;
     case cuBiasLock::Outcome::busy: {
         const QString holder = m_lock->holder();
         m_lock.reset();
-        refuse(tr("Module %1's bias is driven by %2 (its lock %3): nothing was sent; try again "
-                  "when that has finished.")
+        m_core->panelState()->setSspdDrivenBy(holder.isEmpty() ? tr("another program") : holder);
+        refuse(tr("Module %1's bias is driven by %2: nothing was sent; try again when that has "
+                  "finished.")
                    .arg(address)
-                   .arg(holder.isEmpty() ? tr("another program") : holder,
-                        QDir::toNativeSeparators(cuBiasLock::directory())));
+                   .arg(holder.isEmpty() ? tr("another program") : holder));
+        m_lockRefused = true;
         return false;
     }
     }
     // The engine starts from what the module says now, its settings included.
     m_preparing = true;
     m_work = work;
+    m_lockRefused = false;
     m_message.clear();
     m_failed = false;
     m_stopping = false;
@@ -442,6 +463,13 @@ void SspdMeasure::onExchangeFailed(const cuExchange &, msOutcome::Exchange, bool
     m_core->sspdMeasured(quint8(m_address), false);
 }
 
+QString SspdMeasure::disturbance(const msOutcome &outcome)
+{
+    return cuSweepCsv::disturbance(outcome.switches, outcome.reading.status,
+                                   amps(double(outcome.reading.current)),
+                                   amps(double(outcome.expected)));
+}
+
 QString SspdMeasure::ending(const msOutcome &outcome) const
 {
     QString cause;
@@ -490,6 +518,9 @@ QString SspdMeasure::ending(const msOutcome &outcome) const
         case msOutcome::End::failed:
             text = tr("failed after %1 points: %2").arg(outcome.measured).arg(cause);
             break;
+        case msOutcome::End::disturbed:
+            text = cuSweepCsv::disturbedEnd(outcome.measured, disturbance(outcome));
+            break;
         }
         if (outcome.end != msOutcome::End::latched)
             text += cuSweepCsv::restoreClause(
@@ -508,6 +539,9 @@ QString SspdMeasure::ending(const msOutcome &outcome) const
         return tr("%1 stopped at %2").arg(what, amps(double(outcome.left)));
     case msOutcome::End::failed:
         break;
+    case msOutcome::End::disturbed:
+        return tr("%1 disturbed: %2 by another client; nothing more written, the current at %3")
+            .arg(what, disturbance(outcome), amps(double(outcome.left)));
     }
     return tr("%1 failed at %2: %3").arg(what, amps(double(outcome.left)), cause);
 }
@@ -518,7 +552,7 @@ void SspdMeasure::onFinished(const msOutcome &outcome)
     m_stopping = false;
     m_stageText.clear();
     m_failed =
-        outcome.end == msOutcome::End::failed ||
+        outcome.end == msOutcome::End::failed || outcome.end == msOutcome::End::disturbed ||
         (outcome.restoreTried && !outcome.restored && outcome.end != msOutcome::End::latched);
     const QString text = ending(outcome);
     if (m_work == QLatin1String("sweep")) {
@@ -576,6 +610,7 @@ bool SspdMeasure::save(const QString &target)
         bytes += line.toUtf8() + '\n';
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         file.write(bytes) != bytes.size() || !file.flush()) {
+        m_lockRefused = false;
         m_message = tr("The sweep was not saved: %1: %2")
                         .arg(QDir::toNativeSeparators(path), file.errorString());
         m_failed = true;
@@ -584,6 +619,7 @@ bool SspdMeasure::save(const QString &target)
     }
     file.close();
     m_savedPath = QDir::toNativeSeparators(path);
+    m_lockRefused = false;
     m_message = tr("Saved as %1").arg(m_savedPath);
     m_failed = false;
     emit sweepChanged();

@@ -152,12 +152,15 @@ private:
     // the lab's limits for it; "" when it may.
     QString currentRefusal(double value) const;
     void released();
+    // Another program's lock is held or released, as the page's poll found it.
+    void onDrivenBy();
     void onStage(msEngine::Stage stage, int point);
     void onReading(const KX7SDM0V1_Data_t &data);
     void onPoint(const msPoint &point);
     void onExchangeFailed(const cuExchange &result, msOutcome::Exchange which, bool stopped);
     void onFinished(const msOutcome &outcome);
     QString ending(const msOutcome &outcome) const;
+    static QString disturbance(const msOutcome &outcome);
     static QString amps(double value);
 
     AppCore *m_core;          // not owned: the parent
@@ -174,6 +177,8 @@ private:
     bool m_stopping = false;
     QString m_message;
     bool m_failed = false;
+    // The message is the refusal of another program's lock: it goes once that is released.
+    bool m_lockRefused = false;
     bool m_zeroedByLatch = false;
     double m_unlatchTarget = 0.0;
 

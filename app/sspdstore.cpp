@@ -4,6 +4,7 @@
 #include "app/modulestate.h"
 #include "app/panelhistory.h"
 #include "app/panelstate.h"
+#include "io/cubiaslock.h"
 #include "io/cutcpsocketiointerface.h"
 #include "readings/cureadingcsv.h"
 #include "readings/cusspdfacts.h"
@@ -147,6 +148,7 @@ void SspdStore::open(uchar address)
     const bool data = readData(address);
     qDebug() << "getDeviceParams";
     const bool params = readParams(address);
+    lookAtLock(address);
     show(address, data && params, true);
 }
 
@@ -186,7 +188,30 @@ void SspdStore::poll(uchar address)
         if (due)
             answered = readParams(address);
     }
+    lookAtLock(address);
     show(address, answered, true);
+}
+
+void SspdStore::lookAtLock(uchar address)
+{
+    m_panel->setSspdDrivenBy(
+        cuBiasLock::heldElsewhere(m_transport->address(), m_transport->port(), address));
+}
+
+bool SspdStore::lockFor(cuBiasLock &lock, const char *what)
+{
+    // Without a lock to be had here, as cuctl does: said, and gone on with.
+    const cuBiasLock::Outcome outcome = lock.tryLock();
+    if (outcome == cuBiasLock::Outcome::unavailable)
+        qDebug().noquote() << "cannot make the lock" << lock.path()
+                           << ": nothing keeps another program from driving the module meanwhile";
+    if (outcome != cuBiasLock::Outcome::busy)
+        return true;
+    const QString holder = lock.holder();
+    m_panel->setSspdDrivenBy(holder.isEmpty() ? QStringLiteral("another program") : holder);
+    qDebug().noquote() << "did not send" << what << "to module" << m_driver->devAddress()
+                       << ": its bias is driven by" << m_panel->sspdDrivenBy();
+    return false;
 }
 
 bool SspdStore::known(cKx7SdM0Setting::Record record) const
@@ -239,6 +264,9 @@ void SspdStore::setFloat(cKx7SdM0Settings::Id id, float value)
                  << "which has given no values since its page opened";
         return;
     }
+    cuBiasLock lock(m_transport->address(), m_transport->port(), address);
+    if (!lockFor(lock, setting.name))
+        return;
     const bool answered = write((m_driver->*setting.cell)(), value);
     // A value the module did not take is not shown as its own.
     if (answered) {
@@ -252,6 +280,9 @@ void SspdStore::setFloat(cKx7SdM0Settings::Id id, float value)
 // The switch shows as the module's once it acknowledges the frame.
 void SspdStore::setSwitch(cKx7SdM0Driver::StatusBit bit, bool on)
 {
+    cuBiasLock lock(m_transport->address(), m_transport->port(), m_driver->devAddress());
+    if (!lockFor(lock, "a switch"))
+        return;
     const auto values = m_values.find(m_driver->devAddress());
     if (values != m_values.end())
         values->sentSwitches.append({cKx7SdM0Driver::statusMask(bit), on});
@@ -292,6 +323,9 @@ void SspdStore::setComparator(bool on)
         return;
     }
     const uchar address = m_driver->devAddress();
+    cuBiasLock lock(m_transport->address(), m_transport->port(), address);
+    if (!lockFor(lock, "the comparator"))
+        return;
     const quint8 byte = cKx7SdM0Settings::withComparator(status(m_values[address]), on);
     const bool answered = write(m_driver->deviceStatus(), byte);
     if (answered) {

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+class cuBiasLock;
+
 // The SSPD modules' records behind AppCore, and the writes to them, checked before
 // they go out: one driver serves every module in turn; each module's records as it
 // last answered them are kept by bus address since its page opened. The writes act on
@@ -99,6 +101,12 @@ private:
     // The module the writes act on has answered with this record since its page
     // opened: nothing is written from values it has not given.
     bool known(cKx7SdM0Setting::Record record) const;
+    // Whether another program holds the bias lock of the module at address, said on the
+    // page (PanelState::sspdDrivenBy).
+    void lookAtLock(uchar address);
+    // Takes the module's bias lock for one write (shared with a ramp of this panel's);
+    // false, nothing to be sent and the page told who holds it, while another program does.
+    bool lockFor(cuBiasLock &lock, const char *what);
     float &copyOf(cKx7SdM0Settings::Id id);
 
     cKx7SdM0Driver *m_driver; // owned (QObject child)

@@ -17,6 +17,7 @@ struct cliCommand
         help,
         version,
         list,
+        locks,
         info,
         sspdGet,
         sspdSet,

@@ -7,6 +7,7 @@ using Kind = cliCommand::Kind;
 const cliCommandWord wordTable[] = {
     {"help", nullptr, nullptr, nullptr, Kind::help},
     {"list", nullptr, nullptr, nullptr, Kind::list},
+    {"locks", nullptr, nullptr, nullptr, Kind::locks},
     {"info", nullptr, nullptr, nullptr, Kind::info},
     {"sspd", "get", nullptr, nullptr, Kind::sspdGet},
     {"sspd", "set", nullptr, nullptr, Kind::sspdSet},

@@ -22,6 +22,9 @@ const QVector<cliExitStatus> &cliExitStatuses()
         {{exitBusy},
          "another cuctl or program drives the module's bias (set, switch or sweep); nothing was "
          "sent"},
+        {{exitDisturbed},
+         "a sweep or a ramp was disturbed: another client changed a switch or the current "
+         "meanwhile; nothing more was written"},
         {{exitForSignal(SIGINT), exitForSignal(SIGTERM), exitForSignal(SIGHUP)},
          "stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP (watch: 0)"},
         {{exitForSignal(SIGPIPE)}, "stdout was closed"},

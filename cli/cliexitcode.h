@@ -14,6 +14,7 @@ enum cliExitCode : int
     exitRefused = 5,     // an answer of the wrong kind: another module type, a value not taken
     exitLatched = 6,     // a sweep stopped because the wire latched with auto-reset off
     exitBusy = 7,        // another program drives the module's bias: nothing was sent
+    exitDisturbed = 8,   // another client changed a switch or the current mid-run
 };
 
 // A command stopped by a signal exits as a shell reports a process killed by it.

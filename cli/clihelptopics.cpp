@@ -24,6 +24,7 @@ QString help(cliCommand::Kind command)
     };
     const QVector<Topic> topics = {
         {{Kind::list}, {"list"}, {}, {}, {}},
+        {{Kind::locks}, {"locks"}, {}, {}, {"set, switch and sweep lock"}},
         {{Kind::session}, {"session"}, {}, {}, {"Session:"}},
         {{Kind::info}, {"info ADDR"}, {}, {}, {}},
         {{Kind::sspdGet}, {"sspd ADDR get"}, {}, {}, {}},

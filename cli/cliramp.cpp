@@ -6,6 +6,7 @@
 
 #include "drivers/ckx7sdm0settings.h"
 #include "io/cueventwait.h"
+#include "readings/cusweepcsv.h"
 
 #include <QEventLoop>
 
@@ -181,8 +182,20 @@ void cliRamp::onFinished(const msOutcome &outcome)
     if (m_restoring && outcome.restoreEnd == msOutcome::End::failed &&
         outcome.restoreFailure != msOutcome::Failure::exchange)
         m_restoreCode = refusal(outcome.restoreFailure, outcome);
-    const bool latched = m_restoring ? outcome.restoreEnd == msOutcome::End::latched
-                                     : outcome.end == msOutcome::End::latched;
+    const msOutcome::End end = m_restoring ? outcome.restoreEnd : outcome.end;
+    if (end == msOutcome::End::disturbed) {
+        cliOutput::error(
+            QStringLiteral("another client changed module %1 meanwhile: %2; cuctl stopped "
+                           "and wrote nothing more, the current at %3")
+                .arg(m_driver->devAddress())
+                .arg(cuSweepCsv::disturbance(outcome.switches, outcome.reading.status,
+                                             current(double(outcome.reading.current)),
+                                             current(double(outcome.expected))),
+                     current(double(outcome.left))));
+        setCode(exitDisturbed);
+        return;
+    }
+    const bool latched = end == msOutcome::End::latched;
     if (!latched)
         return;
     const KX7SDM0V1_Data_t &data = outcome.reading;

@@ -247,7 +247,7 @@ int lockBias(const cliConnection &unit, const cliCommand &command, cuBiasLock &l
     case cuBiasLock::Outcome::taken:
         return exitOk;
     case cuBiasLock::Outcome::unavailable:
-        cliOutput::warning(QStringLiteral("cannot make the lock file %1: nothing keeps another "
+        cliOutput::warning(QStringLiteral("cannot make the lock %1: nothing keeps another "
                                           "program from driving module %2 meanwhile")
                                .arg(lock.path())
                                .arg(command.address));

@@ -207,7 +207,8 @@ int cliSweep::run()
         done,
         interrupted,
         failed,
-        latched
+        latched,
+        disturbed
     };
 
     msSweepPlan sweepPlan;
@@ -250,13 +251,17 @@ int cliSweep::run()
     case msOutcome::End::failed:
         stop = outcome.stopRequested ? StopReason::interrupted : StopReason::failed;
         break;
+    case msOutcome::End::disturbed:
+        stop = StopReason::disturbed;
+        break;
     }
     const QString cause = outputFailed ? cliOutput::lastError() : ramp.cause();
     const int restored = ramp.restoreCode();
     // Restored is what the module last reported: a refused reading after the
     // restore's write may still show it, a garbled one does not.
     const bool back = outcome.restored;
-    if (stop != StopReason::latched && !back && restored != exitLatched)
+    if (stop != StopReason::latched && stop != StopReason::disturbed && !back &&
+        restored != exitLatched)
         cliOutput::error(QStringLiteral("the starting current %1 could not be restored")
                              .arg(current(startCurrent)));
 
@@ -279,6 +284,12 @@ int cliSweep::run()
     case StopReason::failed:
         end = QStringLiteral("failed after %1 points: %2").arg(measured).arg(cause);
         break;
+    case StopReason::disturbed:
+        end = cuSweepCsv::disturbedEnd(
+            measured, cuSweepCsv::disturbance(outcome.switches, outcome.reading.status,
+                                              current(double(outcome.reading.current)),
+                                              current(double(outcome.expected))));
+        break;
     }
     if (stop != StopReason::latched)
         end += cuSweepCsv::restoreClause(
@@ -293,6 +304,7 @@ int cliSweep::run()
 
     switch (stop) {
     case StopReason::latched:
+    case StopReason::disturbed:
         return code;
     case StopReason::interrupted:
         if (restored == exitOk)

@@ -4,6 +4,7 @@
 #include "cliconnection.h"
 #include "cliinterrupt.h"
 
+#include "io/cubiaslock.h"
 #include "io/cuunit.h"
 #include "io/devicelist.h"
 
@@ -67,6 +68,38 @@ int list(cliConnection &unit, const cliCommand &command)
     }
     if (entries.isEmpty())
         cliOutput::warning(QStringLiteral("the unit at %1 reported no modules").arg(unit.name()));
+    return exitOk;
+}
+
+int locks(const cliCommand &command)
+{
+    const QVector<cuBiasLock::Held> held = cuBiasLock::all();
+    if (command.json) {
+        QStringList objects;
+        for (const cuBiasLock::Held &lock : held) {
+            cliJsonObject object;
+            object.add("unit", lock.unit);
+            object.add("port", int(lock.port));
+            object.add("module", int(lock.module));
+            if (lock.holder.isEmpty())
+                object.addNull("holder");
+            else
+                object.add("holder", lock.holder);
+            objects << object.toString();
+        }
+        cliOutput::print(cliJsonObject::array(objects));
+        return exitOk;
+    }
+    if (held.isEmpty()) {
+        cliOutput::print(QStringLiteral("no module's bias is locked on this machine"));
+        return exitOk;
+    }
+    cliOutput::print(QStringLiteral("unit             port   module  holder"));
+    for (const cuBiasLock::Held &lock : held)
+        cliOutput::print(lock.unit.leftJustified(16) + QLatin1Char(' ') +
+                         QString::number(lock.port).leftJustified(6) + QLatin1Char(' ') +
+                         QString::number(lock.module).leftJustified(7) + QLatin1Char(' ') +
+                         (lock.holder.isEmpty() ? QStringLiteral("another program") : lock.holder));
     return exitOk;
 }
 

@@ -9,6 +9,8 @@ namespace cliUnitCommands {
 
 int list(cliConnection &unit, const cliCommand &command);
 int info(cliConnection &unit, const cliCommand &command);
+// The bias locks held on this machine, by any program of any user; sends nothing.
+int locks(const cliCommand &command);
 
 } // namespace cliUnitCommands
 

@@ -37,6 +37,8 @@ int runOn(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
     switch (command.kind) {
     case Kind::list:
         return cliUnitCommands::list(unit, command);
+    case Kind::locks:
+        return cliUnitCommands::locks(command);
     case Kind::info:
         return cliUnitCommands::info(unit, command);
     case Kind::sspdGet:

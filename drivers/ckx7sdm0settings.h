@@ -72,6 +72,11 @@ public:
         cKx7SdM0Driver::statusMask(cKx7SdM0Driver::cmpLatchEnableBit) |
         cKx7SdM0Driver::statusMask(cKx7SdM0Driver::counterEnableBit);
     static quint8 withComparator(quint8 status, bool on);
+    // Every switch of the status byte (bits 0 and 7 are the module's own).
+    static constexpr quint8 switchMask =
+        cKx7SdM0Driver::statusMask(cKx7SdM0Driver::shortEnableBit) |
+        cKx7SdM0Driver::statusMask(cKx7SdM0Driver::ampEnableBit) | comparatorMask |
+        cKx7SdM0Driver::statusMask(cKx7SdM0Driver::autoResetEnableBit);
 
     // The bias voltage is above the auto-reset threshold, the level at which the
     // module's own auto-reset takes the wire for latched. A threshold of 0 or less (or

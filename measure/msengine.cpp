@@ -46,6 +46,7 @@ bool msEngine::begin(Kind kind)
     m_outcome.reading = data;
     m_outcome.start = data.current;
     m_outcome.left = data.current;
+    m_outcome.switches = data.status & cKx7SdM0Settings::switchMask;
     m_threshold = m_driver->deviceParams()->currentValue().autoResetThreshold;
     return true;
 }
@@ -299,6 +300,7 @@ void msEngine::beginPoint(int index)
         return;
     }
     m_pointWrites = 1;
+    m_beforePoint = m_driver->deviceData()->currentValue().current;
     m_next = Next::pointWrite;
     schedule(0);
 }
@@ -324,6 +326,12 @@ void msEngine::afterPointRead()
         return;
     }
     if (!holds(data, setpoint)) {
+        // Reached by a move that read it back, or holding neither the point nor what it
+        // held before the point's write: another client set it meanwhile.
+        if (m_pointWrites == 0 || data.current != m_beforePoint) {
+            disturbed(setpoint);
+            return;
+        }
         // A point the module does not hold after its dwell is written again, within the
         // unit's attempts.
         const int writes = std::max(m_pointWrites, 1);
@@ -405,7 +413,7 @@ void msEngine::ended(msOutcome::End end)
         return;
     }
     m_outcome.end = end;
-    if (m_kind == Kind::sweep && end != msOutcome::End::latched)
+    if (m_kind == Kind::sweep && end != msOutcome::End::latched && end != msOutcome::End::disturbed)
         beginRestore();
     else
         finish();
@@ -465,7 +473,17 @@ bool msEngine::read()
     m_outcome.reading = data;
     m_outcome.left = data.current;
     emit readingTaken(data);
+    if ((data.status & cKx7SdM0Settings::switchMask) != m_outcome.switches) {
+        disturbed(m_outcome.written);
+        return false;
+    }
     return true;
+}
+
+void msEngine::disturbed(float expected)
+{
+    m_outcome.expected = expected;
+    ended(msOutcome::End::disturbed);
 }
 
 bool msEngine::exchangeOk(const cuExchange &result, bool read, msOutcome::Exchange which,

@@ -36,6 +36,11 @@
 // current it started from; a stop during that return leaves the current where it is.
 // A ramp and an unlatch stop where they are.
 //
+// The module is the run's alone: every reading must show the switches as the run
+// found them, and a sweep's point the current the run set (or the auto-reset's zero).
+// Another client's change ends the work as disturbed, with no restore: nothing more is
+// written over it.
+//
 // The engine drives the driver it is given (not owned) from its last data and
 // parameter records, which the caller has read: the start current, the auto-reset
 // switch, its threshold and the time constant come from them. The signals come from
@@ -174,6 +179,8 @@ private:
     bool exchangeOk(const cuExchange &result, bool read, msOutcome::Exchange which,
                     int stopsBefore);
     void failed(msOutcome::Failure failure);
+    // Another client changed the module under the work: it ends, as it is.
+    void disturbed(float expected);
     // After a read: false, and the work ended, when the reading cannot be judged or
     // shows a latch the engine must act on.
     bool judged(const KX7SDM0V1_Data_t &data);
@@ -201,6 +208,7 @@ private:
     double m_rate = 0.0;
     int m_point = -1;
     int m_pointWrites = 0;
+    float m_beforePoint = 0.0f; // A: what the module held before the point's first write
     Move m_move;
     QElapsedTimer m_sweepClock;
     msOutcome m_outcome;

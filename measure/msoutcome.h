@@ -13,10 +13,11 @@ struct msOutcome
 {
     enum class End
     {
-        done,    // every step taken
-        latched, // the wire latched: the current was set to zero (see zeroed)
-        stopped, // stop() took effect
-        failed   // see failure
+        done,     // every step taken
+        latched,  // the wire latched: the current was set to zero (see zeroed)
+        stopped,  // stop() took effect
+        failed,   // see failure
+        disturbed // another client changed a switch or the current: see switches, expected
     };
     enum class Failure
     {
@@ -43,10 +44,14 @@ struct msOutcome
     KX7SDM0V1_Data_t reading;
     bool zeroed = false; // after a latch: the module acknowledged the current's zero
     int measured = 0;    // points of a sweep
+    // The switches of the status byte as the work found them (cKx7SdM0Settings::switchMask),
+    // and after a disturbance the current the work had set; reading is the disturbed one.
+    quint8 switches = 0;
+    float expected = 0.0f;
 
     // A sweep's return to its starting current, after whatever ended it but a latch.
     bool restoreTried = false;
-    End restoreEnd = End::done;             // how that return ended; latched, failed or stopped too
+    End restoreEnd = End::done; // how that return ended; latched, failed, stopped, disturbed too
     Failure restoreFailure = Failure::none; // when it failed
     bool restored = false;                  // the module reported the starting current at the end
     float start = 0.0f;                     // A: the current when the engine started

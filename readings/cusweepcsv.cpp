@@ -101,6 +101,33 @@ QString endLine(const QString &why)
     return QStringLiteral("# end: ") + why;
 }
 
+QString disturbance(quint8 runSwitches, quint8 status, const QString &current,
+                    const QString &expected)
+{
+    QStringList changes;
+    for (const SwitchField &field : switchFields) {
+        const bool now = cKx7SdM0Settings::isOn(status, field.bit);
+        if (now != cKx7SdM0Settings::isOn(runSwitches, field.bit))
+            changes << QStringLiteral("the %1 switch turned %2")
+                           .arg(QLatin1String(field.name),
+                                now ? QStringLiteral("on") : QStringLiteral("off"));
+    }
+    if (changes.isEmpty() && (status & cKx7SdM0Settings::switchMask) != runSwitches)
+        changes << QStringLiteral("the status byte %1, not the run's %2")
+                       .arg(status & cKx7SdM0Settings::switchMask)
+                       .arg(runSwitches);
+    if (changes.isEmpty())
+        changes << QStringLiteral("the current at %1, not the run's %2").arg(current, expected);
+    return changes.join(QStringLiteral(", "));
+}
+
+QString disturbedEnd(int measured, const QString &what)
+{
+    return QStringLiteral("disturbed: %1 by another client after %2 points")
+        .arg(what)
+        .arg(measured);
+}
+
 QString restoreClause(bool back, const QString &current)
 {
     return back ? QStringLiteral("; the current back at %1").arg(current)

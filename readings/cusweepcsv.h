@@ -36,6 +36,14 @@ QString row(int point, double setpoint, float current, float voltage, float coun
 // at X" or "; the current left at X" (X as the caller writes a current), or nothing
 // when there was no restore (a latch).
 QString endLine(const QString &why);
+
+// What another client changed under a run: each switch whose state is not the run's
+// ("the short switch turned on"), else the current ("the current at X, not the run's Y",
+// X and Y as the caller writes a current).
+QString disturbance(quint8 runSwitches, quint8 status, const QString &current,
+                    const QString &expected);
+// The end of a sweep so disturbed: "disturbed: " + what + " by another client after N points".
+QString disturbedEnd(int measured, const QString &what);
 QString restoreClause(bool back, const QString &current);
 
 } // namespace cuSweepCsv

@@ -281,6 +281,24 @@ SspdForm {
         return true
     }
 
+    // The row's item by its name, for a word beside it; null while it is not made.
+    function rowItem(name) {
+        for (var i = 0; i < settingsModel.count; ++i) {
+            if (settingsModel.get(i).name === name)
+                return listView.itemAtIndex(i)
+        }
+        return null
+    }
+
+    // After a write: while another program drives the module nothing was sent, and the
+    // row says who drives it.
+    function sayIfDrivenElsewhere(name) {
+        var item = rowItem(name)
+        if (PanelState.sspdDrivenBy !== "" && item !== null)
+            showRefusal(item, qsTr("Not sent: module %1's bias is driven by %2")
+                        .arg(lDriverAddress).arg(PanelState.sspdDrivenBy))
+    }
+
     // Runs setData as a call of the queue; the row stays held until it has run.
     function writeRow(name, text) {
         calls.call(function() {
@@ -289,6 +307,7 @@ SspdForm {
             } finally {
                 unhold(name)
                 showModuleValue(name)
+                sayIfDrivenElsewhere(name)
             }
         })
     }
@@ -302,6 +321,10 @@ SspdForm {
                 AppCore[rowTable[name].property] = on
             } finally {
                 unhold(name)
+                // A switch not sent shows the module's state again at once.
+                if (PanelState.sspdDrivenBy !== "")
+                    showModuleValue(name)
+                sayIfDrivenElsewhere(name)
                 // The comparator's write is waited for: the switch shows its outcome. The
                 // others show the module's acknowledgement with the next poll.
                 if (name === "cmp_on")

@@ -40,10 +40,15 @@ SspdMeasureBarForm {
 
     // The sweep view says it itself while it is open.
     statusText.visible: statusText.text !== "" && !sweepOpen
-    statusText.color: !SspdMeasure.busy && SspdMeasure.failed ? "#c62828" : "black"
+    // Another program holds the module's bias lock (looked at with every poll).
+    readonly property bool drivenElsewhere: !SspdMeasure.busy && PanelState.sspdDrivenBy !== ""
+    statusText.color: drivenElsewhere || (!SspdMeasure.busy && SspdMeasure.failed) ? "#c62828"
+                                                                                   : "black"
     statusText.text: SspdMeasure.busy ? SspdMeasure.stageText
                                         + (SspdMeasure.stopping ? qsTr(" – stopping") : "")
                      : refusal !== "" ? refusal
+                     : drivenElsewhere ? qsTr("Module %1's bias is driven by %2: the panel sends it nothing until that has finished.")
+                                         .arg(address).arg(PanelState.sspdDrivenBy)
                      : SspdMeasure.message
     rampText.text: {
         var rate = PanelState.history.siText(SspdMeasure.rampRate, "A/s", 3)

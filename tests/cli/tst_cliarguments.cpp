@@ -646,8 +646,8 @@ void tst_CliArguments::completion_data()
     QTest::addColumn<QStringList>("leftOut"); // empty with offered exactly
 
     const QStringList exactly;
-    QTest::newRow("commands") << QStringList{""}
-                              << QStringList{"help", "list", "info", "sspd", "temp", "session"}
+    QTest::newRow("commands") << QStringList{""} << QStringList{"help", "list", "locks",  "info",
+                                                                "sspd", "temp", "session"}
                               << exactly;
     QTest::newRow("settings, not the units table")
         << QStringList{"sspd", "3", "set", ""}

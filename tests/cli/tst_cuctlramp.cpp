@@ -1,3 +1,5 @@
+#include "drivers/ckx7sdm0driver.h"
+#include "io/cutcpsocketiointerface.h"
 #include "sim/simsspdmodule.h"
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
@@ -40,6 +42,7 @@ private slots:
     void rampOnASlowLink_data();
     void rampOnASlowLink();
     void rampStopsAtALatch();
+    void disturbedRampStopsThere();
     void autoResetActingIsNoRefusal();
     void writeNotTakenIsWrittenAgain_data();
     void writeNotTakenIsWrittenAgain();
@@ -53,6 +56,30 @@ private:
 void tst_CuctlRamp::init()
 {
     QVERIFY(m_unit.startUnit());
+}
+
+// Another client switches Shorted on mid-ramp: the ramp stops at its next reading,
+// says what changed, and exits 8, never 0.
+void tst_CuctlRamp::disturbedRampStopsThere()
+{
+    m_unit.prepareSspd(0.0, false);
+    std::unique_ptr<QProcess> ramp =
+        cuctlRunner::start({"sspd", "3", "set", "current", "3uA", "--ramp", "0.5uA/s"});
+    QTRY_VERIFY_WITH_TIMEOUT(currentWrites(sim().frames()).size() >= 3, 60000);
+    cuTcpSocketIOInterface transport;
+    transport.setAddress(m_unit.address());
+    transport.setPort(sim().port());
+    cKx7SdM0Driver other;
+    other.pointAt(3, &transport);
+    other.setShortEnable(true);
+    QTRY_VERIFY(sim().sspd(
+        3, [](simSspdModule *m) { return bool(m->status() & simSspdModule::shortEnableMask); }));
+    const cuctlRunner::Result r = cuctlRunner::finish(ramp.get(), 60000);
+    QCOMPARE(r.exitCode, 8);
+    QVERIFY2(r.err.contains(QLatin1String("another client changed module 3 meanwhile: the short "
+                                          "switch turned on")),
+             qPrintable(r.err));
+    QVERIFY(m_unit.sspdSetpoint() < 3e-6);
 }
 
 void tst_CuctlRamp::rampStepsAtItsRate()

@@ -1,3 +1,7 @@
+#include "drivers/ckx7sdm0driver.h"
+#include "drivers/cuexchange.h"
+#include "io/cutcpsocketiointerface.h"
+#include "io/cuunit.h"
 #include "sim/simsspdmodule.h"
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
@@ -15,6 +19,7 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -78,7 +83,18 @@ double mean(const QVector<SweepRow> &rows, double fromUa, double toUa)
     return n ? sum / n : -1;
 }
 
+// How a cuctl of the lock's cases runs: as the test does, with a runtime folder of its
+// own (as cron's has), or as another user (nobody).
+enum class RunAs
+{
+    test,
+    ownRuntimeDir,
+    otherUser
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(RunAs)
 
 // cuctl's bias sweep against the simulated nanowire (critical current 20 uA): the
 // CSV it writes, the current it leaves behind, and its stop on a latch or a signal.
@@ -101,6 +117,8 @@ private slots:
     void sweepSaysWhyItEnded_data();
     void sweepSaysWhyItEnded();
     void secondDriverIsRefused();
+    void disturbedSweepNeverEndsComplete_data();
+    void disturbedSweepNeverEndsComplete();
     void dwellRule_data();
     void dwellRule();
     void thresholdZeroIsRefused();
@@ -110,9 +128,11 @@ private slots:
 
 private:
     simThread &sim() { return m_unit.sim(); }
+    cuctlRunner::Setup setupFor(RunAs who);
 
     CliFixture m_unit{loopbackGroup};
     QTemporaryDir m_dir;
+    QTemporaryDir m_shared; // for a cuctl another user runs
 };
 
 void tst_CuctlSweep::init()
@@ -293,67 +313,176 @@ void tst_CuctlSweep::secondSignalStopsTheRestore()
 
 void tst_CuctlSweep::secondDriverIsRefused_data()
 {
-    QTest::addColumn<bool>("runtimeDir");
-    QTest::newRow("in XDG_RUNTIME_DIR") << true;
-    QTest::newRow("XDG_RUNTIME_DIR unset: the temporary folder") << false;
+    QTest::addColumn<RunAs>("first");
+    QTest::addColumn<RunAs>("second");
+    QTest::newRow("same user, same runtime folder") << RunAs::test << RunAs::test;
+    QTest::newRow("cron's runtime folder beside the desktop's")
+        << RunAs::test << RunAs::ownRuntimeDir;
+    QTest::newRow("another user beside this one") << RunAs::test << RunAs::otherUser;
+    QTest::newRow("this user beside another") << RunAs::otherUser << RunAs::test;
 }
 
+cuctlRunner::Setup tst_CuctlSweep::setupFor(RunAs who)
+{
+    cuctlRunner::Setup how;
+    switch (who) {
+    case RunAs::test:
+        break;
+    case RunAs::ownRuntimeDir:
+        how.environment << QStringLiteral("XDG_RUNTIME_DIR=") + m_dir.path();
+        break;
+    case RunAs::otherUser: {
+        // A copy any user may run: the build tree's folders need not be open to them.
+        const QString copy = m_shared.filePath(QStringLiteral("cuctl"));
+        if (!QFile::exists(copy)) {
+            QFile::copy(cuctlRunner::program(), copy);
+            const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                              QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                              QFileDevice::ExeOther;
+            QFile::setPermissions(m_shared.path(), open);
+            QFile::setPermissions(copy, open);
+        }
+        how.command =
+            QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+        how.environment << QStringLiteral("HOME=/");
+        break;
+    }
+    }
+    return how;
+}
+
+// Whoever and wherever the second cuctl is, a module driven by the first is refused
+// before a frame is sent; reads go on; a holder that ends, however, frees it at once.
 void tst_CuctlSweep::secondDriverIsRefused()
 {
-    QFETCH(bool, runtimeDir);
-    QTemporaryDir dir;
-    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray tmpBefore = qgetenv("TMPDIR");
-    const auto restore = qScopeGuard([&] {
-        qputenv("XDG_RUNTIME_DIR", runtimeBefore);
-        qputenv("TMPDIR", tmpBefore);
-    });
-    if (runtimeDir) {
-        qputenv("XDG_RUNTIME_DIR", dir.path().toLocal8Bit());
-    } else {
-        qunsetenv("XDG_RUNTIME_DIR");
-        qputenv("TMPDIR", dir.path().toLocal8Bit());
-    }
-    const QString lockFile = dir.filePath(
-        (runtimeDir ? QStringLiteral("zentrivo") : QStringLiteral("zentrivo-%1").arg(::getuid())) +
-        QStringLiteral("/bias-%1-9876-3.lock").arg(m_unit.address().toString()));
+    QFETCH(RunAs, first);
+    QFETCH(RunAs, second);
+    if ((first == RunAs::otherUser || second == RunAs::otherUser) && ::geteuid() != 0)
+        QSKIP("running cuctl as another user needs root");
+    const auto userOf = [](RunAs who) {
+        const passwd *entry = ::getpwuid(who == RunAs::otherUser ? 65534 : ::getuid());
+        return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+    };
+    // The other user cannot read this one's settings store: the unit is named.
+    const QStringList host = {"--host", m_unit.address().toString()};
     m_unit.prepareSspd(0.0, false);
-    const QStringList sweep = {"sspd",   "3",   "sweep",   "--from", "0uA",    "--to", "1uA",
-                               "--step", "1uA", "--dwell", "30s",    "--ramp", "off"};
-    std::unique_ptr<QProcess> first = cuctlRunner::start(sweep);
+    const QStringList sweep =
+        host + QStringList{"sspd",   "3",   "sweep",   "--from", "0uA",    "--to", "1uA",
+                           "--step", "1uA", "--dwell", "30s",    "--ramp", "off"};
+    std::unique_ptr<QProcess> holder = cuctlRunner::start(sweep, setupFor(first));
     QVERIFY(sim().waitForFrames(4, 30000));
-    QVERIFY(QFile::exists(lockFile));
+    const QString held =
+        QStringLiteral("cuctl (pid %1, user %2)").arg(holder->processId()).arg(userOf(first));
 
-    // Whatever drives the bias is refused before it sends a frame; reads go on.
+    // Every user sees who holds what.
+    for (RunAs who : {first, second}) {
+        const cuctlRunner::Result r = cuctlRunner::run(host + QStringList{"locks"}, setupFor(who));
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(m_unit.address().toString()) && r.out.contains(held),
+                 qPrintable(r.out + r.err));
+    }
     const int framesBefore = sim().frames().size();
     for (const QStringList &arguments :
          {QStringList{"sspd", "3", "set", "current", "1uA"},
           QStringList{"sspd", "3", "set", "cmp-level", "0.3"},
-          QStringList{"sspd", "3", "switch", "short", "on"}, sweep}) {
-        const cuctlRunner::Result r = cuctlRunner::run(arguments);
+          QStringList{"sspd", "3", "switch", "short", "on"}, QStringList(sweep.mid(2))}) {
+        const cuctlRunner::Result r = cuctlRunner::run(host + arguments, setupFor(second));
         QCOMPARE(r.exitCode, 7);
         QVERIFY2(r.err.contains(QLatin1String("module 3 at ")) &&
-                     r.err.contains(QStringLiteral("is driven by cuctl (pid %1) already")
-                                        .arg(first->processId())) &&
+                     r.err.contains(QStringLiteral("is driven by %1 already").arg(held)) &&
                      r.err.contains(QLatin1String("nothing was sent")),
                  qPrintable(r.err));
     }
     QCOMPARE(sim().frames().size(), framesBefore);
-    QCOMPARE(cuctlRunner::run({"sspd", "3", "get", "current"}).exitCode, 0);
-    QCOMPARE(cuctlRunner::run({"sspd", "3", "watch", "--count", "1"}).exitCode, 0);
-    QCOMPARE(cuctlRunner::run({"--json", "sspd", "3", "set", "current", "1uA"}).exitCode, 7);
+    QCOMPARE(cuctlRunner::run(host + QStringList{"sspd", "3", "get", "current"}, setupFor(second))
+                 .exitCode,
+             0);
+    QCOMPARE(
+        cuctlRunner::run(host + QStringList{"sspd", "3", "watch", "--count", "1"}, setupFor(second))
+            .exitCode,
+        0);
+    QCOMPARE(cuctlRunner::run(host + QStringList{"--json", "sspd", "3", "set", "current", "1uA"},
+                              setupFor(second))
+                 .exitCode,
+             7);
 
-    ::kill(pid_t(first->processId()), SIGINT);
-    QCOMPARE(cuctlRunner::finish(first.get(), 20000).exitCode, 130);
-    QCOMPARE(cuctlRunner::run({"sspd", "3", "set", "current", "1uA", "--ramp", "off"}).exitCode, 0);
+    ::kill(pid_t(holder->processId()), SIGINT);
+    QCOMPARE(cuctlRunner::finish(holder.get(), 20000).exitCode, 130);
+    QCOMPARE(
+        cuctlRunner::run(host + QStringList{"sspd", "3", "set", "current", "1uA", "--ramp", "off"},
+                         setupFor(second))
+            .exitCode,
+        0);
 
-    // A holder killed outright leaves its lock file behind; the next one takes it over.
-    std::unique_ptr<QProcess> killed = cuctlRunner::start(sweep);
+    // A holder killed outright leaves nothing behind: the lock is free at once.
+    std::unique_ptr<QProcess> killed = cuctlRunner::start(sweep, setupFor(first));
     QTRY_VERIFY_WITH_TIMEOUT(m_unit.sspdSetpoint() == 0.0, 10000);
     ::kill(pid_t(killed->processId()), SIGKILL);
     QVERIFY(killed->waitForFinished(10000));
-    QVERIFY(QFile::exists(lockFile));
-    QCOMPARE(cuctlRunner::run({"sspd", "3", "set", "current", "2uA", "--ramp", "off"}).exitCode, 0);
+    const cuctlRunner::Result locks = cuctlRunner::run(host + QStringList{"locks"});
+    QVERIFY2(locks.exitCode == 0 && !locks.out.contains(m_unit.address().toString()),
+             qPrintable(locks.out));
+    QCOMPARE(
+        cuctlRunner::run(host + QStringList{"sspd", "3", "set", "current", "2uA", "--ramp", "off"},
+                         setupFor(second))
+            .exitCode,
+        0);
+}
+
+void tst_CuctlSweep::disturbedSweepNeverEndsComplete_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("end"); // the start of the file's # end: line
+    QTest::newRow("another client switches Shorted on")
+        << "short"
+        << "# end: disturbed: the short switch turned on by another client after ";
+    QTest::newRow("another client writes the current")
+        << "current"
+        << "# end: disturbed: the current at 2.5uA, not the run's ";
+}
+
+// A client that takes no lock (a panel on another machine) changes the module during
+// a dwell: the sweep ends at its next reading as disturbed, writes nothing over the
+// change, and neither its file nor its exit status says complete.
+void tst_CuctlSweep::disturbedSweepNeverEndsComplete()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, end);
+    m_unit.prepareSspd(0.0, false);
+    const QString file = m_dir.filePath(QStringLiteral("disturbed.csv"));
+    std::unique_ptr<QProcess> sweep =
+        cuctlRunner::start({"sspd", "3", "sweep", "--from", "1uA", "--to", "3uA", "--step", "0.5uA",
+                            "--dwell", "2s", "--ramp", "off", "--output", file});
+    // Its third point written, it dwells.
+    QTRY_VERIFY_WITH_TIMEOUT(currentWrites(sim().frames()).size() >= 3, 60000);
+    cuTcpSocketIOInterface transport;
+    transport.setAddress(m_unit.address());
+    transport.setPort(sim().port());
+    cKx7SdM0Driver other;
+    other.pointAt(3, &transport);
+    if (change == QLatin1String("short")) {
+        other.setShortEnable(true);
+        QTRY_VERIFY(sim().sspd(3, [](simSspdModule *m) {
+            return bool(m->status() & simSspdModule::shortEnableMask);
+        }));
+    } else {
+        QVERIFY(cuExchange::write(other.current(), 2.5e-6f, cuUnit::attempts).ok(false));
+    }
+    const int writesAtChange = currentWrites(sim().frames()).size();
+    const cuctlRunner::Result r = cuctlRunner::finish(sweep.get(), 60000);
+    QCOMPARE(r.exitCode, 8);
+    QVERIFY2(r.err.contains(QLatin1String("another client changed module 3 meanwhile")),
+             qPrintable(r.err));
+    QFile csv(file);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).trimmed().split(QLatin1Char('\n'));
+    QVERIFY2(lines.last().startsWith(end) &&
+                 lines.last().contains(QLatin1String("; the current left at")),
+             qPrintable(lines.last()));
+    QCOMPARE(currentWrites(sim().frames()).size(), writesAtChange);
+    if (change == QLatin1String("current"))
+        QCOMPARE(m_unit.sspdSetpoint(), double(2.5e-6f));
 }
 
 void tst_CuctlSweep::sweepRampsBetweenDistantPoints()

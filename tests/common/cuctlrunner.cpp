@@ -22,7 +22,10 @@ namespace {
 
 void prepare(QProcess *process, const QStringList &arguments, const Setup &how)
 {
-    if (how.pipeToHead > 0) {
+    if (!how.command.isEmpty()) {
+        process->setProgram(how.command.first());
+        process->setArguments(how.command.mid(1) + arguments);
+    } else if (how.pipeToHead > 0) {
         // bash's PIPESTATUS gives cuctl's status, not head's.
         process->setProgram(QStringLiteral("/bin/bash"));
         process->setArguments(

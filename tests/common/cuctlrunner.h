@@ -32,6 +32,9 @@ struct Setup
     QStringList environment;   // NAME=VALUE added to the test's
     bool ignoreHangup = false; // started with SIGHUP ignored, as nohup does
     int pipeToHead = 0;        // n > 0: stdout through "head -n n", which then exits
+    // The command line that runs cuctl instead of the test's own ("setpriv ... PATH"):
+    // the arguments follow it.
+    QStringList command;
 };
 
 // Runs to the end; a child still running after timeoutMs is killed.

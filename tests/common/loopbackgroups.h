@@ -51,6 +51,8 @@ enum class Group : quint8
     lateReplies = 62,
     panelProcess = 71,
     demo = 72,
+    // Names its bias locks by these addresses, so that runs side by side never meet.
+    biasLock = 105,
     sspdFollow = 110,
     cuctlFollow = 111,
     // Taken by tools that write their address themselves.
@@ -136,6 +138,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_cuctllatereplies";
     case Group::lateReplies:
         return "tst_latereplies";
+    case Group::biasLock:
+        return "tst_biaslock";
     case Group::panelProcess:
         return "tst_panelprocess";
     case Group::demo:

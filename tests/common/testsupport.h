@@ -10,9 +10,10 @@
 
 namespace testSupport {
 
-// Points the per-user settings store, and the runtime folder that holds the bias
-// locks, at fresh directories for this process: runs of the same tests elsewhere on
-// the machine (in other network namespaces, on the same addresses) share neither.
+// Points the per-user settings store and the runtime folder at fresh directories for
+// this process: runs of the same tests elsewhere on the machine (in other network
+// namespaces, on the same addresses) share neither. The bias locks are named by the
+// unit's address and, like it, belong to the network namespace.
 class IsolatedSettings
 {
 public:

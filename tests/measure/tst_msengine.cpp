@@ -1,5 +1,6 @@
 #include "measure/msengine.h"
 
+#include "drivers/ckx7sdm0settings.h"
 #include "io/cueventwait.h"
 #include "io/cutcpsocketiointerface.h"
 #include "io/cuunit.h"
@@ -74,6 +75,8 @@ private slots:
     void runs_data();
     void runs();
     void stopGivesUpTheAttempts();
+    void disturbedWorkEndsAsItIs_data();
+    void disturbedWorkEndsAsItIs();
     void startAndStopRunNoExchange();
     void dwellIdlesInTheEventLoop();
 
@@ -455,6 +458,103 @@ void tst_MsEngine::runs()
                      qPrintable(QStringLiteral("%1 to %2").arg(previous).arg(writes[i])));
             previous = writes[i];
         }
+    }
+}
+
+void tst_MsEngine::disturbedWorkEndsAsItIs_data()
+{
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<QVector<double>>("points"); // uA: a ramp's target
+    QTest::addColumn<double>("rate");            // uA/s
+    QTest::addColumn<QString>("change");         // what another client does
+
+    // Written one by one: the change comes during the second point's dwell.
+    const QVector<double> near = {1.0, 1.05, 1.1, 1.15};
+    QTest::newRow("sweep: Shorted switched on") << "sweep" << near << 0.0 << "short";
+    QTest::newRow("sweep: the current written") << "sweep" << near << 0.0 << "current";
+    QTest::newRow("sweep: the current written at a point ramped to")
+        << "sweep" << QVector<double>{0.0, 1.0, 2.0} << 10.0 << "current";
+    QTest::newRow("sweep: a switch set to what it was") << "sweep" << near << 0.0 << "same";
+    QTest::newRow("ramp: auto-reset switched on")
+        << "ramp" << QVector<double>{3.0} << 1.0 << "auto-reset";
+}
+
+// Another client changes the module under the work: it ends as disturbed at the next
+// reading, writes nothing over the change (no restore), and says what it found; a
+// switch written to the state it had is no change.
+void tst_MsEngine::disturbedWorkEndsAsItIs()
+{
+    QFETCH(QString, work);
+    QFETCH(QVector<double>, points);
+    QFETCH(double, rate);
+    QFETCH(QString, change);
+    prepare(Case());
+    QVERIFY(readRecords());
+    sim().clearLog();
+    const quint8 switches = sim().sspd(sspdAddress, [](simSspdModule *m) { return m->status(); }) &
+                            cKx7SdM0Settings::switchMask;
+    msEngine &engine = *m_engine;
+    constexpr float other = float(2.5 * uA);
+    int writesAtChange = -1;
+    int readings = 0;
+    const auto disturb = [&] {
+        sim().sspd(sspdAddress, [&](simSspdModule *m) {
+            if (change == QLatin1String("short"))
+                m->setSwitch(simSspdModule::shortEnableMask, true);
+            else if (change == QLatin1String("auto-reset"))
+                m->setSwitch(simSspdModule::autoResetEnableMask, true);
+            else if (change == QLatin1String("same"))
+                m->setSwitch(simSspdModule::shortEnableMask, false);
+            else
+                m->setCurrentSetpoint(other);
+        });
+        writesAtChange = currentWrites(sim().frames()).size();
+    };
+    connect(&engine, &msEngine::stageChanged, this, [&](msEngine::Stage stage, int point) {
+        if (writesAtChange < 0 && stage == msEngine::Stage::dwelling && point == 1)
+            disturb();
+    });
+    connect(&engine, &msEngine::readingTaken, this, [&] {
+        if (writesAtChange < 0 && work == QLatin1String("ramp") && ++readings == 3)
+            disturb();
+    });
+    QSignalSpy finished(&engine, &msEngine::finished);
+    if (work == QLatin1String("ramp")) {
+        QVERIFY(engine.startRamp(points.first() * uA, rate * uA));
+    } else {
+        msSweepPlan plan;
+        for (double point : points)
+            plan.setpoints.append(point * uA);
+        plan.dwell = 0.02;
+        plan.rate = rate * uA;
+        QVERIFY(engine.startSweep(plan));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, endMs);
+    const msOutcome outcome = finished.first().first().value<msOutcome>();
+    QVERIFY(writesAtChange >= 0);
+    if (change == QLatin1String("same")) {
+        QCOMPARE(outcome.end, End::done);
+        QCOMPARE(outcome.measured, points.size());
+        return;
+    }
+    QCOMPARE(outcome.end, End::disturbed);
+    QCOMPARE(outcome.failure, msOutcome::Failure::none);
+    QVERIFY(!outcome.restoreTried);
+    const QVector<float> writes = currentWrites(sim().frames());
+    if (work == QLatin1String("sweep")) {
+        QCOMPARE(outcome.measured, 1);
+        QCOMPARE(writes.size(), writesAtChange);
+    } else {
+        // A ramp's next step was on its way before the reading that showed the change.
+        QVERIFY(writes.size() <= writesAtChange + 1);
+    }
+    QCOMPARE(outcome.switches, switches);
+    if (change == QLatin1String("current")) {
+        QCOMPARE(outcome.reading.current, other);
+        QCOMPARE(outcome.expected, float(points.at(1) * uA));
+        QCOMPARE(setpoint(), double(other));
+    } else {
+        QVERIFY((outcome.reading.status & cKx7SdM0Settings::switchMask) != switches);
     }
 }
 

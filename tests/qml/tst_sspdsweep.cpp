@@ -1,4 +1,5 @@
 #include "app/appcore.h"
+#include "app/panelstate.h"
 #include "app/plotitem.h"
 #include "app/rampsetting.h"
 #include "app/sspdmeasure.h"
@@ -8,6 +9,7 @@
 #include "readings/cusweepcsv.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
+#include "tests/common/cuctlrunner.h"
 #include "tests/common/sspdpagetest.h"
 #include "tests/common/wire.h"
 
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 
 // The SSPD page's ramps, I–V sweep and unlatch in the real main window, clicked and
@@ -40,6 +43,8 @@ private slots:
     void typedCurrent();
     void stopEndsTheRampWhereItIs();
     void lockHeldElsewhereRefusesTheSweep();
+    void cuctlSweepKeepsThePanelOff_data();
+    void cuctlSweepKeepsThePanelOff();
     void closingTheWindowRestoresFirst();
     void silentModuleEndsTheSweep();
     void rampAndUnlatchKeepToTheLabsLimit();
@@ -62,6 +67,12 @@ private:
     }
     // The currents written with code 18, in order.
     QVector<float> currentWrites();
+    // The frames that change something on module 3 (writes and switches), by command.
+    QVector<quint8> changingFrames();
+    // cuctl sweeps module 3 at its present 5 uA: its point written, it dwells for ten
+    // minutes, reading nothing, holding the module's bias lock.
+    void startCuctlSweep(std::unique_ptr<QProcess> *cuctl);
+    QString drivenBy() const { return m_window->appCore()->panelState()->sspdDrivenBy(); }
 
     QTemporaryDir m_data;
 };
@@ -71,8 +82,8 @@ constexpr int runTimeoutMs = 60000;
 
 void tst_SspdSweep::initTestCase()
 {
-    // Saved sweeps go below the panel's log folder, here a temporary one; the bias
-    // locks into a folder of this run's own, so that runs side by side never meet.
+    // Saved sweeps go below the panel's log folder, here a temporary one; the runtime
+    // folder is this run's own.
     qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
     QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("runtime"))));
     qputenv("XDG_RUNTIME_DIR", m_data.filePath(QStringLiteral("runtime")).toLocal8Bit());
@@ -147,6 +158,34 @@ QVector<float> tst_SspdSweep::currentWrites()
         }
     }
     return writes;
+}
+
+QVector<quint8> tst_SspdSweep::changingFrames()
+{
+    QVector<quint8> commands;
+    for (const simFrameRecord &frame : m_sim->frames()) {
+        const quint8 c = frame.command;
+        const bool changes = c == cKx7SdM0Driver::cmdSetCurrent ||
+                             (c >= cKx7SdM0Driver::cmdSetDeviceStatus &&
+                              c <= cKx7SdM0Driver::cmdSetAutoResetEnable) ||
+                             (c >= cKx7SdM0Driver::cmdSetParams && c % 2 == 0);
+        if (frame.address == 3 && changes)
+            commands << c;
+    }
+    return commands;
+}
+
+void tst_SspdSweep::startCuctlSweep(std::unique_ptr<QProcess> *cuctl)
+{
+    m_sim->clearLog();
+    *cuctl =
+        cuctlRunner::start({"--host", m_sim->address().toString(), "--port",
+                            QString::number(m_sim->port()), "sspd", "3", "sweep", "--from", "5uA",
+                            "--to", "5uA", "--step", "1uA", "--dwell", "600s", "--ramp", "off"});
+    QTRY_VERIFY_WITH_TIMEOUT(
+        cuBiasLock::heldElsewhere(m_sim->address(), m_sim->port(), 3).startsWith("cuctl"),
+        runTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(currentWrites().size(), 1, runTimeoutMs);
 }
 
 // Stop halfway through: the engine ramps back, and the module holds the current the
@@ -362,26 +401,102 @@ void tst_SspdSweep::stopEndsTheRampWhereItIs()
 }
 
 // Another program drives the module's bias: the sweep does not start, nothing is
-// written, and the view says who holds it.
+// written, and the view says who holds it until that program has ended.
 void tst_SspdSweep::lockHeldElsewhereRefusesTheSweep()
 {
     FIXTURE(startModule(5e-6));
     FIXTURE(openPage());
-    cuBiasLock other(m_sim->address(), m_sim->port(), 3);
-    QCOMPARE(other.tryLock(), cuBiasLock::Outcome::taken);
+    std::unique_ptr<QProcess> cuctl;
+    FIXTURE(startCuctlSweep(&cuctl));
+    const QString holder = QStringLiteral("cuctl (pid %1, user ").arg(cuctl->processId());
     FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("8"), QStringLiteral("1")));
     m_sim->clearLog();
     m_window->click(part(QStringLiteral("sweepStart")));
-    QTRY_VERIFY(measure()->message().contains(QLatin1String("is driven by")));
+    QTRY_VERIFY(measure()->message().contains(QLatin1String("is driven by ") + holder));
     QVERIFY(!measure()->busy());
     QVERIFY(part(QStringLiteral("sweepStatus"))
                 ->property("text")
                 .toString()
                 .contains(QLatin1String("is driven by")));
     QTRY_VERIFY(workIdle());
-    QVERIFY(currentWrites().isEmpty());
+    QVERIFY(changingFrames().isEmpty());
     QCOMPARE(moduleSetpoint(), 5e-6f);
-    other.unlock();
+    // The holder ends: with the next poll the page no longer says so.
+    ::kill(pid_t(cuctl->processId()), SIGINT);
+    QCOMPARE(cuctlRunner::finish(cuctl.get(), runTimeoutMs).exitCode, 130);
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->message().contains(QLatin1String("is driven by")),
+                             runTimeoutMs);
+    QVERIFY(drivenBy().isEmpty());
+    QVERIFY(!measure()->failed());
+}
+
+void tst_SspdSweep::cuctlSweepKeepsThePanelOff_data()
+{
+    QTest::addColumn<bool>("ramped");
+    QTest::newRow("single writes") << false;
+    QTest::newRow("ramped current") << true;
+}
+
+// During a cuctl sweep of the module, the panel's +, a typed current and the Shorted
+// switch send the module nothing; the row says cuctl drives it, and the foot says so
+// until cuctl has ended.
+void tst_SspdSweep::cuctlSweepKeepsThePanelOff()
+{
+    QFETCH(bool, ramped);
+    FIXTURE(startModule(5e-6));
+    if (ramped)
+        QVERIFY(testSupport::writeFile(RampSetting::fileName(), "[module3]\nramp=on\n"));
+    FIXTURE(openPage());
+    std::unique_ptr<QProcess> cuctl;
+    FIXTURE(startCuctlSweep(&cuctl));
+    const QString holder = QStringLiteral("cuctl (pid %1, user ").arg(cuctl->processId());
+    QTRY_VERIFY(drivenBy().startsWith(holder));
+    QQuickItem *status = part(QStringLiteral("measureStatus"));
+    QTRY_VERIFY(status->isVisible() &&
+                status->property("text").toString().contains(QLatin1String("driven by ") + holder));
+    m_sim->clearLog();
+
+    QObject *reason = m_window->find(QStringLiteral("refusal"));
+    QVERIFY(reason);
+    const auto saidOn = [&](const QString &row) {
+        const auto *parent = qvariant_cast<QQuickItem *>(reason->property("parent"));
+        return reason->property("visible").toBool() && parent &&
+               parent->objectName() == QLatin1String("row_") + row &&
+               reason->property("text").toString().contains(holder);
+    };
+    QQuickItem *plus = rowPart(QStringLiteral("current"), QStringLiteral("plusButton"));
+    m_window->press(plus);
+    m_window->release(plus);
+    QTRY_VERIFY(workIdle());
+    QTRY_VERIFY(saidOn(QStringLiteral("current")));
+    QCOMPARE(rowText(QStringLiteral("current")), QStringLiteral("5.0"));
+
+    QMetaObject::invokeMethod(reason, "close");
+    FIXTURE(typeInto(rowPart(QStringLiteral("current"), QStringLiteral("textInput")),
+                     QStringLiteral("2")));
+    QTest::keyClick(m_window->window(), Qt::Key_Return);
+    QTRY_VERIFY(workIdle());
+    QTRY_VERIFY(saidOn(QStringLiteral("current")));
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("5.0"));
+
+    QMetaObject::invokeMethod(reason, "close");
+    m_window->click(rowPart(QStringLiteral("short"), QStringLiteral("switch_short")));
+    QTRY_VERIFY(workIdle());
+    QTRY_VERIFY(saidOn(QStringLiteral("short")));
+    QTRY_COMPARE(rowText(QStringLiteral("short")), QStringLiteral("off"));
+
+    // Polls went on; nothing else reached the module.
+    QVERIFY(m_sim->waitForFrames(1, runTimeoutMs));
+    QVERIFY2(changingFrames().isEmpty(), qPrintable(QString::number(changingFrames().first())));
+    QCOMPARE(moduleSetpoint(), 5e-6f);
+    QVERIFY(!m_sim->sspd(
+        3, [](simSspdModule *m) { return bool(m->status() & simSspdModule::shortEnableMask); }));
+
+    ::kill(pid_t(cuctl->processId()), SIGINT);
+    QCOMPARE(cuctlRunner::finish(cuctl.get(), runTimeoutMs).exitCode, 130);
+    QTRY_VERIFY_WITH_TIMEOUT(drivenBy().isEmpty(), runTimeoutMs);
+    QTRY_VERIFY(!status->property("text").toString().contains(QLatin1String("driven by")));
+    QVERIFY(!measure()->message().contains(QLatin1String("driven by")));
 }
 
 // The operator closes the panel mid-sweep: it stays open until the sweep has ramped
