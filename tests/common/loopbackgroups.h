@@ -51,6 +51,7 @@ enum class Group : quint8
     lateReplies = 62,
     panelProcess = 71,
     demo = 72,
+    cuctlFullDisk = 115,
     // Taken by tools that write their address themselves.
     packageCheck = 91,
     bench = 98,
@@ -138,6 +139,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_panelprocess";
     case Group::demo:
         return "tst_demo (tools/demo.sh)";
+    case Group::cuctlFullDisk:
+        return "tst_cuctlfulldisk";
     case Group::packageCheck:
         return "tools/checkpackage.sh";
     case Group::bench:
