@@ -2,6 +2,7 @@
 #include "app/appicon.h"
 #include "app/panelhistory.h"
 #include "app/panelinfo.h"
+#include "app/panelsignals.h"
 #include "app/panelstate.h"
 
 #include <QGuiApplication>
@@ -41,9 +42,16 @@ int main(int argc, char **argv)
     QGuiApplication::setWindowIcon(appIcon::icon());
     chooseSceneGraph();
 
+    // SIGTERM, SIGHUP and SIGINT end the panel as a window close does, the bias put back
+    // first.
+    PanelSignals signalsHeard;
+    QObject::connect(&signalsHeard, &PanelSignals::finished, &app, &QCoreApplication::exit);
+
     const int appCoreType = qmlRegisterSingletonType<AppCore>(
-        "AppCore", 1, 0, "AppCore", [&options](QQmlEngine *, QJSEngine *) -> QObject * {
+        "AppCore", 1, 0, "AppCore",
+        [&options, &signalsHeard](QQmlEngine *, QJSEngine *) -> QObject * {
             auto *core = new AppCore();
+            signalsHeard.watch(core->sspdMeasure());
             core->setStartAddress(options.address);
             if (!options.logDir.isEmpty())
                 core->panelState()->history()->logEveryPage(options.logDir);

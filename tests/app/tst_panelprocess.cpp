@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -69,6 +70,7 @@ public:
         return true;
     }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
     // The exit status once it has ended by itself; -1 for a crash or no end.
     int finish()
     {
@@ -110,6 +112,8 @@ private slots:
     void refusedCommandLine_data();
     void refusedCommandLine();
     void closedLog();
+    void signalEndsThePanel_data();
+    void signalEndsThePanel();
 
 private:
     // One store for the process: QSettings finds the folder once.
@@ -264,6 +268,36 @@ void tst_PanelProcess::closedLog()
                                     testSupport::loopbackText(loopbackGroup, 1)});
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->queryCount() > 0 || !panel.isRunning(), longWaitMs);
     QVERIFY2(panel.isRunning(), "the panel ended at a line of its log");
+}
+
+void tst_PanelProcess::signalEndsThePanel_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("Terminated");
+    QTest::newRow("SIGHUP") << int(SIGHUP) << QStringLiteral("Hangup");
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringLiteral("Interrupt");
+}
+
+// A signal ends the panel as a window close does, said on stderr, with 128 + the
+// signal's number as a shell reports it (a sweep under way ramps back first: see
+// tst_sspdsweepend).
+void tst_PanelProcess::signalEndsThePanel()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, name);
+    Panel panel;
+    panel.start({QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                 testSupport::loopbackText(loopbackGroup, 1)});
+    QVERIFY2(panel.waitForLog(workScreen), qPrintable(panel.log()));
+    panel.signal(signalNumber);
+    QCOMPARE(panel.finish(), 128 + signalNumber);
+    QVERIFY2(panel.log().contains(QStringLiteral("zentrivo: %1 (signal %2): ending, exit status %3")
+                                      .arg(name)
+                                      .arg(signalNumber)
+                                      .arg(128 + signalNumber)),
+             qPrintable(panel.log()));
 }
 
 QTEST_GUILESS_MAIN(tst_PanelProcess)

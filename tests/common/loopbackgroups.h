@@ -52,6 +52,7 @@ enum class Group : quint8
     panelProcess = 71,
     demo = 72,
     cuctlFullDisk = 115,
+    sspdSweepEnd = 116,
     // Taken by tools that write their address themselves.
     packageCheck = 91,
     bench = 98,
@@ -141,6 +142,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_demo (tools/demo.sh)";
     case Group::cuctlFullDisk:
         return "tst_cuctlfulldisk";
+    case Group::sspdSweepEnd:
+        return "tst_sspdsweepend";
     case Group::packageCheck:
         return "tools/checkpackage.sh";
     case Group::bench:
