@@ -13,11 +13,14 @@
 #include "readings/cusspdfacts.h"
 #include "readings/cusweepcsv.h"
 
+#include "posix/posixwholewrite.h"
 #include <QDebug>
+
 #include <QDir>
 #include <QFile>
 #include <QMetaEnum>
 #include <QQmlEngine>
+#include <QSaveFile>
 #include <QUrl>
 
 #include <cmath>
@@ -86,6 +89,7 @@ QString SspdMeasure::notice() const
 void SspdMeasure::openModule(int address)
 {
     if (address != m_address) {
+        keepUnsaved();
         m_address = address;
         m_work.clear();
         m_message.clear();
@@ -295,6 +299,7 @@ bool SspdMeasure::startSweep(int address, double from, double to, double step,
     plan.dwell = dwell;
     plan.rate = m_ramp.rate;
 
+    keepUnsaved();
     m_plan = plan;
     m_points.clear();
     m_sweepLatched = false;
@@ -553,14 +558,9 @@ QString SspdMeasure::defaultSavePath() const
     return QDir(history->logDirectory()).filePath(name);
 }
 
-bool SspdMeasure::save(const QString &target)
+bool SspdMeasure::writeSweep(const QString &path, QString *reason) const
 {
-    if (!canSave())
-        return false;
-    const QString path =
-        target.startsWith(QLatin1String("file:")) ? QUrl(target).toLocalFile() : target;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
     const QString unit = QStringLiteral("%1 port %2")
                              .arg(m_core->transport()->address().toString())
                              .arg(m_core->transport()->port());
@@ -574,21 +574,66 @@ bool SspdMeasure::save(const QString &target)
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += line.toUtf8() + '\n';
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
-        m_message = tr("The sweep was not saved: %1: %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString());
+    // A file that was there stays as it was until the new one is whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (!posixWholeWrite::write(file.handle(), bytes, reason)) {
+        file.cancelWriting();
+        file.commit(); // only removes the temporary file
+        return false;
+    }
+    if (!file.commit()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool SspdMeasure::save(const QString &target)
+{
+    if (!canSave())
+        return false;
+    const QString path =
+        target.startsWith(QLatin1String("file:")) ? QUrl(target).toLocalFile() : target;
+    QString reason;
+    if (!writeSweep(path, &reason)) {
+        m_message =
+            tr("The sweep was not saved: %1: %2").arg(QDir::toNativeSeparators(path), reason);
         m_failed = true;
         emit stateChanged();
         return false;
     }
-    file.close();
     m_savedPath = QDir::toNativeSeparators(path);
     m_message = tr("Saved as %1").arg(m_savedPath);
     m_failed = false;
     emit sweepChanged();
     emit stateChanged();
     return true;
+}
+
+void SspdMeasure::keepUnsaved()
+{
+    if (m_points.isEmpty() || m_end.isEmpty() || !m_savedPath.isEmpty())
+        return;
+    const QString path = defaultSavePath();
+    const QString started = m_started.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    QString reason;
+    if (writeSweep(path, &reason)) {
+        m_savedPath = QDir::toNativeSeparators(path);
+        m_keptText = tr("The sweep of module %1 started %2 was not saved: kept as %3")
+                         .arg(m_address)
+                         .arg(started, m_savedPath);
+    } else {
+        m_keptText = tr("The sweep of module %1 started %2 was not saved and could not be kept: "
+                        "%3: %4")
+                         .arg(m_address)
+                         .arg(started, QDir::toNativeSeparators(path), reason);
+    }
+    qInfo().noquote() << m_keptText;
+    emit sweepChanged();
 }
 
 void SspdMeasure::registerQmlType(int appCoreType)

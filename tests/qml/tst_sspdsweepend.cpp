@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // How a sweep in the real main window ends when nobody stops it at its foot: a
@@ -29,6 +30,8 @@ private slots:
     void init();
     void signalRampsBackFirst_data();
     void signalRampsBackFirst();
+    void failedSaveKeepsTheOldFile();
+    void unsavedSweepIsKeptBeforeItIsDropped();
     void cleanupTestCase();
 
 private:
@@ -195,6 +198,80 @@ void tst_SspdSweepEnd::signalRampsBackFirst()
         QCOMPARE(currentWrites().last(), 5e-6f);
     }
     QVERIFY(m_log->contains(QStringLiteral("ending, exit status %1").arg(128 + signalNumber)));
+}
+
+// A save that fails halfway (the file may grow no further) leaves the file that was
+// there as it was, and says the system's reason; a later save replaces it whole.
+void tst_SspdSweepEnd::failedSaveKeepsTheOldFile()
+{
+    FIXTURE(startModule(5e-6));
+    FIXTURE(openPage());
+    FIXTURE(startSweep(QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("0.5")));
+    QTRY_VERIFY_WITH_TIMEOUT(measure()->canSave(), runTimeoutMs);
+    const QString path = m_data.filePath(QStringLiteral("result.csv"));
+    QVERIFY(testSupport::writeFile(path, "yesterday's sweep\n"));
+
+    // Past 100 bytes no file of this process grows: the sweep's preamble alone is more.
+    struct rlimit before = {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldAction = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 100;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = measure()->save(path);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldAction);
+
+    QVERIFY(!saved);
+    QVERIFY2(measure()->message().contains(QLatin1String("File too large")),
+             qPrintable(measure()->message()));
+    QCOMPARE(testSupport::readFile(path), QByteArray("yesterday's sweep\n"));
+    QCOMPARE(QDir(m_data.path()).entryList({QStringLiteral("result.csv*")}, QDir::Files).size(),
+             1); // no temporary file left behind
+    QVERIFY(measure()->canSave());
+    QVERIFY(measure()->save(path));
+    QVERIFY(testSupport::readFile(path).startsWith("# zentrivo "));
+}
+
+// A finished sweep stays savable through a ramped entry after it; when the next sweep
+// drops it unsaved, it is kept in the log folder first and the view says where.
+void tst_SspdSweepEnd::unsavedSweepIsKeptBeforeItIsDropped()
+{
+    FIXTURE(startModule(5e-6));
+    QVERIFY(testSupport::writeFile(RampSetting::fileName(), "[module3]\nramp=on\nrate=1e-5\n"));
+    FIXTURE(openPage());
+    FIXTURE(startSweep(QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("0.5")));
+    QTRY_VERIFY_WITH_TIMEOUT(measure()->canSave(), runTimeoutMs);
+    const QString kept = measure()->defaultSavePath();
+    QVERIFY(!QFile::exists(kept));
+
+    // One ramped entry: the curves stay, and so does Save.
+    m_window->click(part(QStringLiteral("sweepButton")));
+    QTRY_VERIFY(!part(QStringLiteral("sweepView"))->isVisible());
+    FIXTURE(typeInto(rowPart(QStringLiteral("current"), QStringLiteral("textInput")),
+                     QStringLiteral("6")));
+    QTest::keyClick(m_window->window(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(measure()->work() == QLatin1String("ramp") && !measure()->busy(),
+                             runTimeoutMs);
+    QCOMPARE(moduleSetpoint(), 6e-6f);
+    QVERIFY(measure()->points() > 0);
+    QVERIFY(measure()->canSave());
+
+    // The next sweep drops it: kept first, where the view says.
+    FIXTURE(startSweep(QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("0.5")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(kept), runTimeoutMs);
+    const QString text = QString::fromUtf8(testSupport::readFile(kept));
+    QVERIFY2(text.startsWith(QLatin1String("# zentrivo ")) &&
+                 text.contains(QLatin1String("# end: complete, 3 points")),
+             qPrintable(text));
+    QVERIFY2(
+        part(QStringLiteral("sweepSaveText"))
+            ->property("text")
+            .toString()
+            .contains(
+                QStringLiteral("was not saved: kept as %1").arg(QDir::toNativeSeparators(kept))),
+        qPrintable(part(QStringLiteral("sweepSaveText"))->property("text").toString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
 }
 
 QTEST_MAIN(tst_SspdSweepEnd)
