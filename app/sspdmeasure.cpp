@@ -44,6 +44,7 @@ SspdMeasure::SspdMeasure(AppCore *core, cKx7SdM0Driver *driver)
     connect(m_engine, &msEngine::pointMeasured, this, &SspdMeasure::onPoint);
     connect(m_engine, &msEngine::exchangeFailed, this, &SspdMeasure::onExchangeFailed);
     connect(m_engine, &msEngine::finished, this, &SspdMeasure::onFinished);
+    connect(core, &AppCore::sspdDataUpdated, this, &SspdMeasure::followCurrent);
     connect(m_engine, &msEngine::writeNotTaken, this, [this](float held, float written, int) {
         qDebug().noquote() << QStringLiteral("module %1 holds %2, not the %3 written: again")
                                   .arg(m_address)
@@ -545,7 +546,24 @@ void SspdMeasure::onFinished(const msOutcome &outcome)
         }
     }
     qDebug().noquote() << m_message;
+    m_endingMessage = m_message;
+    m_endingCurrent =
+        outcome.end == msOutcome::End::latched && outcome.zeroed ? 0.0f : outcome.left;
     emit sweepChanged();
+    emit stateChanged();
+}
+
+void SspdMeasure::followCurrent()
+{
+    if (busy() || m_message.isEmpty() || m_message != m_endingMessage)
+        return;
+    const KX7SDM0V1_Data_t data = m_driver->deviceData()->currentValue();
+    // Half a ramp step: a reading's own noise moves it less.
+    if (!(std::fabs(double(data.current) - double(m_endingCurrent)) > msEngine::rampStep / 2.0))
+        return;
+    m_message.clear();
+    m_endingMessage.clear();
+    m_failed = false;
     emit stateChanged();
 }
 

@@ -161,6 +161,9 @@ private:
     void onPoint(const msPoint &point);
     void onExchangeFailed(const cuExchange &result, msOutcome::Exchange which, bool stopped);
     void onFinished(const msOutcome &outcome);
+    // After a poll: an ending that says where the current was left is dropped once the
+    // module's current is elsewhere.
+    void followCurrent();
     QString ending(const msOutcome &outcome) const;
     // The last sweep into path through a temporary file that replaces it only when
     // whole; false, with the reason, when it could not.
@@ -195,6 +198,9 @@ private:
     QString m_savedPath;
     QString m_keptText;
     double m_target = 0.0; // A: of the ramp or unlatch
+    // The last run's ending and the current it says the module was left at.
+    QString m_endingMessage;
+    float m_endingCurrent = 0.0f;
 };
 
 #endif // SSPDMEASURE_H

@@ -32,6 +32,7 @@ private slots:
     void signalRampsBackFirst();
     void failedSaveKeepsTheOldFile();
     void unsavedSweepIsKeptBeforeItIsDropped();
+    void endingGoesWhenTheCurrentMoves();
     void cleanupTestCase();
 
 private:
@@ -272,6 +273,33 @@ void tst_SspdSweepEnd::unsavedSweepIsKeptBeforeItIsDropped()
                 QStringLiteral("was not saved: kept as %1").arg(QDir::toNativeSeparators(kept))),
         qPrintable(part(QStringLiteral("sweepSaveText"))->property("text").toString()));
     QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy(), runTimeoutMs);
+}
+
+// The foot's "the current back at 5 µA" holds only while it does: once another client
+// sets another current, the next poll takes the claim away.
+void tst_SspdSweepEnd::endingGoesWhenTheCurrentMoves()
+{
+    FIXTURE(startModule(5e-6));
+    FIXTURE(openPage());
+    FIXTURE(startSweep(QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("0.5")));
+    QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy() && measure()->canSave(), runTimeoutMs);
+    m_window->click(part(QStringLiteral("sweepButton")));
+    QQuickItem *status = part(QStringLiteral("measureStatus"));
+    QVERIFY(status);
+    QTRY_VERIFY2(status->isVisible() && status->property("text").toString().contains(
+                                            QLatin1String("the current back at")),
+                 qPrintable(status->property("text").toString()));
+    // A poll that finds the current where the ending says keeps it.
+    m_sim->clearLog();
+    QVERIFY(m_sim->waitForFrames(4, runTimeoutMs));
+    QVERIFY(status->property("text").toString().contains(QLatin1String("the current back at")));
+
+    m_sim->sspd(3, [](simSspdModule *m) { m->setCurrentSetpoint(8e-6); });
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !status->property("text").toString().contains(QLatin1String("the current back at")),
+        runTimeoutMs);
+    QVERIFY(measure()->message().isEmpty());
+    QVERIFY(measure()->canSave()); // the result itself stays
 }
 
 QTEST_MAIN(tst_SspdSweepEnd)
