@@ -5,6 +5,8 @@
 #include "app/panelsignals.h"
 #include "app/panelstate.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QQmlApplicationEngine>
@@ -13,6 +15,7 @@
 #include <QSGRendererInterface>
 
 #include <csignal>
+#include <cstdio>
 
 // A platform without OpenGL (offscreen, or no GL driver at all) would make the
 // default scene graph abort at the first frame: the panel draws in software there.
@@ -34,6 +37,14 @@ int main(int argc, char **argv)
     // The log goes to stderr, perhaps a pipe (zentrivo 2>&1 | head): once its reader
     // has gone, a line is dropped rather than the panel killed.
     std::signal(SIGPIPE, SIG_IGN);
+    // Said where the panel was started from too, not only on the pages that cannot log.
+    if (!options.logDir.isEmpty() && !QFileInfo(options.logDir).isDir())
+        std::fprintf(stderr,
+                     "zentrivo: --log-dir: the directory %s does not exist: no page logs until it "
+                     "does\n",
+                     QFile::encodeName(
+                         QDir::toNativeSeparators(QFileInfo(options.logDir).absoluteFilePath()))
+                         .constData());
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication app(argc, argv);

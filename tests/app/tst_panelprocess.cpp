@@ -114,6 +114,7 @@ private slots:
     void closedLog();
     void signalEndsThePanel_data();
     void signalEndsThePanel();
+    void missingLogDirectory();
 
 private:
     // One store for the process: QSettings finds the folder once.
@@ -298,6 +299,25 @@ void tst_PanelProcess::signalEndsThePanel()
                                       .arg(signalNumber)
                                       .arg(128 + signalNumber)),
              qPrintable(panel.log()));
+}
+
+// A --log-dir that does not exist is said on the terminal at the start, and the panel
+// goes on without logging.
+void tst_PanelProcess::missingLogDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("no-such-folder"));
+    Panel panel;
+    panel.start({QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                 QStringLiteral("--log-dir"), missing,
+                 testSupport::loopbackText(loopbackGroup, 1)});
+    QVERIFY2(
+        panel.waitForLog(
+            QStringLiteral("zentrivo: --log-dir: the directory %1 does not exist").arg(missing)),
+        qPrintable(panel.log()));
+    QVERIFY2(panel.waitForLog(workScreen), qPrintable(panel.log()));
+    QVERIFY(panel.isRunning());
 }
 
 QTEST_GUILESS_MAIN(tst_PanelProcess)
