@@ -53,6 +53,7 @@ enum class Group : quint8
     demo = 72,
     cuctlFullDisk = 115,
     sspdSweepEnd = 116,
+    sspdRows = 117,
     // Taken by tools that write their address themselves.
     packageCheck = 91,
     bench = 98,
@@ -144,6 +145,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_cuctlfulldisk";
     case Group::sspdSweepEnd:
         return "tst_sspdsweepend";
+    case Group::sspdRows:
+        return "tst_sspdrows";
     case Group::packageCheck:
         return "tools/checkpackage.sh";
     case Group::bench:
