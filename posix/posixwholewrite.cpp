@@ -8,7 +8,7 @@
 
 namespace posixWholeWrite {
 
-bool write(int fd, const QByteArray &bytes, QString *reason)
+bool write(int fd, const QByteArray &bytes, QString *reason, int *errorNumber)
 {
     struct stat info = {};
     const bool regular = fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -39,6 +39,8 @@ bool write(int fd, const QByteArray &bytes, QString *reason)
         if (::ftruncate(fd, start) == 0)
             ::lseek(fd, start, SEEK_SET);
     }
+    if (errorNumber)
+        *errorNumber = error;
     if (reason)
         *reason = QString::fromLocal8Bit(std::strerror(error));
     return false;

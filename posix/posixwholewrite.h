@@ -11,9 +11,9 @@
 // lose when a write stops halfway.
 namespace posixWholeWrite {
 
-// Writes bytes to the open descriptor fd; false, with the reason, when they did not
-// all reach it.
-bool write(int fd, const QByteArray &bytes, QString *reason);
+// Writes bytes to the open descriptor fd; false, with the reason (and its errno),
+// when they did not all reach it.
+bool write(int fd, const QByteArray &bytes, QString *reason, int *errorNumber = nullptr);
 
 } // namespace posixWholeWrite
 

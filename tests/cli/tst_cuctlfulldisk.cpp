@@ -26,7 +26,7 @@ struct FullDiskRun
 };
 
 FullDiskRun runOnFullDisk(const QStringList &arguments, const QByteArray &old, int room,
-                          const QString &copy)
+                          const QString &copy, bool toStdout = false)
 {
     QTemporaryDir mountPoint;
     const QString script = QStringLiteral(
@@ -35,13 +35,19 @@ FullDiskRun runOnFullDisk(const QStringList &arguments, const QByteArray &old, i
         "[ -z \"$old\" ] || printf '%s\\n' \"$old\" > \"$dir/out.csv\"\n"
         "used=$(du -s -B4096 \"$dir\" | cut -f1)\n"
         "dd if=/dev/zero of=\"$dir/filler\" bs=4096 count=$((16 - used - room)) 2>/dev/null\n"
-        "\"$@\"; status=$?\n"
+        "if [ -n \"$STDOUT_TO_FILE\" ]; then \"$@\" > \"$dir/out.csv\"; else \"$@\"; fi\n"
+        "status=$?\n"
         "[ ! -e \"$dir/out.csv\" ] || cp \"$dir/out.csv\" \"$copy\"\n"
         "exit $status\n");
     QStringList command = arguments;
     command.replaceInStrings(QStringLiteral("OUT"),
                              QDir(mountPoint.path()).filePath(QStringLiteral("out.csv")));
     QProcess process;
+    if (toStdout) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("STDOUT_TO_FILE"), QStringLiteral("1"));
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral("unshare"),
                   QStringList{QStringLiteral("-m"), QStringLiteral("--propagation"),
                               QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"),
@@ -87,15 +93,19 @@ void tst_CuctlFullDisk::watchLeavesWholeRows_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("header");
+    QTest::addColumn<bool>("toStdout"); // OUT is stdout's file, "-" the log
 
     QTest::newRow("sspd watch --csv")
         << QStringList{"sspd",       "3",    "watch", "--count", "1000",
                        "--interval", "10ms", "--csv", "OUT"}
-        << cuReadingCsv::sspdHeader();
+        << cuReadingCsv::sspdHeader() << false;
+    QTest::newRow("sspd watch --csv - > OUT")
+        << QStringList{"sspd", "3", "watch", "--count", "1000", "--interval", "10ms", "--csv", "-"}
+        << cuReadingCsv::sspdHeader() << true;
     QTest::newRow("temp watch --csv")
         << QStringList{"temp",       "12",   "watch", "--count", "1000",
                        "--interval", "10ms", "--csv", "OUT"}
-        << cuReadingCsv::temperatureHeader();
+        << cuReadingCsv::temperatureHeader() << false;
 }
 
 // The disk fills in the middle of a row: the file ends with the last whole one, and
@@ -104,13 +114,17 @@ void tst_CuctlFullDisk::watchLeavesWholeRows()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, header);
+    QFETCH(bool, toStdout);
     QTemporaryDir dir;
     const QString copy = dir.filePath(QStringLiteral("copy.csv"));
-    const FullDiskRun r = runOnFullDisk(arguments, QByteArray(), 1, copy);
+    const FullDiskRun r = runOnFullDisk(arguments, QByteArray(), 1, copy, toStdout);
     if (r.exitCode == 77)
         QFAIL(qPrintable("root could not mount a tmpfs in a mount namespace: " + r.err));
     QVERIFY2(r.exitCode == 1, qPrintable(QString::number(r.exitCode) + ": " + r.err));
-    QVERIFY2(r.err.contains(QStringLiteral("out.csv: No space left on device")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(toStdout
+                                ? QStringLiteral("cannot write stdout: No space left on device")
+                                : QStringLiteral("out.csv: No space left on device")),
+             qPrintable(r.err));
     const QByteArray file = testSupport::readFile(copy);
     QVERIFY2(file.size() > 1000, file.constData()); // the page filled before it failed
     QVERIFY2(file.endsWith('\n'), file.right(200).constData());
