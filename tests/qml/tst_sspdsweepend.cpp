@@ -33,6 +33,7 @@ private slots:
     void failedSaveKeepsTheOldFile();
     void unsavedSweepIsKeptBeforeItIsDropped();
     void endingGoesWhenTheCurrentMoves();
+    void unsavedSweepIsKeptAtTheEnd();
     void cleanupTestCase();
 
 private:
@@ -300,6 +301,20 @@ void tst_SspdSweepEnd::endingGoesWhenTheCurrentMoves()
         runTimeoutMs);
     QVERIFY(measure()->message().isEmpty());
     QVERIFY(measure()->canSave()); // the result itself stays
+}
+
+// The panel ends with a finished sweep nobody saved: it is kept in the log folder.
+void tst_SspdSweepEnd::unsavedSweepIsKeptAtTheEnd()
+{
+    FIXTURE(startModule(5e-6));
+    FIXTURE(openPage());
+    FIXTURE(startSweep(QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("0.5")));
+    QTRY_VERIFY_WITH_TIMEOUT(measure()->canSave(), runTimeoutMs);
+    const QString kept = measure()->defaultSavePath();
+    QVERIFY(!QFile::exists(kept));
+    m_window.reset();
+    QVERIFY(testSupport::readFile(kept).contains("# end: complete, 3 points"));
+    QVERIFY(m_log->contains(QStringLiteral("was not saved: kept as")));
 }
 
 QTEST_MAIN(tst_SspdSweepEnd)
