@@ -21,7 +21,11 @@ AppCore::AppCore(QObject *parent)
 {
 }
 
-AppCore::~AppCore() = default;
+AppCore::~AppCore()
+{
+    // Its facade goes with the core: a sweep nobody saved is kept first.
+    m_sspdMeasure->keepUnsaved();
+}
 
 void AppCore::coreConnectToDefaultIpAddress()
 {

@@ -2,8 +2,11 @@
 #include "app/appicon.h"
 #include "app/panelhistory.h"
 #include "app/panelinfo.h"
+#include "app/panelsignals.h"
 #include "app/panelstate.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QQmlApplicationEngine>
@@ -12,6 +15,7 @@
 #include <QSGRendererInterface>
 
 #include <csignal>
+#include <cstdio>
 
 // A platform without OpenGL (offscreen, or no GL driver at all) would make the
 // default scene graph abort at the first frame: the panel draws in software there.
@@ -33,6 +37,14 @@ int main(int argc, char **argv)
     // The log goes to stderr, perhaps a pipe (zentrivo 2>&1 | head): once its reader
     // has gone, a line is dropped rather than the panel killed.
     std::signal(SIGPIPE, SIG_IGN);
+    // Said where the panel was started from too, not only on the pages that cannot log.
+    if (!options.logDir.isEmpty() && !QFileInfo(options.logDir).isDir())
+        std::fprintf(stderr,
+                     "zentrivo: --log-dir: the directory %s does not exist: no page logs until it "
+                     "does\n",
+                     QFile::encodeName(
+                         QDir::toNativeSeparators(QFileInfo(options.logDir).absoluteFilePath()))
+                         .constData());
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QGuiApplication app(argc, argv);
@@ -41,9 +53,16 @@ int main(int argc, char **argv)
     QGuiApplication::setWindowIcon(appIcon::icon());
     chooseSceneGraph();
 
+    // SIGTERM, SIGHUP and SIGINT end the panel as a window close does, the bias put back
+    // first.
+    PanelSignals signalsHeard;
+    QObject::connect(&signalsHeard, &PanelSignals::finished, &app, &QCoreApplication::exit);
+
     const int appCoreType = qmlRegisterSingletonType<AppCore>(
-        "AppCore", 1, 0, "AppCore", [&options](QQmlEngine *, QJSEngine *) -> QObject * {
+        "AppCore", 1, 0, "AppCore",
+        [&options, &signalsHeard](QQmlEngine *, QJSEngine *) -> QObject * {
             auto *core = new AppCore();
+            signalsHeard.watch(core->sspdMeasure());
             core->setStartAddress(options.address);
             if (!options.logDir.isEmpty())
                 core->panelState()->history()->logEveryPage(options.logDir);

@@ -1,5 +1,7 @@
 #include "modulelog.h"
 
+#include "posix/posixwholewrite.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -31,10 +33,10 @@ bool ModuleLog::write(const QString &line)
 {
     if (!m_file.isOpen())
         return false;
-    const QByteArray bytes = line.toUtf8() + '\n';
-    if (m_file.write(bytes) != bytes.size() || !m_file.flush())
-        return fail(QObject::tr("writing %1 failed: %2")
-                        .arg(QDir::toNativeSeparators(m_path), m_file.errorString()));
+    QString reason;
+    if (!posixWholeWrite::write(m_file.handle(), line.toUtf8() + '\n', &reason))
+        return fail(
+            QObject::tr("writing %1 failed: %2").arg(QDir::toNativeSeparators(m_path), reason));
     return true;
 }
 

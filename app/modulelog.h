@@ -8,7 +8,8 @@
 // One CSV file of a module's readings. Every line goes to the file in one write as it
 // comes, unbuffered, so a reader following the file sees each row at once and a
 // panel that is killed loses none it wrote. The first failure (a missing directory,
-// a full disk) closes the file and is kept as the reason; nothing more is written.
+// a full disk) closes the file and is kept as the reason, the system's own; a row
+// that reached the file only in part is cut off again. Nothing more is written.
 class ModuleLog
 {
 public:

@@ -13,11 +13,14 @@
 #include "readings/cusspdfacts.h"
 #include "readings/cusweepcsv.h"
 
+#include "posix/posixwholewrite.h"
 #include <QDebug>
+
 #include <QDir>
 #include <QFile>
 #include <QMetaEnum>
 #include <QQmlEngine>
+#include <QSaveFile>
 #include <QUrl>
 
 #include <cmath>
@@ -42,6 +45,7 @@ SspdMeasure::SspdMeasure(AppCore *core, cKx7SdM0Driver *driver)
     connect(m_engine, &msEngine::exchangeFailed, this, &SspdMeasure::onExchangeFailed);
     connect(m_engine, &msEngine::finished, this, &SspdMeasure::onFinished);
     connect(m_core->panelState(), &PanelState::sspdDrivenByChanged, this, &SspdMeasure::onDrivenBy);
+    connect(core, &AppCore::sspdDataUpdated, this, &SspdMeasure::followCurrent);
     connect(m_engine, &msEngine::writeNotTaken, this, [this](float held, float written, int) {
         qDebug().noquote() << QStringLiteral("module %1 holds %2, not the %3 written: again")
                                   .arg(m_address)
@@ -104,6 +108,7 @@ void SspdMeasure::openModule(int address)
         emit stateChanged();
     }
     if (address != m_address) {
+        keepUnsaved();
         m_address = address;
         m_work.clear();
         m_message.clear();
@@ -316,6 +321,7 @@ bool SspdMeasure::startSweep(int address, double from, double to, double step,
     plan.dwell = dwell;
     plan.rate = m_ramp.rate;
 
+    keepUnsaved();
     m_plan = plan;
     m_points.clear();
     m_sweepLatched = false;
@@ -574,7 +580,24 @@ void SspdMeasure::onFinished(const msOutcome &outcome)
         }
     }
     qDebug().noquote() << m_message;
+    m_endingMessage = m_message;
+    m_endingCurrent =
+        outcome.end == msOutcome::End::latched && outcome.zeroed ? 0.0f : outcome.left;
     emit sweepChanged();
+    emit stateChanged();
+}
+
+void SspdMeasure::followCurrent()
+{
+    if (busy() || m_message.isEmpty() || m_message != m_endingMessage)
+        return;
+    const KX7SDM0V1_Data_t data = m_driver->deviceData()->currentValue();
+    // Half a ramp step: a reading's own noise moves it less.
+    if (!(std::fabs(double(data.current) - double(m_endingCurrent)) > msEngine::rampStep / 2.0))
+        return;
+    m_message.clear();
+    m_endingMessage.clear();
+    m_failed = false;
     emit stateChanged();
 }
 
@@ -587,14 +610,9 @@ QString SspdMeasure::defaultSavePath() const
     return QDir(history->logDirectory()).filePath(name);
 }
 
-bool SspdMeasure::save(const QString &target)
+bool SspdMeasure::writeSweep(const QString &path, QString *reason) const
 {
-    if (!canSave())
-        return false;
-    const QString path =
-        target.startsWith(QLatin1String("file:")) ? QUrl(target).toLocalFile() : target;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
     const QString unit = QStringLiteral("%1 port %2")
                              .arg(m_core->transport()->address().toString())
                              .arg(m_core->transport()->port());
@@ -608,16 +626,39 @@ bool SspdMeasure::save(const QString &target)
     QByteArray bytes;
     for (const QString &line : lines)
         bytes += line.toUtf8() + '\n';
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes) != bytes.size() || !file.flush()) {
+    // A file that was there stays as it was until the new one is whole.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (!posixWholeWrite::write(file.handle(), bytes, reason)) {
+        file.cancelWriting();
+        file.commit(); // only removes the temporary file
+        return false;
+    }
+    if (!file.commit()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool SspdMeasure::save(const QString &target)
+{
+    if (!canSave())
+        return false;
+    const QString path =
+        target.startsWith(QLatin1String("file:")) ? QUrl(target).toLocalFile() : target;
+    QString reason;
+    if (!writeSweep(path, &reason)) {
         m_lockRefused = false;
-        m_message = tr("The sweep was not saved: %1: %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString());
+        m_message =
+            tr("The sweep was not saved: %1: %2").arg(QDir::toNativeSeparators(path), reason);
         m_failed = true;
         emit stateChanged();
         return false;
     }
-    file.close();
     m_savedPath = QDir::toNativeSeparators(path);
     m_lockRefused = false;
     m_message = tr("Saved as %1").arg(m_savedPath);
@@ -625,6 +666,28 @@ bool SspdMeasure::save(const QString &target)
     emit sweepChanged();
     emit stateChanged();
     return true;
+}
+
+void SspdMeasure::keepUnsaved()
+{
+    if (m_points.isEmpty() || m_end.isEmpty() || !m_savedPath.isEmpty())
+        return;
+    const QString path = defaultSavePath();
+    const QString started = m_started.toLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    QString reason;
+    if (writeSweep(path, &reason)) {
+        m_savedPath = QDir::toNativeSeparators(path);
+        m_keptText = tr("The sweep of module %1 started %2 was not saved: kept as %3")
+                         .arg(m_address)
+                         .arg(started, m_savedPath);
+    } else {
+        m_keptText = tr("The sweep of module %1 started %2 was not saved and could not be kept: "
+                        "%3: %4")
+                         .arg(m_address)
+                         .arg(started, QDir::toNativeSeparators(path), reason);
+    }
+    qInfo().noquote() << m_keptText;
+    emit sweepChanged();
 }
 
 void SspdMeasure::registerQmlType(int appCoreType)

@@ -50,9 +50,13 @@ class SspdMeasure : public QObject
     Q_PROPERTY(bool sweepLatched READ sweepLatched NOTIFY sweepChanged)
     Q_PROPERTY(PlotSource *voltageSeries READ voltageSeries CONSTANT)
     Q_PROPERTY(PlotSource *rateSeries READ rateSeries CONSTANT)
-    // The last sweep's result may be saved: it has ended with a point measured.
+    // The last sweep's result may be saved: it has ended with a point measured (and
+    // stays so through the ramps and unlatches after it).
     Q_PROPERTY(bool canSave READ canSave NOTIFY sweepChanged)
     Q_PROPERTY(QString savedPath READ savedPath NOTIFY sweepChanged)
+    // Where a finished sweep nobody saved went when a new sweep, another module or the
+    // panel's end dropped it (or why it could not be kept); "" while none was.
+    Q_PROPERTY(QString keptText READ keptText NOTIFY sweepChanged)
 
     // A run ended with a latch and set the current to zero: Unlatch brings it back to
     // unlatchTarget (A), the current it started from.
@@ -83,11 +87,9 @@ public:
     bool sweepLatched() const { return m_sweepLatched; }
     PlotSource *voltageSeries() const;
     PlotSource *rateSeries() const;
-    bool canSave() const
-    {
-        return !busy() && m_work == QLatin1String("sweep") && !m_points.isEmpty();
-    }
+    bool canSave() const { return !busy() && !m_end.isEmpty() && !m_points.isEmpty(); }
     QString savedPath() const { return m_savedPath; }
+    QString keptText() const { return m_keptText; }
     bool zeroedByLatch() const { return m_zeroedByLatch; }
     double unlatchTarget() const { return m_unlatchTarget; }
     bool rampOn() const { return m_ramp.on; }
@@ -128,6 +130,8 @@ public:
     // The last sweep as CSV, cuctl's sweep format; false, said in message, when the
     // file cannot be written. path may be a file: URL (a file dialog's).
     Q_INVOKABLE bool save(const QString &path);
+    // A finished sweep not saved yet goes to defaultSavePath() before it is dropped.
+    void keepUnsaved();
 
     // Registers the singleton; appCoreType is AppCore's singleton type.
     static void registerQmlType(int appCoreType);
@@ -159,8 +163,14 @@ private:
     void onPoint(const msPoint &point);
     void onExchangeFailed(const cuExchange &result, msOutcome::Exchange which, bool stopped);
     void onFinished(const msOutcome &outcome);
+    // After a poll: an ending that says where the current was left is dropped once the
+    // module's current is elsewhere.
+    void followCurrent();
     QString ending(const msOutcome &outcome) const;
     static QString disturbance(const msOutcome &outcome);
+    // The last sweep into path through a temporary file that replaces it only when
+    // whole; false, with the reason, when it could not.
+    bool writeSweep(const QString &path, QString *reason) const;
     static QString amps(double value);
 
     AppCore *m_core;          // not owned: the parent
@@ -191,7 +201,11 @@ private:
     QString m_before;
     QString m_end;
     QString m_savedPath;
+    QString m_keptText;
     double m_target = 0.0; // A: of the ramp or unlatch
+    // The last run's ending and the current it says the module was left at.
+    QString m_endingMessage;
+    float m_endingCurrent = 0.0f;
 };
 
 #endif // SSPDMEASURE_H

@@ -3,11 +3,14 @@
 #include "cliexitcode.h"
 #include "cliquantity.h"
 
+#include "posix/posixwholewrite.h"
+
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -34,11 +37,17 @@ bool writeStdout(const QByteArray &bytes)
 {
     if (g_stdoutError != 0)
         return false;
+    // Past stdio's buffer, in one write: stdout redirected to a file on a full disk
+    // keeps only whole lines.
     errno = 0;
-    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()) ||
-        std::fflush(stdout) != 0) {
+    if (std::fflush(stdout) != 0) {
         g_stdoutError = errno != 0 ? errno : EIO;
         std::clearerr(stdout);
+        return false;
+    }
+    int error = 0;
+    if (!posixWholeWrite::write(STDOUT_FILENO, bytes, nullptr, &error)) {
+        g_stdoutError = error;
         return false;
     }
     return true;

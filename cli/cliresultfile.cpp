@@ -3,6 +3,8 @@
 #include "cliexitcode.h"
 #include "clioutput.h"
 
+#include "posix/posixwholewrite.h"
+
 #include <QFileInfo>
 
 cliResultFile::cliResultFile(const QString &path)
@@ -93,12 +95,12 @@ bool cliResultFile::write(const QByteArray &bytes)
         cliOutput::stdoutFailure(); // reports it
         return false;
     }
-    // A buffered write can fail only at the flush: both are checked, so that a full
-    // disk is seen at the row it cost.
+    // Past Qt's buffer, straight to the descriptor: a full disk is seen at the row it
+    // cost, with its reason, and takes no part of that row.
     QFileDevice &device = m_useDirect ? static_cast<QFileDevice &>(m_direct) : m_save;
-    if (device.write(bytes) != bytes.size() || !device.flush() ||
-        device.error() != QFileDevice::NoError)
-        return fail(device.errorString());
+    QString reason;
+    if (!posixWholeWrite::write(device.handle(), bytes, &reason))
+        return fail(reason);
     return true;
 }
 

@@ -9,8 +9,9 @@
 // Where a command's result goes: stdout for "-", else a file that is written through
 // a temporary one and replaces the old file only at commit(), so an old result is
 // never cut to nothing by a run that failed before measuring. Devices and pipes
-// (/dev/null, a FIFO) are written directly. Every write is checked; the first failure
-// is reported, naming the file, and every later write refuses.
+// (/dev/null, a FIFO) are written directly. Every write is checked and reaches the
+// file whole or not at all; the first failure is reported, naming the file and the
+// system's reason, and every later write refuses.
 class cliResultFile
 {
 public:

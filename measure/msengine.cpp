@@ -197,7 +197,8 @@ void msEngine::beginMove(double target, Stage stage)
         autoReset && m.steps > 1
             ? std::max(1, int(std::floor(rampStepAutoReset * m.steps / std::fabs(distance) + 1e-9)))
             : 1;
-    m.stopsBefore = m_stops;
+    // A stop that came while the restore read the module stops its move too.
+    m.stopsBefore = m_restoring ? m_stopsAtRestore : m_stops;
     setStage(stage);
     m_next = Next::moveStep;
     schedule(0);

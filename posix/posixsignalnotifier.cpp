@@ -42,6 +42,9 @@ posixSignalNotifier::posixSignalNotifier(std::initializer_list<int> signalNumber
     if (g_exists || ::socketpair(AF_UNIX, SOCK_STREAM, 0, g_pair) != 0)
         return; // no way to hear signals: they keep their actions
     g_exists = true;
+    // Counted afresh for each instance: what an earlier one heard is its own.
+    g_first = 0;
+    g_count = 0;
     setFlags(g_pair[0]);
     setFlags(g_pair[1]);
     m_notifier = new QSocketNotifier(g_pair[0], QSocketNotifier::Read, this);

@@ -27,9 +27,9 @@ public:
     // The signals this instance catches (those not ignored at the start).
     const std::vector<int> &caughtSignals() const { return m_caught; }
 
-    // The first signal caught, 0 while none came.
+    // The first signal the instance caught, 0 while none came.
     static int first();
-    // Signals caught so far.
+    // Signals the instance caught so far.
     static int count();
 
 signals:

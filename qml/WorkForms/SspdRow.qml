@@ -160,17 +160,22 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         width: page.dataPixelPart * row.width - anchors.rightMargin
         horizontalAlignment: Text.AlignHCenter
+        // Beside a mark the value shrinks rather than run under it or the label.
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 8
         font.pixelSize: page.pixelSize
         color: row.valueColor
         text: row.shown
     }
 
+    // Only the knob takes a click, in the middle of the value column: a click in the
+    // blank space beside it switches nothing.
     Switch {
         objectName: "switch_" + entry.name
         visible: entry.type === "switch" && row.known
         anchors.right: parent.right
+        anchors.rightMargin: (page.dataPixelPart * row.width - width) / 2
         anchors.verticalCenter: parent.verticalCenter
-        width: page.dataPixelPart * row.width
         opacity: row.stale ? 0.5 : 1
         enabled: !SspdMeasure.busy
         checked: entry.value !== 0
@@ -199,15 +204,16 @@ Item {
         }
     }
 
-    // The auto-reset holds the output at zero, with the alarm count read meanwhile.
+    // The auto-reset holds the output at zero, with the alarm count read meanwhile. At
+    // most half the value column, on two lines where it must, so the value stays whole.
     Rectangle {
         id: heldMark
         objectName: "heldMark"
         visible: entry.name === "voltage" && row.known && PanelState.sspdHeld
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        width: heldText.implicitWidth + 8
-        height: heldText.implicitHeight + 4
+        width: heldText.width + 8
+        height: heldText.height + 4
         radius: 3
         color: "#e08a00"
 
@@ -215,6 +221,12 @@ Item {
             id: heldText
             objectName: "heldText"
             anchors.centerIn: parent
+            width: Math.min(implicitWidth, page.dataPixelPart * row.width / 2 - 8)
+            height: Math.min(implicitHeight, row.height - 4)
+            wrapMode: Text.WordWrap
+            horizontalAlignment: Text.AlignHCenter
+            fontSizeMode: Text.VerticalFit
+            minimumPixelSize: 6
             color: "white"
             font.pixelSize: Math.max(10, page.pixelSize / 2)
             text: qsTr("held at 0 · %1 alarms").arg(PanelState.sspdAlarms)

@@ -76,9 +76,10 @@ SspdSweepForm {
             return SspdMeasure.message
         return qsTr("Polling goes on below until Start.")
     }
-    saveText.text: SspdMeasure.savedPath !== "" ? ""
-                   : SspdMeasure.canSave ? qsTr("Save CSV writes %1").arg(SspdMeasure.defaultSavePath())
-                   : ""
+    // A sweep nobody saved is kept in the log folder before it is dropped: said here.
+    saveText.text: SspdMeasure.canSave && SspdMeasure.savedPath === ""
+                   ? qsTr("Save CSV writes %1").arg(SspdMeasure.defaultSavePath())
+                   : SspdMeasure.keptText
 
     PlotItem {
         objectName: "sweepVoltagePlot"

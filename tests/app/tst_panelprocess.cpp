@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 namespace {
@@ -69,6 +70,7 @@ public:
         return true;
     }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    void signal(int signalNumber) { ::kill(pid_t(m_process.processId()), signalNumber); }
     // The exit status once it has ended by itself; -1 for a crash or no end.
     int finish()
     {
@@ -110,6 +112,9 @@ private slots:
     void refusedCommandLine_data();
     void refusedCommandLine();
     void closedLog();
+    void signalEndsThePanel_data();
+    void signalEndsThePanel();
+    void missingLogDirectory();
 
 private:
     // One store for the process: QSettings finds the folder once.
@@ -264,6 +269,55 @@ void tst_PanelProcess::closedLog()
                                     testSupport::loopbackText(loopbackGroup, 1)});
     QTRY_VERIFY_WITH_TIMEOUT(m_sim->queryCount() > 0 || !panel.isRunning(), longWaitMs);
     QVERIFY2(panel.isRunning(), "the panel ended at a line of its log");
+}
+
+void tst_PanelProcess::signalEndsThePanel_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("Terminated");
+    QTest::newRow("SIGHUP") << int(SIGHUP) << QStringLiteral("Hangup");
+    QTest::newRow("SIGINT") << int(SIGINT) << QStringLiteral("Interrupt");
+}
+
+// A signal ends the panel as a window close does, said on stderr, with 128 + the
+// signal's number as a shell reports it (a sweep under way ramps back first: see
+// tst_sspdsweepend).
+void tst_PanelProcess::signalEndsThePanel()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, name);
+    Panel panel;
+    panel.start({QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                 testSupport::loopbackText(loopbackGroup, 1)});
+    QVERIFY2(panel.waitForLog(workScreen), qPrintable(panel.log()));
+    panel.signal(signalNumber);
+    QCOMPARE(panel.finish(), 128 + signalNumber);
+    QVERIFY2(panel.log().contains(QStringLiteral("zentrivo: %1 (signal %2): ending, exit status %3")
+                                      .arg(name)
+                                      .arg(signalNumber)
+                                      .arg(128 + signalNumber)),
+             qPrintable(panel.log()));
+}
+
+// A --log-dir that does not exist is said on the terminal at the start, and the panel
+// goes on without logging.
+void tst_PanelProcess::missingLogDirectory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("no-such-folder"));
+    Panel panel;
+    panel.start({QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                 QStringLiteral("--log-dir"), missing,
+                 testSupport::loopbackText(loopbackGroup, 1)});
+    QVERIFY2(
+        panel.waitForLog(
+            QStringLiteral("zentrivo: --log-dir: the directory %1 does not exist").arg(missing)),
+        qPrintable(panel.log()));
+    QVERIFY2(panel.waitForLog(workScreen), qPrintable(panel.log()));
+    QVERIFY(panel.isRunning());
 }
 
 QTEST_GUILESS_MAIN(tst_PanelProcess)

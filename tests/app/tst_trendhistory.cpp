@@ -11,7 +11,12 @@
 #include <QSet>
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +66,7 @@ private slots:
     void csvRows();
     void logFile_data();
     void logFile();
+    void logOnFullDisk();
     void moduleLog();
     void gateNumbers_data();
     void gateNumbers();
@@ -357,6 +363,46 @@ void tst_TrendHistory::logFile()
     // In the file at once, while the log is still open.
     QCOMPARE(readAll(path), QString(existing ? "old\n" : "") + "# head\na,b\n1,2\n");
     QVERIFY(log.error().isEmpty());
+}
+
+// The disk fills in the middle of a row: the file keeps only whole rows, and the log
+// says the system's reason. The tmpfs is mounted in a mount namespace of this thread's
+// own, so nothing of it is seen outside the test.
+void tst_TrendHistory::logOnFullDisk()
+{
+    if (::geteuid() != 0)
+        QSKIP("a tmpfs in a mount namespace of its own needs root");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY2(::unshare(CLONE_NEWNS) == 0, std::strerror(errno));
+    QVERIFY2(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0,
+             std::strerror(errno));
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    QVERIFY2(::mount("zentrivo-full", mountPoint.constData(), "tmpfs", 0, "size=8k") == 0,
+             std::strerror(errno));
+    const auto unmount = qScopeGuard([&mountPoint] { ::umount(mountPoint.constData()); });
+    {
+        // One of the two pages taken: the log has one.
+        QFile filler(dir.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        QCOMPARE(filler.write(QByteArray(4096, 'x')), qint64(4096));
+    }
+
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    const QString row = QStringLiteral("2027-01-05T03:57:59.123Z,0.500,1.5e-05,0.00075,1271");
+    ModuleLog log;
+    QVERIFY2(log.open(path, {QStringLiteral("# head"), QStringLiteral("a,b,c,d,e")}),
+             qPrintable(log.error()));
+    int rows = 0;
+    while (log.write(row) && rows < 1000)
+        ++rows;
+    QVERIFY2(rows > 10 && rows < 1000, qPrintable(QString::number(rows)));
+    QVERIFY2(log.error().contains(QStringLiteral("No space left on device")),
+             qPrintable(log.error()));
+    const QString text = readAll(path);
+    QVERIFY(text.endsWith(QLatin1Char('\n')));
+    QCOMPARE(text.count(row + QLatin1Char('\n')), rows);
+    QCOMPARE(text.size(), 7 + 10 + rows * (row.size() + 1));
 }
 
 // A module's log: its name, its header, a row per poll and an empty one per miss.

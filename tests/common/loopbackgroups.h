@@ -55,6 +55,9 @@ enum class Group : quint8
     biasLock = 105,
     sspdFollow = 110,
     cuctlFollow = 111,
+    cuctlFullDisk = 115,
+    sspdSweepEnd = 116,
+    sspdRows = 117,
     // Taken by tools that write their address themselves.
     packageCheck = 91,
     bench = 98,
@@ -148,6 +151,12 @@ constexpr const char *groupOwner(Group g)
         return "tst_sspdfollow";
     case Group::cuctlFollow:
         return "tst_cuctlfollow";
+    case Group::cuctlFullDisk:
+        return "tst_cuctlfulldisk";
+    case Group::sspdSweepEnd:
+        return "tst_sspdsweepend";
+    case Group::sspdRows:
+        return "tst_sspdrows";
     case Group::packageCheck:
         return "tools/checkpackage.sh";
     case Group::bench:

@@ -355,8 +355,9 @@ void tst_SspdPage::silentModuleNeverNestsCalls()
     QTRY_COMPARE_WITH_TIMEOUT(rowText(QStringLiteral("current")), QStringLiteral("3.0"), 6000);
 }
 
-// The switches take the value area as the other controls do; the list never scrolls
-// sideways; a value that rounds to zero shows no minus.
+// The switches sit in the middle of the value area, as the other controls' values do
+// (only the knob takes a click); the list never scrolls sideways; a value that rounds
+// to zero shows no minus.
 void tst_SspdPage::rowsFitTheirValueArea()
 {
     FIXTURE(startSimulator());
@@ -364,9 +365,9 @@ void tst_SspdPage::rowsFitTheirValueArea()
     QQuickItem *toggle = rowPart(QStringLiteral("short"), QStringLiteral("switch_short"));
     QQuickItem *value = rowPart(QStringLiteral("voltage"), QStringLiteral("value_voltage"));
     QVERIFY(toggle && value);
-    QCOMPARE(toggle->width(), value->width());
-    QCOMPARE(toggle->mapToScene(QPointF(toggle->width(), 0)).x(),
-             value->mapToScene(QPointF(value->width(), 0)).x());
+    QVERIFY(toggle->width() < value->width());
+    QCOMPARE(toggle->mapToScene(QPointF(toggle->width() / 2, 0)).x(),
+             value->mapToScene(QPointF(value->width() / 2, 0)).x());
     // Scrolled to its end, the list shows its vertical bar and no horizontal one.
     QObject *list = m_window->find(QStringLiteral("settingsList"));
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
