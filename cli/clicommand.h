@@ -24,6 +24,7 @@ struct cliCommand
         sspdSweep,
         sspdWatch,
         sspdWaitUntil,
+        sspdLimits,
         tempGet,
         tempWatch,
         tempCommutator,

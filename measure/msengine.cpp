@@ -244,6 +244,8 @@ void msEngine::afterMoveRead()
             m_next = Next::moveRewrite;
             schedule(0);
         } else {
+            m_outcome.notTaken = m.value;
+            m_outcome.heldInstead = data.current;
             failed(msOutcome::Failure::notTaken);
         }
         return;
@@ -334,6 +336,8 @@ void msEngine::afterPointRead()
             m_next = Next::pointWrite;
             schedule(0);
         } else {
+            m_outcome.notTaken = setpoint;
+            m_outcome.heldInstead = data.current;
             failed(msOutcome::Failure::notTaken);
         }
         return;
@@ -374,6 +378,8 @@ void msEngine::afterUnlatchZeroRead()
             m_next = Next::unlatchZeroWrite;
             schedule(0);
         } else {
+            m_outcome.notTaken = 0.0f;
+            m_outcome.heldInstead = data.current;
             failed(msOutcome::Failure::notTaken);
         }
         return;
@@ -405,7 +411,13 @@ void msEngine::ended(msOutcome::End end)
         return;
     }
     m_outcome.end = end;
-    if (m_kind == Kind::sweep && end != msOutcome::End::latched)
+    // A ramp's current the module answered but did not take is put back, ramped, to the
+    // one it held before: the module holds neither that nor what was asked.
+    const bool putBack = m_kind == Kind::ramp && end == msOutcome::End::failed &&
+                         m_outcome.failure == msOutcome::Failure::notTaken;
+    if (putBack && !(m_rate > 0.0))
+        m_rate = putBackRate;
+    if ((m_kind == Kind::sweep && end != msOutcome::End::latched) || putBack)
         beginRestore();
     else
         finish();
