@@ -343,7 +343,9 @@ int limits(const cliCommand &command)
         }
         const QString unit = QString::fromLatin1(setting.displayUnit);
         const auto shown = [&setting](double value) {
-            return QString::number(value * setting.displayScale, 'g', 6);
+            return setting.dimension == cliDimension::count
+                       ? QString::number(qint64(value))
+                       : QString::number(value * setting.displayScale, 'g', 6);
         };
         QString range =
             QStringLiteral("%1 to %2").arg(shown(inForce.minimum), shown(inForce.maximum));
