@@ -1,6 +1,8 @@
 #include "app/appcore.h"
 #include "app/modulestate.h"
 #include "app/panelstate.h"
+#include "app/sspdmeasure.h"
+#include "io/cuunit.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
 #include "tests/common/sspdpagetest.h"
@@ -15,7 +17,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -64,6 +68,17 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_data.status;
     }
+    // The module holds no current above amps: it answers a write of more, and holds amps.
+    void limitCurrent(float amps)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_currentLimit = amps;
+    }
+    float current() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_data.current;
+    }
 
     PeerReply answer(const QByteArray &request)
     {
@@ -84,7 +99,7 @@ public:
             reply = wire::bytesOf(m_params);
             break;
         case 18:
-            m_data.current = value;
+            m_data.current = std::min(value, m_currentLimit);
             break;
         case 22:
             m_data.status = quint8(data.at(0));
@@ -128,6 +143,7 @@ private:
     int m_silentAfter = -1;
     int m_lastReplyDelayMs = 0;
     bool m_silent = false;
+    float m_currentLimit = std::numeric_limits<float>::infinity();
 };
 
 } // namespace
@@ -152,6 +168,7 @@ private slots:
     void latchIsToldByTheWire();
     void entriesFollowTheLabsLimits_data();
     void entriesFollowTheLabsLimits();
+    void rampNotTakenIsPutBack();
 
 private:
     void startPeerModule();
@@ -540,6 +557,36 @@ void tst_SspdState::entriesFollowTheLabsLimits()
     QCOMPARE(sent(code), frames);
     QCOMPARE(rowText(row), shown);
     QFile::remove(file);
+}
+
+// With ramping on, a ramp step the module answers but does not hold (it clamps at
+// 6 uA): written again within the attempts, then the current it held before the ramp
+// is put back, ramped, and the foot says where the current is.
+void tst_SspdState::rampNotTakenIsPutBack()
+{
+    const QString ramp = testSupport::labFile(QStringLiteral("zentrivo-ramp.conf"));
+    QVERIFY(testSupport::writeFile(ramp, "[module3]\nramp=on\nrate=20e-6\n"));
+    FIXTURE(startPeerModule());
+    m_module->limitCurrent(6e-6f);
+    FIXTURE(openWindow(0));
+    QTRY_VERIFY(workIdle() && rowText(QStringLiteral("current")) == QLatin1String("5.0"));
+    FIXTURE(enter(QStringLiteral("current"), QStringLiteral("8")));
+    SspdMeasure *measure = m_window->appCore()->sspdMeasure();
+    QTRY_VERIFY_WITH_TIMEOUT(measure->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!measure->busy() && workIdle(), 60000);
+    QFile::remove(ramp);
+    QVERIFY2(measure->failed(), qPrintable(measure->message()));
+    QVERIFY2(measure->message().startsWith(QLatin1String("Ramp failed: module 3 did not take the "
+                                                         "current")) &&
+                 measure->message().contains(QStringLiteral("it holds 6 µA")) &&
+                 measure->message().contains(QStringLiteral("the current put back at 5 µA")),
+             qPrintable(measure->message()));
+    QCOMPARE(m_module->current(), 5e-6f);
+    // The writes went no higher than the step not taken, and came back down.
+    const QStringList writes = sent(18);
+    QVERIFY(writes.size() > 2 * 10 + cuUnit::attempts);
+    QCOMPARE(writes.last(), wire::frame(3, 18, wire::f32(5e-6f)));
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("5.0"));
 }
 
 QTEST_MAIN(tst_SspdState)
