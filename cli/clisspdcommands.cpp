@@ -265,7 +265,10 @@ int lockBias(const cliConnection &unit, const cliCommand &command, cuBiasLock &l
     return exitBusy;
 }
 
-cKx7SdM0Limits labLimits(const cliCommand &command, int *code)
+namespace {
+
+// The file's warning and problem said; exitFile for a problem, which then does.
+cKx7SdM0Limits readLimits(const cliCommand &command, int *code, const QString &then)
 {
     const cKx7SdM0Limits limits = cKx7SdM0Limits::load();
     *code = exitOk;
@@ -273,13 +276,19 @@ cKx7SdM0Limits labLimits(const cliCommand &command, int *code)
         cliOutput::warning(QStringLiteral("the limits file: %1").arg(limits.warning()));
     const QString problem = limits.problem(command.address);
     if (!problem.isEmpty()) {
-        cliOutput::error(QStringLiteral("the lab's limits for module %1 are in doubt: %2; "
-                                        "nothing was sent")
+        cliOutput::error(QStringLiteral("the lab's limits for module %1 are in doubt: %2; %3")
                              .arg(command.address)
-                             .arg(problem));
+                             .arg(problem, then));
         *code = exitFile;
     }
     return limits;
+}
+
+} // namespace
+
+cKx7SdM0Limits labLimits(const cliCommand &command, int *code)
+{
+    return readLimits(command, code, QStringLiteral("nothing was sent"));
 }
 
 int refusal(const cliCommand &command, const cKx7SdM0Limits &limits, cKx7SdM0Settings::Id id,
@@ -302,20 +311,13 @@ int refusal(const cliCommand &command, const cKx7SdM0Limits &limits, cKx7SdM0Set
 
 int limits(const cliCommand &command)
 {
-    const cKx7SdM0Limits limits = cKx7SdM0Limits::load();
+    int code = exitOk;
+    const cKx7SdM0Limits limits = readLimits(
+        command, &code, QStringLiteral("cuctl writes nothing to it until that is mended"));
+    if (code != exitOk)
+        return code;
     const quint8 address = command.address;
     const QString file = QDir::toNativeSeparators(limits.path());
-    if (!limits.warning().isEmpty())
-        cliOutput::warning(QStringLiteral("the limits file: %1").arg(limits.warning()));
-    const QString problem = limits.problem(address);
-    if (!problem.isEmpty()) {
-        cliOutput::error(
-            QStringLiteral("the lab's limits for module %1 are in doubt: %2; cuctl writes "
-                           "nothing to it until that is mended")
-                .arg(address)
-                .arg(problem));
-        return exitFile;
-    }
     cliJsonObject object;
     object.add("address", int(address));
     object.add("file", file);

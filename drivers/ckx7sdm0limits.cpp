@@ -56,18 +56,18 @@ cKx7SdM0Limits cKx7SdM0Limits::load()
         return limits;
     // The keys by module: "module3/current.maximum".
     QStringList outside;
-    QHash<int, QStringList> keys;
+    QHash<int, QMap<QString, QString>> modules;
     for (auto it = found.values.constBegin(); it != found.values.constEnd(); ++it) {
         const int slash = it.key().indexOf(QLatin1Char('/'));
         const int address = slash < 0 ? -1 : moduleOf(it.key().left(slash));
         if (address < 0)
             outside << it.key();
         else
-            keys[address] << it.key().mid(slash + 1);
+            modules[address].insert(it.key().mid(slash + 1), it.value());
     }
-    for (auto module = keys.constBegin(); module != keys.constEnd(); ++module) {
+    for (auto module = modules.constBegin(); module != modules.constEnd(); ++module) {
         const int address = module.key();
-        const QString group = groupPrefix + QString::number(address) + QLatin1Char('/');
+        const QMap<QString, QString> &values = module.value();
         QStringList known;
         auto &limitsOf = limits.m_limits[address];
         QStringList problems;
@@ -78,9 +78,9 @@ cKx7SdM0Limits cKx7SdM0Limits::load()
             for (const char *end : ends) {
                 const QString key = name + QLatin1Char('.') + QLatin1String(end);
                 known << key;
-                if (!found.values.contains(group + key))
+                if (!values.contains(key))
                     continue;
-                const QString text = found.values.value(group + key);
+                const QString text = values.value(key);
                 bool number = false;
                 const double value = text.toDouble(&number);
                 if (!number || !std::isfinite(value)) {
@@ -93,7 +93,7 @@ cKx7SdM0Limits cKx7SdM0Limits::load()
             if (limit.minimum > limit.maximum)
                 problems << QStringLiteral("%1's minimum is above its maximum").arg(name);
         }
-        for (const QString &key : module.value()) {
+        for (const QString &key : values.keys()) {
             if (!known.contains(key))
                 problems << QStringLiteral("%1 is no limit: a setting's name, then .minimum or "
                                            ".maximum")

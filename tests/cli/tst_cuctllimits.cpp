@@ -95,6 +95,9 @@ void tst_CuctlLimits::limitsFileAtTheDocumentedPath_data()
     QTest::newRow("ramped, over the maximum")
         << fifteen << QByteArray() << QStringList{"sspd", "3", "set", "current", "16uA"} << 2
         << QStringList{"above the limit 15 uA set for module 3"} << double(5e-6f);
+    QTest::newRow("a group with a leading zero")
+        << QByteArray("[module03]\ncurrent.maximum=15e-6\n") << QByteArray() << set16 << 2
+        << QStringList{"above the limit 15 uA set for module 3"} << double(5e-6f);
     QTest::newRow("14 uA under it")
         << fifteen << QByteArray()
         << QStringList{"sspd", "3", "set", "current", "14uA", "--ramp", "off"} << 0 << QStringList()
