@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QMetaProperty>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
