@@ -11,6 +11,7 @@
 #include "drivers/ckx7sdm0settings.h"
 #include "readings/cusspdfacts.h"
 
+#include <QDir>
 #include <QQmlEngine>
 
 #include <algorithm>
@@ -35,6 +36,55 @@ QVariantMap describe(const cuFact &fact)
                        ? QStringLiteral("data")
                        : QStringLiteral("params"));
     return map;
+}
+
+QString number(double value, const cuFact &fact)
+{
+    return QString::number(value * fact.page.factor, 'g', 6);
+}
+
+QString withUnit(const QString &text, const cuFact &fact)
+{
+    const QString unit = QString::fromUtf8(fact.page.unit);
+    return unit.isEmpty() ? text : text + QLatin1Char(' ') + unit;
+}
+
+// What the foot of the module's page says of its limits.
+QString limitsText(int address, const cKx7SdM0Limits &limits)
+{
+    const QString file = QDir::toNativeSeparators(limits.path());
+    const QString problem = limits.problem(address);
+    if (!problem.isEmpty())
+        return PanelState::tr("No setting is written to module %1: the limits file is in doubt "
+                              "(%2)")
+            .arg(address)
+            .arg(problem);
+    QStringList set;
+    for (const cuFact &fact : cuSspdFacts::table) {
+        if (!fact.isSetting())
+            continue;
+        const cKx7SdM0Limits::Limit limit =
+            limits.limit(address, cKx7SdM0Settings::Id(fact.setting));
+        const bool low = std::isfinite(limit.minimum);
+        const bool high = std::isfinite(limit.maximum);
+        const QString title = QString::fromLatin1(fact.title);
+        if (low && high)
+            set << PanelState::tr("%1 %2–%3")
+                       .arg(title, number(limit.minimum, fact),
+                            withUnit(number(limit.maximum, fact), fact));
+        else if (low || high)
+            set << PanelState::tr("%1 %2 %3")
+                       .arg(title, low ? PanelState::tr("at least") : PanelState::tr("at most"),
+                            withUnit(number(low ? limit.minimum : limit.maximum, fact), fact));
+    }
+    QString text = set.isEmpty()
+                       ? PanelState::tr("No limits set for module %1 (%2)").arg(address).arg(file)
+                       : PanelState::tr("Limits for module %1 (%2): %3")
+                             .arg(address)
+                             .arg(file, set.join(QStringLiteral(", ")));
+    if (!limits.warning().isEmpty())
+        text += QStringLiteral("; ") + limits.warning();
+    return text;
 }
 
 } // namespace
@@ -91,16 +141,14 @@ void PanelState::setSspdLimits(int address, const cKx7SdM0Limits &limits)
         if (!fact.pageRow || !fact.isSetting())
             continue;
         const auto id = cKx7SdM0Settings::Id(fact.setting);
-        const cKx7SdM0Limits::Limit limit = limits.limit(address, id);
-        // A time is never below 0.
-        const double lowest =
-            fact.moduleSetting().nonNegative ? std::max(0.0, limit.minimum) : limit.minimum;
+        const cKx7SdM0Limits::Limit limit = limits.inForce(address, id);
         m_sspdLimits.insert(QString::fromLatin1(fact.pageRow),
                             QVariantMap{
-                                {QStringLiteral("minimum"), lowest * fact.page.factor},
+                                {QStringLiteral("minimum"), limit.minimum * fact.page.factor},
                                 {QStringLiteral("maximum"), limit.maximum * fact.page.factor},
                             });
     }
+    m_sspdLimitsText = limitsText(address, limits);
     emit sspdLimitsChanged();
 }
 

@@ -46,9 +46,14 @@ class PanelState : public QObject
     // (the page's), and for a setting its record ("data" or "params").
     Q_PROPERTY(QVariantMap sspdSettings READ sspdSettings CONSTANT)
     // Per row of a setting, the values the SSPD module shown may be given, minimum and maximum
-    // in page units (infinite where nothing limits them): the lab's limits for the
-    // module, and 0 for a time.
+    // in page units: the lab's limits for the module within the module's range.
     Q_PROPERTY(QVariantMap sspdLimits READ sspdLimits NOTIFY sspdLimitsChanged)
+    // The limits in force for the SSPD module shown, in words, with the file they come
+    // from ("No limits set for module 3 (FILE)"); whether that file is in doubt (it
+    // cannot be read or means nothing: no setting is written), or another name
+    // should be used.
+    Q_PROPERTY(QString sspdLimitsText READ sspdLimitsText NOTIFY sspdLimitsChanged)
+    Q_PROPERTY(bool sspdLimitsInDoubt READ sspdLimitsInDoubt NOTIFY sspdLimitsChanged)
     // The modules' polls kept for the trend view and the logs.
     Q_PROPERTY(PanelHistory *history READ history CONSTANT)
 
@@ -68,6 +73,8 @@ public:
     QVariantMap sspdSettings() const { return m_sspdSettings; }
     QVariantMap sspdLimits() const { return m_sspdLimits; }
     const cKx7SdM0Limits &limits() const { return m_limits; }
+    QString sspdLimitsText() const { return m_sspdLimitsText; }
+    bool sspdLimitsInDoubt() const { return !m_limits.problem(m_limitsAddress).isEmpty(); }
 
     // Why a row's value (in page units) is not written to the SSPD module shown:
     // empty when it may be, otherwise the words the page shows.
@@ -108,6 +115,7 @@ private:
     int m_limitsAddress = -1;
     cKx7SdM0Limits m_limits;
     QVariantMap m_sspdLimits;
+    QString m_sspdLimitsText;
 
     PanelHistory *m_history; // owned (QObject child)
 };

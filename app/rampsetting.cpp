@@ -1,8 +1,10 @@
 #include "rampsetting.h"
 
+#include "io/culabfile.h"
 #include "io/cuunit.h"
 
-#include <QSettings>
+#include <QDir>
+#include <QVariant>
 
 #include <cmath>
 
@@ -34,20 +36,30 @@ bool readSwitch(const QString &text, bool *on)
 
 QString RampSetting::fileName()
 {
-    const QSettings file(QSettings::IniFormat, QSettings::UserScope, cuUnit::settingsOrganisation,
-                         rampName());
-    return file.fileName();
+    return cuLabFile::documentedPath(rampName());
 }
 
 RampSetting RampSetting::load(int address)
 {
     RampSetting setting;
-    QSettings file(QSettings::IniFormat, QSettings::UserScope, cuUnit::settingsOrganisation,
-                   rampName());
+    const cuLabFile found = cuLabFile::find(rampName());
+    setting.path = found.path;
+    setting.warning = found.warning;
+    if (!found.problem.isEmpty()) {
+        setting.on = true;
+        setting.problem = found.problem;
+        return setting;
+    }
+    if (!found.exists)
+        return setting;
     const QString group = QStringLiteral("module%1/").arg(address);
     // A module's own key, else the one for every module.
-    const auto value = [&file, &group](const QString &key) {
-        return file.contains(group + key) ? file.value(group + key) : file.value(key);
+    const auto value = [&found, &group](const QString &key) {
+        const auto own = found.values.constFind(group + key);
+        if (own != found.values.constEnd())
+            return QVariant(*own);
+        const auto all = found.values.constFind(key);
+        return all != found.values.constEnd() ? QVariant(*all) : QVariant();
     };
     const QVariant ramp = value(QStringLiteral("ramp"));
     if (ramp.isValid() && !readSwitch(ramp.toString(), &setting.on))
@@ -62,5 +74,7 @@ RampSetting RampSetting::load(int address)
             setting.problem =
                 QStringLiteral("rate=%1 is not a positive number of A/s").arg(rate.toString());
     }
+    if (!setting.problem.isEmpty())
+        setting.problem += QStringLiteral(" in %1").arg(QDir::toNativeSeparators(found.path));
     return setting;
 }

@@ -126,7 +126,9 @@ void SspdMeasure::openModule(int address)
     // The lab may have changed it since the last page.
     m_ramp = RampSetting::load(address);
     if (!m_ramp.problem.isEmpty())
-        qDebug().noquote() << RampSetting::fileName() << m_ramp.problem;
+        qDebug().noquote() << m_ramp.problem;
+    if (!m_ramp.warning.isEmpty())
+        qDebug().noquote() << m_ramp.warning;
     emit rampChanged();
 }
 
@@ -431,7 +433,10 @@ void SspdMeasure::onStage(msEngine::Stage stage, int point)
                               : tr("Ramping to %1 at %2/s").arg(amps(m_target), amps(m_ramp.rate));
         break;
     case msEngine::Stage::restoring:
-        m_stageText = tr("Ramping back to the starting current %1").arg(amps(m_sweepStart));
+        m_stageText = m_work == QLatin1String("ramp")
+                          ? tr("Not taken: ramping back to %1, the current before")
+                                .arg(amps(double(m_engine->outcome().start)))
+                          : tr("Ramping back to the starting current %1").arg(amps(m_sweepStart));
         break;
     case msEngine::Stage::zeroing:
         m_stageText =
@@ -496,7 +501,7 @@ QString SspdMeasure::ending(const msOutcome &outcome) const
     case msOutcome::Failure::notTaken:
         cause = tr("module %1 did not take the current %2: it holds %3")
                     .arg(m_address)
-                    .arg(amps(double(outcome.written)), amps(double(outcome.reading.current)));
+                    .arg(amps(double(outcome.notTaken)), amps(double(outcome.heldInstead)));
         break;
     case msOutcome::Failure::untold:
         cause = tr("module %1 reports a voltage no latch check can judge").arg(m_address);
@@ -548,6 +553,14 @@ QString SspdMeasure::ending(const msOutcome &outcome) const
     case msOutcome::End::disturbed:
         return tr("%1 disturbed: %2 by another client; nothing more written, the current at %3")
             .arg(what, disturbance(outcome), amps(double(outcome.left)));
+    }
+    if (outcome.restoreTried) {
+        // A current not taken: put back, or where the module was last seen.
+        return outcome.restored
+                   ? tr("%1 failed: %2; the current put back at %3")
+                         .arg(what, cause, amps(double(outcome.left)))
+                   : tr("%1 failed: %2; putting back %3 failed, the current last seen at %4")
+                         .arg(what, cause, amps(double(outcome.start)), amps(double(outcome.left)));
     }
     return tr("%1 failed at %2: %3").arg(what, amps(double(outcome.left)), cause);
 }

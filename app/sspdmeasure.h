@@ -67,7 +67,9 @@ class SspdMeasure : public QObject
     Q_PROPERTY(bool rampOn READ rampOn NOTIFY rampChanged)
     Q_PROPERTY(double rampRate READ rampRate NOTIFY rampChanged)
     Q_PROPERTY(QString rampProblem READ rampProblem NOTIFY rampChanged)
-    Q_PROPERTY(QString rampFile READ rampFile CONSTANT)
+    Q_PROPERTY(QString rampFile READ rampFile NOTIFY rampChanged)
+    // The file to use instead of the one read, in words; "" when it is the documented one.
+    Q_PROPERTY(QString rampWarning READ rampWarning NOTIFY rampChanged)
 
 public:
     // driver is core's SSPD driver (not owned): the engine drives it.
@@ -95,7 +97,11 @@ public:
     bool rampOn() const { return m_ramp.on; }
     double rampRate() const { return m_ramp.rate; }
     QString rampProblem() const { return m_ramp.problem; }
-    QString rampFile() const { return RampSetting::fileName(); }
+    QString rampFile() const
+    {
+        return m_ramp.path.isEmpty() ? RampSetting::fileName() : m_ramp.path;
+    }
+    QString rampWarning() const { return m_ramp.warning; }
 
     // The page of the module at address opens: its ramp setting is read, and what
     // was measured on another module is forgotten.

@@ -25,6 +25,7 @@ struct cliCommand
         sspdSweep,
         sspdWatch,
         sspdWaitUntil,
+        sspdLimits,
         tempGet,
         tempWatch,
         tempCommutator,

@@ -15,6 +15,7 @@ const cliCommandWord wordTable[] = {
     {"sspd", "sweep", nullptr, nullptr, Kind::sspdSweep},
     {"sspd", "watch", nullptr, nullptr, Kind::sspdWatch},
     {"sspd", "wait-until", nullptr, nullptr, Kind::sspdWaitUntil},
+    {"sspd", "limits", nullptr, nullptr, Kind::sspdLimits},
     {"temp", "get", nullptr, nullptr, Kind::tempGet},
     {"temp", "watch", nullptr, nullptr, Kind::tempWatch},
     {"temp", "commutator", nullptr, "on|off", Kind::tempCommutator},

@@ -58,6 +58,8 @@ QString commandsHelp()
                "                                read FIELD every 500 ms until it is OP (<, <=,\n"
                "                                >, >=, ==) VALUE, then print it (exit 0); at\n"
                "                                --timeout T, the whole wait here, exit 4\n"
+               "  sspd ADDR limits              the values set may write to the module: the\n"
+               "                                lab's limits file within the module's ranges\n"
                "  temp ADDR get                 one reading of a temperature/pressure module\n"
                "  temp ADDR watch [--interval T] [--count N] [--csv FILE [--append]]\n"
                "                  [--max-gap T] [--on-change [DEADBAND]]\n"
@@ -143,14 +145,11 @@ QString settingsHelp()
 {
     QString settings;
     for (const cliSspdSetting &row : cliSspdSettings::settings()) {
-        // A float setting takes what a float holds: "any", or "0 or more" for a time.
-        const bool floatRange = row.range.hi == cliSspdSettings::range(row.id).hi;
-        const QString values = !floatRange ? cliQuantity::readable(row.range.lo, row.dimension) +
-                                                 QStringLiteral(" to ") +
-                                                 cliQuantity::readable(row.range.hi, row.dimension)
-                               : row.range.lo < 0.0 ? QStringLiteral("any")
-                                                    : cliQuantity::readable(0.0, row.dimension) +
-                                                          QStringLiteral(" or more");
+        // The module's range.
+        const cKx7SdM0Setting &module = cKx7SdM0Settings::setting(row.id);
+        const QString values = cliQuantity::readable(module.minimum, row.dimension) +
+                               QStringLiteral(" to ") +
+                               cliQuantity::readable(module.maximum, row.dimension);
         settings += QStringLiteral("  %1%2%3\n")
                         .arg(QString::fromLatin1(row.name).leftJustified(17))
                         .arg(QString::fromLatin1(row.description).leftJustified(34))
@@ -171,9 +170,11 @@ QString settingsHelp()
                "in A, V, s or A/s. The units (u may also be written \u00b5):\n") +
            cliQuantity::unitHelp() +
            QStringLiteral(
-               "Not-a-number, infinity, a negative time or count, and values outside the\n"
-               "limits a lab set for the module (in the limits file beside the panel's\n"
-               "settings, see the README) are refused before anything is sent.\n"
+               "Not-a-number, infinity, a value outside the module's range (a plain 15 is\n"
+               "15 A, outside the current's), and values outside the limits a lab set for the\n"
+               "module (in ~/.config/Mirtavo/zentrivo-limits.conf, see the README; sspd ADDR\n"
+               "limits prints them) are refused before anything is sent (exit 2); a limits\n"
+               "file that cannot be read or means nothing refuses every write (exit 1).\n"
                "\n"
                "Switches (switch NAME on|off):\n") +
            switches + QStringLiteral("\n");
@@ -211,7 +212,8 @@ QString sweepHelp()
                "at most ") +
            rampStep +
            QStringLiteral(
-               " at no more than the ramp rate, and read the module after each\n"
+               " at no more than the ramp rate (--ramp, default 10 uA/s: cuctl\n"
+               "does not read the panel's ramp file), and read the module after each\n"
                "step: with auto-reset off, a latch stops the ramp,\n"
                "the current goes to zero and cuctl exits with status 6. A wire within a few\n"
                "tenths of a microampere of its critical current thus never gets a step that\n"
@@ -219,7 +221,11 @@ QString sweepHelp()
                "With auto-reset on the module catches a latch itself: on a link too slow for\n"
                "those steps, a step covers what the rate allows since the last, up to ") +
            cliQuantity::readable(cliCommand::rampStepAutoReset, cliDimension::current) +
-           QStringLiteral(".\n");
+           QStringLiteral(
+               ".\n"
+               "A step the module answers but does not hold, after writing it again, is put\n"
+               "back: the current ramps back to where it was before and cuctl says where it is\n"
+               "(exit 5), or where the module was last seen when it stops answering.\n");
 }
 
 // Watch, session, the locks, Ctrl-C, the exit statuses and examples.

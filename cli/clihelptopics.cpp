@@ -29,6 +29,7 @@ QString help(cliCommand::Kind command)
         {{Kind::info}, {"info ADDR"}, {}, {}, {}},
         {{Kind::sspdGet}, {"sspd ADDR get"}, {}, {}, {}},
         {{Kind::sspdWaitUntil}, {"sspd ADDR wait-until"}, {}, {}, {}},
+        {{Kind::sspdLimits}, {"sspd ADDR limits"}, {}, {}, {"Settings (set"}},
         {{Kind::sspdSet},
          {"sspd ADDR set"},
          {},

@@ -200,6 +200,11 @@ cliJsonObject &cliJsonObject::addNull(const char *key)
     return addRaw(key, QStringLiteral("null"));
 }
 
+cliJsonObject &cliJsonObject::add(const char *key, const cliJsonObject &object)
+{
+    return addRaw(key, object.toString());
+}
+
 cliJsonObject &cliJsonObject::addRaw(const char *key, const QString &json)
 {
     m_members << quoted(QString::fromUtf8(key)) + QLatin1Char(':') + json;

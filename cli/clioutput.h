@@ -57,6 +57,7 @@ public:
     cliJsonObject &add(const char *key, const QString &value);
     cliJsonObject &add(const char *key, const char *value) = delete; // would pick bool
     cliJsonObject &addNull(const char *key);
+    cliJsonObject &add(const char *key, const cliJsonObject &object);
     QString toString() const;
 
     static QString quoted(const QString &text);

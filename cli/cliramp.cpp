@@ -79,6 +79,7 @@ int cliRamp::judgeable(quint8 address, const KX7SDM0V1_Data_t &data, float thres
 int cliRamp::move(double target, double rate, const QString &why)
 {
     m_why = why;
+    m_move = true;
     m_point = nullptr;
     m_pointsEndedCall = nullptr;
     run([&] { return m_engine.startRamp(target, rate); }, false);
@@ -89,6 +90,7 @@ msOutcome cliRamp::sweep(const msSweepPlan &plan, const std::function<bool(const
                          const std::function<void()> &pointsEnded)
 {
     m_why.clear();
+    m_move = false;
     m_point = point;
     m_pointsEndedCall = pointsEnded;
     return run([&] { return m_engine.startSweep(plan); }, true);
@@ -195,6 +197,20 @@ void cliRamp::onFinished(const msOutcome &outcome)
         setCode(exitDisturbed);
         return;
     }
+    if (m_move && m_restoring) {
+        // A current not taken: where the put-back left it.
+        if (outcome.restored)
+            cliOutput::error(QStringLiteral("the current is put back at %1, where module %2 "
+                                            "held it before")
+                                 .arg(current(double(outcome.left)))
+                                 .arg(m_driver->devAddress()));
+        else if (outcome.restoreEnd == msOutcome::End::failed)
+            cliOutput::error(QStringLiteral("the current could not be put back at %1: module "
+                                            "%2 was last seen at %3")
+                                 .arg(current(double(outcome.start)))
+                                 .arg(m_driver->devAddress())
+                                 .arg(current(double(outcome.left))));
+    }
     const bool latched = end == msOutcome::End::latched;
     if (!latched)
         return;
@@ -224,7 +240,7 @@ int cliRamp::refusal(msOutcome::Failure failure, const msOutcome &outcome)
     cliOutput::error(QStringLiteral("module %1 did not take the current %2: it still holds %3 "
                                     "after %4 writes")
                          .arg(address)
-                         .arg(current(outcome.written), current(outcome.reading.current))
+                         .arg(current(outcome.notTaken), current(outcome.heldInstead))
                          .arg(cliConnection::attempts));
     return exitRefused;
 }
@@ -237,7 +253,8 @@ QString cliRamp::why(msEngine::Stage stage, int point) const
     case msEngine::Stage::toPoint:
         return QStringLiteral("the move to point %1").arg(point);
     case msEngine::Stage::restoring:
-        return QStringLiteral("the restore of the starting current");
+        return m_move ? QStringLiteral("the put-back of the current not taken")
+                      : QStringLiteral("the restore of the starting current");
     default:
         return m_why;
     }

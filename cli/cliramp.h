@@ -31,7 +31,9 @@ public:
     // step the module does not take (written again first, within the unit's attempts)
     // or a reading that cannot be judged, or the signal's code when one came during the
     // move (the current then stays at the last step, reported); a signal that came
-    // before the move does not stop it. why names the move in messages.
+    // before the move does not stop it. A step not taken is put back, ramped, to the
+    // current before, and where the current ends is said. why names the move in
+    // messages.
     int move(double target, double rate, const QString &why);
 
     // The sweep: point() gets each measured point and returns false when its row could
@@ -60,6 +62,7 @@ private:
     cKx7SdM0Driver *const m_driver; // not owned: the connection's
     msEngine m_engine;
     QString m_why;
+    bool m_move = false; // a move, not a sweep
     float m_threshold = 0.0f;
     bool m_restoring = false;
     bool m_pointsEnded = false;

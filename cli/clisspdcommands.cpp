@@ -16,6 +16,7 @@
 #include "drivers/ckx7sdm0limits.h"
 #include "io/cubiaslock.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -265,20 +266,116 @@ int lockBias(const cliConnection &unit, const cliCommand &command, cuBiasLock &l
     return exitBusy;
 }
 
+namespace {
+
+// The file's warning and problem said; exitFile for a problem, which then does.
+cKx7SdM0Limits readLimits(const cliCommand &command, int *code, const QString &then)
+{
+    const cKx7SdM0Limits limits = cKx7SdM0Limits::load();
+    *code = exitOk;
+    if (!limits.warning().isEmpty())
+        cliOutput::warning(QStringLiteral("the limits file: %1").arg(limits.warning()));
+    const QString problem = limits.problem(command.address);
+    if (!problem.isEmpty()) {
+        cliOutput::error(QStringLiteral("the lab's limits for module %1 are in doubt: %2; %3")
+                             .arg(command.address)
+                             .arg(problem, then));
+        *code = exitFile;
+    }
+    return limits;
+}
+
+} // namespace
+
+cKx7SdM0Limits labLimits(const cliCommand &command, int *code)
+{
+    return readLimits(command, code, QStringLiteral("nothing was sent"));
+}
+
+int refusal(const cliCommand &command, const cKx7SdM0Limits &limits, cKx7SdM0Settings::Id id,
+            double value, const QString &what)
+{
+    const cuFact::View &text = cuSspdFacts::ofSetting(id).text;
+    const QString refused =
+        limits.refusal(command.address, id, value, text.factor, QString::fromLatin1(text.unit));
+    if (refused.isEmpty())
+        return exitOk;
+    // The lab's limit names its file; the module's range is the module's own.
+    const bool lab = cKx7SdM0Settings::setting(id).inRange(value);
+    cliOutput::error(
+        QStringLiteral("%1 is %2%3: nothing was sent")
+            .arg(what, refused,
+                 lab ? QStringLiteral(" (%1)").arg(QDir::toNativeSeparators(limits.path()))
+                     : QString()));
+    return exitUsage;
+}
+
+int limits(const cliCommand &command)
+{
+    int code = exitOk;
+    const cKx7SdM0Limits limits = readLimits(
+        command, &code, QStringLiteral("cuctl writes nothing to it until that is mended"));
+    if (code != exitOk)
+        return code;
+    const quint8 address = command.address;
+    const QString file = QDir::toNativeSeparators(limits.path());
+    cliJsonObject object;
+    object.add("address", int(address));
+    object.add("file", file);
+    object.add("fileExists", limits.fileExists());
+    if (!command.json) {
+        cliOutput::print(
+            cliOutput::row(QStringLiteral("file"),
+                           limits.fileExists() ? file : QStringLiteral("%1 (none)").arg(file)));
+        if (!limits.anySet(address))
+            cliOutput::print(cliOutput::row(QStringLiteral("lab limits"),
+                                            QStringLiteral("none set for module %1: the "
+                                                           "module's ranges hold")
+                                                .arg(address)));
+    }
+    for (const cliSspdSetting &setting : cliSspdSettings::settings()) {
+        const cKx7SdM0Limits::Limit inForce = limits.inForce(address, setting.id);
+        const bool lab = limits.limit(address, setting.id).isSet();
+        if (command.json) {
+            cliJsonObject limit;
+            limit.add("minimum", inForce.minimum);
+            limit.add("maximum", inForce.maximum);
+            limit.add("lab", lab);
+            object.add(setting.jsonKey, limit);
+            continue;
+        }
+        const QString unit = QString::fromLatin1(setting.displayUnit);
+        const auto shown = [&setting](double value) {
+            return setting.dimension == cliDimension::count
+                       ? QString::number(qint64(value))
+                       : QString::number(value * setting.displayScale, 'g', 6);
+        };
+        QString range =
+            QStringLiteral("%1 to %2").arg(shown(inForce.minimum), shown(inForce.maximum));
+        if (!unit.isEmpty())
+            range += QLatin1Char(' ') + unit;
+        range +=
+            lab ? QStringLiteral("  (the lab's limit)") : QStringLiteral("  (the module's range)");
+        cliOutput::print(cliOutput::row(QLatin1String(setting.name), range));
+    }
+    if (command.json)
+        cliOutput::print(object.toString());
+    return exitOk;
+}
+
 int set(cliConnection &unit, const cliCommand &command)
 {
     const cliSspdSetting &setting = *cliSspdSettings::setting(command.name);
-    // The lab's limits for the module, before anything is sent.
-    const QString refusal = cKx7SdM0Limits::load().refusal(
-        command.address, setting.id, command.value, setting.displayScale,
-        QString::fromLatin1(setting.displayUnit));
-    if (!refusal.isEmpty()) {
-        cliOutput::error(QStringLiteral("%1 %2 is %3 (%4)")
-                             .arg(QString::fromLatin1(setting.name),
-                                  cliQuantity::readable(command.value, setting.dimension), refusal,
-                                  cKx7SdM0Limits::fileName()));
-        return exitUsage;
-    }
+    // The module's range and the lab's limits for the module, before anything is sent.
+    int refused = exitOk;
+    const cKx7SdM0Limits limits = labLimits(command, &refused);
+    if (refused == exitOk)
+        refused = refusal(
+            command, limits, setting.id, command.value,
+            QStringLiteral("%1 %2").arg(QString::fromLatin1(setting.name),
+                                        cliQuantity::readable(command.value, setting.dimension)));
+    if (refused != exitOk)
+        return refused;
     cuBiasLock lock(unit.address(), command.port, command.address);
     int code = lockBias(unit, command, lock);
     if (code != exitOk)

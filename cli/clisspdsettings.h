@@ -10,7 +10,7 @@
 
 // What "cuctl sspd ADDR set NAME VALUE" and "switch NAME on|off" can change, with what
 // cuctl refuses before anything is sent: a negative time or count, and what lies
-// outside the lab's limits for the module (cKx7SdM0Limits).
+// outside the module's range or the lab's limits for the module (cKx7SdM0Limits).
 // Names, words and text output are the setting's fact (cuSspdFacts).
 struct cliSspdSetting
 {
@@ -58,8 +58,8 @@ constexpr cliRange range(cKx7SdM0Settings::Id id)
 // The alarm count is a 32-bit integer on the module.
 constexpr cliRange alarmsRange = {0.0, double(std::numeric_limits<qint32>::max())};
 
-// The points of a sweep stay inside the current source's usual range.
-constexpr cliRange currentRange = {-100e-6, 100e-6};
+// The points of a sweep stay inside the current source's range.
+constexpr cliRange currentRange = {-cKx7SdM0Settings::maxCurrent, cKx7SdM0Settings::maxCurrent};
 
 } // namespace cliSspdSettings
 

@@ -177,8 +177,19 @@ int cliSweep::run()
     QVector<double> setpoints;
     if (!plan(&setpoints))
         return exitFile;
+    // Every point within the module's range and the lab's limits, before anything is sent.
+    int code = exitOk;
+    const cKx7SdM0Limits limits = cliSspdCommands::labLimits(m_command, &code);
+    for (int i = 0; code == exitOk && i < setpoints.size(); ++i)
+        code = cliSspdCommands::refusal(
+            m_command, limits, cKx7SdM0Settings::current, setpoints.at(i),
+            QStringLiteral("point %1 at %2")
+                .arg(i + 1)
+                .arg(cliQuantity::readable(setpoints.at(i), cliDimension::current)));
+    if (code != exitOk)
+        return code;
     cuBiasLock lock(m_unit.address(), m_command.port, m_command.address);
-    int code = cliSspdCommands::lockBias(m_unit, m_command, lock);
+    code = cliSspdCommands::lockBias(m_unit, m_command, lock);
     if (code != exitOk)
         return code;
     cKx7SdM0Driver *driver = m_unit.openSspdWithParams(m_command.address, &code);

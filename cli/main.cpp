@@ -53,6 +53,8 @@ int runOn(cliConnection &unit, const cliCommand &command, cliInterrupt &interrup
         return cliSspdCommands::watch(unit, command, interrupt);
     case Kind::sspdWaitUntil:
         return cliSspdCommands::waitUntil(unit, command, interrupt);
+    case Kind::sspdLimits:
+        return cliSspdCommands::limits(command);
     case Kind::tempGet:
         return cliTemperatureCommands::get(unit, command);
     case Kind::tempWatch:
@@ -143,7 +145,9 @@ int main(int argc, char **argv)
         g_defaultHandler = qInstallMessageHandler(quietHandler);
 
     cliInterrupt interrupt;
-    int code = runCommand(command, interrupt);
+    // The limits are the lab's file: no unit is needed to print them.
+    int code = command.kind == cliCommand::Kind::sspdLimits ? cliSspdCommands::limits(command)
+                                                            : runCommand(command, interrupt);
     // A result that did not reach stdout is no success.
     if (code == exitOk)
         code = cliOutput::stdoutFailure();

@@ -8,6 +8,12 @@ bool cKx7SdM0Setting::canBe(double value) const
            !(nonNegative && value < 0.0);
 }
 
+bool cKx7SdM0Setting::inRange(double value) const
+{
+    const double wire = held(value);
+    return wire >= held(minimum) && wire <= held(maximum);
+}
+
 bool cKx7SdM0Settings::isOn(quint8 status, cKx7SdM0Driver::StatusBit bit)
 {
     return (status & cKx7SdM0Driver::statusMask(bit)) != 0;

@@ -8,8 +8,10 @@
 
 // One setting of the SSPD bias module: what it is on the module and what the module
 // can take. The panel and cuctl both judge values by it, so a change here is a change
-// everywhere; how they show it is cuSspdFacts'. The module's contract gives no
-// ranges: what a detector may take is the lab's to say (cKx7SdM0Limits).
+// everywhere; how they show it is cuSspdFacts'. The range is what the module holds
+// (its current source, its comparator's and timers' reach): a value outside it is
+// never sent. What a lab's detector may take, within it, is the lab's to say
+// (cKx7SdM0Limits).
 struct cKx7SdM0Setting
 {
     enum class Record
@@ -22,6 +24,9 @@ struct cKx7SdM0Setting
     const char *unit; // of the module's value: "A", "V", "s", or "" for a count
     // A time or a count: a negative value is none.
     bool nonNegative;
+    // The module's range, in its unit.
+    double minimum;
+    double maximum;
     Record record;
     // The float cell that reads and writes it; null for the alarm count, an integer.
     cuWritableDeviceParam<float> *(cKx7SdM0Driver::*cell)() const;
@@ -29,6 +34,11 @@ struct cKx7SdM0Setting
     // Whether value can be one of this setting at all: a finite float, and not a
     // negative time.
     bool canBe(double value) const;
+    // Whether the module holds value: within its range, compared as the float the module
+    // holds for a float setting.
+    bool inRange(double value) const;
+    // value as the module holds it: a float setting's as that float.
+    double held(double value) const { return cell ? double(float(value)) : value; }
 };
 
 // The table of the SSPD module's settings, and the two rules about its status byte that
@@ -47,17 +57,24 @@ public:
         count
     };
 
+    // The module clamps a value outside its range to it: the current source gives
+    // ±100 µA, the comparator ±2.5 V, the threshold 0 to 2.5 V, the counter's gate
+    // 1 ms to 100 s, the auto-reset's time-out 1 ms to 60 s.
+    static constexpr double maxCurrent = 100e-6; // A, either sign
     using Table = std::array<cKx7SdM0Setting, count>;
     static constexpr Table table = {{
-        {"current", "A", false, cKx7SdM0Setting::Record::data, &cKx7SdM0Driver::current},
-        {"cmpReferenceLevel", "V", false, cKx7SdM0Setting::Record::params,
+        {"current", "A", false, -maxCurrent, maxCurrent, cKx7SdM0Setting::Record::data,
+         &cKx7SdM0Driver::current},
+        {"cmpReferenceLevel", "V", false, -2.5, 2.5, cKx7SdM0Setting::Record::params,
          &cKx7SdM0Driver::cmpReferenceLevel},
-        {"timeConst", "s", true, cKx7SdM0Setting::Record::params, &cKx7SdM0Driver::timeConst},
-        {"autoResetThreshold", "V", false, cKx7SdM0Setting::Record::params,
+        {"timeConst", "s", true, 1e-3, 100.0, cKx7SdM0Setting::Record::params,
+         &cKx7SdM0Driver::timeConst},
+        {"autoResetThreshold", "V", false, 0.0, 2.5, cKx7SdM0Setting::Record::params,
          &cKx7SdM0Driver::autoResetThreshold},
-        {"autoResetTimeOut", "s", true, cKx7SdM0Setting::Record::params,
+        {"autoResetTimeOut", "s", true, 1e-3, 60.0, cKx7SdM0Setting::Record::params,
          &cKx7SdM0Driver::autoResetTimeOut},
-        {"autoResetAlarmsCounts", "", true, cKx7SdM0Setting::Record::params, nullptr},
+        {"autoResetAlarmsCounts", "", true, 0.0, double(std::numeric_limits<qint32>::max()),
+         cKx7SdM0Setting::Record::params, nullptr},
     }};
 
     static constexpr const cKx7SdM0Setting &setting(Id id) { return table[id]; }

@@ -246,6 +246,8 @@ void msEngine::afterMoveRead()
             m_next = Next::moveRewrite;
             schedule(0);
         } else {
+            m_outcome.notTaken = m.value;
+            m_outcome.heldInstead = data.current;
             failed(msOutcome::Failure::notTaken);
         }
         return;
@@ -343,6 +345,8 @@ void msEngine::afterPointRead()
             m_next = Next::pointWrite;
             schedule(0);
         } else {
+            m_outcome.notTaken = setpoint;
+            m_outcome.heldInstead = data.current;
             failed(msOutcome::Failure::notTaken);
         }
         return;
@@ -383,6 +387,8 @@ void msEngine::afterUnlatchZeroRead()
             m_next = Next::unlatchZeroWrite;
             schedule(0);
         } else {
+            m_outcome.notTaken = 0.0f;
+            m_outcome.heldInstead = data.current;
             failed(msOutcome::Failure::notTaken);
         }
         return;
@@ -414,7 +420,15 @@ void msEngine::ended(msOutcome::End end)
         return;
     }
     m_outcome.end = end;
-    if (m_kind == Kind::sweep && end != msOutcome::End::latched && end != msOutcome::End::disturbed)
+    // A ramp's current the module answered but did not take is put back, ramped, to the
+    // one it held before: the module holds neither that nor what was asked.
+    const bool putBack = m_kind == Kind::ramp && end == msOutcome::End::failed &&
+                         m_outcome.failure == msOutcome::Failure::notTaken;
+    if (putBack && !(m_rate > 0.0))
+        m_rate = putBackRate;
+    if ((m_kind == Kind::sweep && end != msOutcome::End::latched &&
+         end != msOutcome::End::disturbed) ||
+        putBack)
         beginRestore();
     else
         finish();

@@ -34,7 +34,9 @@
 // (ramping to one farther than a ramp step), waits the dwell, reads and reports it.
 // However it ends but by a latch (done, a failure, a stop), it ramps back to the
 // current it started from; a stop during that return leaves the current where it is.
-// A ramp and an unlatch stop where they are.
+// A ramp and an unlatch stop where they are. A ramp whose step the module does not take
+// (answered, but another current held, after the attempts) ramps back to the current
+// it started from, as a sweep's restore (at putBackRate when the ramp had none).
 //
 // The module is the run's alone: every reading must show the switches as the run
 // found them, and a sweep's point the current the run set (or the auto-reset's zero).
@@ -68,6 +70,8 @@ public:
     // may make it take (the module then catches a latch itself).
     static constexpr double rampStep = 0.1e-6;        // A
     static constexpr double rampStepAutoReset = 1e-6; // A
+    // The put-back's rate after a one-write move that was not taken, as cuctl's ramps.
+    static constexpr double putBackRate = 10e-6; // A/s
 
     explicit msEngine(cKx7SdM0Driver *driver, QObject *parent = nullptr);
     ~msEngine() override;

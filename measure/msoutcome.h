@@ -40,6 +40,10 @@ struct msOutcome
     cuExchange result;          // the failed exchange, for Failure::exchange
     bool stopRequested = false; // a stop came during that exchange
     float written = 0.0f;       // A: the current of the last write the engine made
+    // For Failure::notTaken (of the work, or of its restore when that failed so): the
+    // current not taken, and what the module held instead.
+    float notTaken = 0.0f;    // A
+    float heldInstead = 0.0f; // A
     // The last reading taken: after a latch, the latched one.
     KX7SDM0V1_Data_t reading;
     bool zeroed = false; // after a latch: the module acknowledged the current's zero
@@ -49,7 +53,8 @@ struct msOutcome
     quint8 switches = 0;
     float expected = 0.0f;
 
-    // A sweep's return to its starting current, after whatever ended it but a latch.
+    // A sweep's return to its starting current, after whatever ended it but a latch, and
+    // a ramp's after a current not taken.
     bool restoreTried = false;
     End restoreEnd = End::done; // how that return ended; latched, failed, stopped, disturbed too
     Failure restoreFailure = Failure::none; // when it failed

@@ -55,7 +55,11 @@ SspdMeasureBarForm {
         var text = SspdMeasure.rampOn
                 ? qsTr("Ramped current changes at %1, latch checked").arg(rate)
                 : qsTr("Current changes in one write; sweeps ramp at %1").arg(rate)
-        return SspdMeasure.rampProblem === "" ? text
-                : text + qsTr(" (%1 in %2)").arg(SspdMeasure.rampProblem).arg(SspdMeasure.rampFile)
+        if (SspdMeasure.rampProblem !== "")
+            text += qsTr(" (%1)").arg(SspdMeasure.rampProblem)
+        return SspdMeasure.rampWarning === "" ? text : text + "; " + SspdMeasure.rampWarning
     }
+    // The lab's limits in force for the module, and a limits file in doubt in red.
+    limitsText.text: PanelState.sspdLimitsText
+    limitsText.color: PanelState.sspdLimitsInDoubt ? "#c62828" : "#616161"
 }

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.3
 
 // The SSPD page's foot: the way to the I–V sweep, Unlatch while the wire is latched,
 // Stop while a ramp, sweep or unlatch runs, what runs or ran last, and how the page
-// changes the current.
+// changes the current, and the limits in force.
 Rectangle {
     id: barForm
     color: "#f4f4f4"
@@ -14,6 +14,7 @@ Rectangle {
     property alias stopButton: stopButton
     property alias statusText: statusText
     property alias rampText: rampText
+    property alias limitsText: limitsText
 
     Column {
         id: column
@@ -59,6 +60,15 @@ Rectangle {
         Text {
             id: rampText
             objectName: "rampText"
+            width: parent.width
+            wrapMode: Text.WordWrap
+            font.pixelSize: 11
+            color: "#616161"
+        }
+
+        Text {
+            id: limitsText
+            objectName: "limitsText"
             width: parent.width
             wrapMode: Text.WordWrap
             font.pixelSize: 11

@@ -1,5 +1,4 @@
 #include "app/appcore.h"
-#include "drivers/ckx7sdm0limits.h"
 #include "io/cueventwait.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simtemperaturemodule.h"
@@ -9,7 +8,6 @@
 
 #include <QFile>
 #include <QMetaProperty>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -251,6 +249,11 @@ void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake_data()
         << "sspdCurrent" << 30e-6f << "outside the limit 0–25 µA set for module 3";
     QTest::newRow("negative current below it")
         << "sspdCurrent" << -1e-6f << "outside the limit 0–25 µA set for module 3";
+    // Outside what the module holds, whatever the lab's limits.
+    QTest::newRow("comparator beyond the module's range")
+        << "sspdCmpRefLevel" << 3.0f << "outside module 3's range of ±2500 mV";
+    QTest::newRow("time constant beyond the module's range")
+        << "sspdCounterTimeConst" << 500.0f << "outside module 3's range of 0.001–100 s";
 }
 
 void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake()
@@ -258,13 +261,12 @@ void tst_AppCoreDevice::floatSetterDropsValuesTheModuleCannotTake()
     QFETCH(QString, property);
     QFETCH(float, value);
     QFETCH(QString, logged);
-    {
-        QSettings file(cKx7SdM0Limits::fileName(), QSettings::IniFormat);
-        file.setValue(QStringLiteral("module3/current.minimum"), 0);
-        file.setValue(QStringLiteral("module3/current.maximum"), 25e-6);
-    }
+    // At the path the README gives.
+    const QString limits = testSupport::labFile(QStringLiteral("zentrivo-limits.conf"));
+    QVERIFY(
+        testSupport::writeFile(limits, "[module3]\ncurrent.minimum=0\ncurrent.maximum=25e-6\n"));
     m_core->initializeSspdDriver(3); // reads the limits
-    QFile::remove(cKx7SdM0Limits::fileName());
+    QFile::remove(limits);
     const QVariant before = m_core->property(property.toLatin1());
     m_sim->clearLog();
     testSupport::MessageLog log;

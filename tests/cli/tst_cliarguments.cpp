@@ -673,7 +673,7 @@ void tst_CliArguments::completion_data()
         << exactly;
     QTest::newRow("--timeout=, split at the = as bash does")
         << QStringList{"--timeout", "=", "5", "sspd", "3", ""}
-        << QStringList{"get", "set", "switch", "sweep", "watch", "wait-until"} << exactly;
+        << QStringList{"get", "set", "switch", "sweep", "watch", "wait-until", "limits"} << exactly;
     QTest::newRow("wait-until's fields")
         << QStringList{"sspd", "3", "wait-until", ""} << cliSspdCommands::fieldNames() << exactly;
     QTest::newRow("wait-until's comparisons")

@@ -1,5 +1,4 @@
 #include "drivers/ckx7sdm0driver.h"
-#include "drivers/ckx7sdm0limits.h"
 #include "sim/simmodule.h"
 #include "sim/simsspdmodule.h"
 #include "tests/common/clifixture.h"
@@ -13,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -670,15 +668,16 @@ void tst_Cuctl::labLimitsAreHonoured()
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QFETCH(int, writes);
-    {
-        QSettings file(cKx7SdM0Limits::fileName(), QSettings::IniFormat);
-        file.setValue(QStringLiteral("module3/current.minimum"), 0);
-        file.setValue(QStringLiteral("module3/current.maximum"), 25e-6);
-        file.setValue(QStringLiteral("module3/autoResetThreshold.maximum"), 0.1);
-        file.setValue(QStringLiteral("module4/autoResetTimeOut.maximum"), 1);
-    }
+    // At the path the README gives.
+    const QString limits = testSupport::labFile(QStringLiteral("zentrivo-limits.conf"));
+    QVERIFY(testSupport::writeFile(limits, "[module3]\n"
+                                           "current.minimum=0\n"
+                                           "current.maximum=25e-6\n"
+                                           "autoResetThreshold.maximum=0.1\n"
+                                           "[module4]\n"
+                                           "autoResetTimeOut.maximum=1\n"));
     const cuctlRunner::Result r = cuctlRunner::run(arguments);
-    QFile::remove(cKx7SdM0Limits::fileName());
+    QFile::remove(limits);
     QCOMPARE(r.exitCode, exitCode);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     const QMap<QString, int> codes{{"current", 18}, {"reset-threshold", 36}, {"reset-timeout", 38}};

@@ -29,7 +29,7 @@ QString scripted()
 
 // How cuctl moves the bias current: the ramp's steps and rate on a fast and a slow
 // link, its stop at a latch, auto-reset at work, and a current the module did not
-// take, written again or reported.
+// take, written again, put back or reported.
 class tst_CuctlRamp : public QObject
 {
     Q_OBJECT
@@ -184,6 +184,8 @@ void tst_CuctlRamp::writeNotTakenIsWrittenAgain_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<float>("limit");   // the module holds no more than this
     QTest::addColumn<int>("lostWrite"); // this current write (from 1) is dropped; 0: none
+    // After this many current writes the module answers nothing more; 0: never.
+    QTest::addColumn<int>("silentAfter");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
 
@@ -192,14 +194,20 @@ void tst_CuctlRamp::writeNotTakenIsWrittenAgain_data()
                                "--step", "0.5uA", "--ramp", "off",    "--dwell", "10ms"};
     const float none = std::numeric_limits<float>::infinity();
     QTest::newRow("ramp, a step lost once")
-        << set << none << 3 << 0 << "(write 1 of 5): writing it again";
+        << set << none << 3 << 0 << 0 << "(write 1 of 5): writing it again";
+    // Not left at what the module made of it: put back, ramped, where it was.
     QTest::newRow("ramp, a limit")
-        << set << 1.5e-6f << 0 << 5
+        << set << 1.5e-6f << 0 << 0 << 5
         << "module 3 did not take the current 1.6uA: it still holds 1.5uA after 5 writes";
+    // Five steps taken, the sixth written five times: then no answer to the put-back's
+    // first write.
+    QTest::newRow("ramp, a limit, then silent")
+        << set << 1.5e-6f << 0 << 10 << 5
+        << "the current could not be put back at 1uA: module 3 was last seen at 1.5uA";
     QTest::newRow("sweep, a point lost once")
-        << sweep << none << 2 << 0 << "(write 1 of 5): writing it again";
+        << sweep << none << 2 << 0 << 0 << "(write 1 of 5): writing it again";
     QTest::newRow("sweep, a limit")
-        << sweep << 1.5e-6f << 0 << 5
+        << sweep << 1.5e-6f << 0 << 0 << 5
         << "module 3 did not take the current 2uA: it still holds 1.5uA after 5 writes";
 }
 
@@ -208,6 +216,7 @@ void tst_CuctlRamp::writeNotTakenIsWrittenAgain()
     QFETCH(QStringList, arguments);
     QFETCH(float, limit);
     QFETCH(int, lostWrite);
+    QFETCH(int, silentAfter);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     // A module that acknowledges every write but holds only what it can, or drops one.
@@ -215,11 +224,17 @@ void tst_CuctlRamp::writeNotTakenIsWrittenAgain()
     {
         std::atomic<float> current{1e-6f};
         std::atomic<int> writes{0};
+        std::atomic<bool> silent{false};
     };
     auto module = std::make_shared<Module>(); // used on the peer's thread
     ScriptedPeer peer{QHostAddress(scripted())};
     peer.setResponder([=](const QByteArray &request) -> PeerReply {
         const quint8 command = quint8(request.at(1));
+        // The first write past them, and everything after it, goes unanswered.
+        if (silentAfter > 0 && module->writes >= silentAfter && command == 18)
+            module->silent = true;
+        if (module->silent)
+            return {};
         if (command == 18 && request.size() >= 7) {
             float value = 0;
             std::memcpy(&value, request.constData() + 3, 4);
@@ -255,6 +270,16 @@ void tst_CuctlRamp::writeNotTakenIsWrittenAgain()
         QCOMPARE(dataRows(r.out).size(), 2);
         QVERIFY2(!r.err.contains(QLatin1String("could not be restored")), qPrintable(r.err));
         QCOMPARE(module->current.load(), 1e-6f);
+    } else if (silentAfter == 0) {
+        // The ramp's start put back, and said.
+        QVERIFY2(r.err.contains(QLatin1String(
+                     "the current is put back at 1uA, where module 3 held it before")),
+                 qPrintable(r.err));
+        QCOMPARE(module->current.load(), 1e-6f);
+    } else {
+        // Nothing more was written once it fell silent.
+        QCOMPARE(module->writes.load(), silentAfter);
+        QCOMPARE(module->current.load(), 1.5e-6f);
     }
 }
 

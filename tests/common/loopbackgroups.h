@@ -62,6 +62,7 @@ enum class Group : quint8
     packageCheck = 91,
     bench = 98,
     screenshots = 99,
+    cuctlLimits = 100,
 };
 
 // The program behind each group. Nothing needs the names: the switch is there as
@@ -121,6 +122,8 @@ constexpr const char *groupOwner(Group g)
         return "tst_cuctlsignals";
     case Group::cuctlRamp:
         return "tst_cuctlramp";
+    case Group::cuctlLimits:
+        return "tst_cuctllimits";
     case Group::cuctlSspdReads:
         return "tst_cuctlsspdreads";
     case Group::cuctlLink:

@@ -1,5 +1,6 @@
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QSettings>
@@ -108,6 +109,14 @@ bool writeFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+}
+
+QString labFile(const QString &name)
+{
+    const QDir folder(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) +
+                      QStringLiteral("/Mirtavo"));
+    folder.mkpath(QStringLiteral("."));
+    return folder.filePath(name);
 }
 
 double cpuSeconds()

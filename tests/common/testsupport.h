@@ -45,6 +45,11 @@ QByteArray readFile(const QString &path);
 // Makes content the whole file; false when any of it did not get there.
 bool writeFile(const QString &path, const QByteArray &content);
 
+// A lab's file at the literal path the README gives, below this process's
+// XDG_CONFIG_HOME: labFile("zentrivo-limits.conf") is
+// $XDG_CONFIG_HOME/Mirtavo/zentrivo-limits.conf; its folder is made.
+QString labFile(const QString &name);
+
 // CPU time (user + system) this process has used, in seconds.
 double cpuSeconds();
 

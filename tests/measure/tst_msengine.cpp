@@ -210,17 +210,20 @@ void tst_MsEngine::runs_data()
     c.left = Left::moved;
     row("ramp stopped: stays where it is", c);
 
-    // The source holds no more than 100 uA: 150 is written the unit's five times.
+    // The source holds no more than 100 uA: 150 is written the unit's five times, then
+    // the current held before is put back, ramped (at 10 uA/s for a one-write ramp) from
+    // the 100 uA the module holds, in 0.1 uA steps.
     c = Case();
     c.work = "ramp";
     c.shorted = true;
+    c.start = 99.5;
     c.points = {150.0};
     c.rate = 0.0;
     c.end = End::failed;
     c.failure = msOutcome::Failure::notTaken;
-    c.left = Left::held;
-    c.writes = cuUnit::attempts;
-    row("write not taken, written again within the attempts", c);
+    c.left = Left::start;
+    c.writes = cuUnit::attempts + 5;
+    row("write not taken, written again within the attempts, then put back", c);
 
     c = Case();
     c.work = "sweep";
@@ -388,7 +391,9 @@ void tst_MsEngine::runs()
         QCOMPARE(outcome.measured, c.measured);
         QCOMPARE(points.size(), c.measured);
     }
-    const bool restores = c.work == QLatin1String("sweep") && c.end != End::latched;
+    const bool restores =
+        (c.work == QLatin1String("sweep") && c.end != End::latched) ||
+        (c.work == QLatin1String("ramp") && c.failure == msOutcome::Failure::notTaken);
     QCOMPARE(outcome.restoreTried, restores);
     if (restores) {
         QCOMPARE(outcome.restoreEnd, c.restoreEnd);
@@ -404,8 +409,8 @@ void tst_MsEngine::runs()
         QVERIFY(!outcome.stopRequested);
     }
     if (c.failure == msOutcome::Failure::notTaken) {
-        QCOMPARE(outcome.written, float(target));
-        QVERIFY(outcome.reading.current != outcome.written);
+        QCOMPARE(outcome.notTaken, float(target));
+        QVERIFY(outcome.heldInstead != outcome.notTaken);
     }
     // A move stopped between its steps says so; a stop in a dwell or a wait is no move's.
     const int movesStopped =

@@ -651,7 +651,8 @@ void tst_SspdInput::userActions_data()
                                                            shows(Row::cmp, "200"),
                                                            polls(2)}
                                                   << QStringList();
-    // A time steps down to 0 and no further.
+    // A time steps down to the module's 1 ms, the last value the row shows above it,
+    // and no further.
     QTest::newRow("steps stop at what can be written")
         << false
         << Steps{openEntry(0),
@@ -660,11 +661,11 @@ void tst_SspdInput::userActions_data()
                  key(Qt::Key_Return),
                  shows(Row::timeOut, "0.10"),
                  click(minus(Row::timeOut)),
-                 shows(Row::timeOut, "0.00"),
+                 shows(Row::timeOut, "0.01"),
                  click(minus(Row::timeOut)),
                  polls(2),
-                 shows(Row::timeOut, "0.00")}
-        << QStringList{floatWrite(38, 0.1), floatWrite(38, 0), floatWrite(38, 0)};
+                 shows(Row::timeOut, "0.01")}
+        << QStringList{floatWrite(38, 0.1), floatWrite(38, 0.01), floatWrite(38, 0.01)};
     // Escape abandons an edit; a click on a label ends it as Enter would.
     QTest::newRow("escape abandons the edit")
         << false

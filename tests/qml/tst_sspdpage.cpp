@@ -204,18 +204,19 @@ void tst_SspdPage::typedEntries_data()
     QTest::newRow("time constant")
         << "counter_timeOut"
         << ".5" << 34 << QStringList{wire::frame(3, 34, wire::f32(0.5f))};
-    // A negative time cannot be one: refused as a text that is not a number is. The
-    // panel sets no ranges of its own (a lab may, for its detectors).
+    // A negative time cannot be one: refused as a text that is not a number is. What
+    // the module cannot hold is refused too: it would clamp it to another value.
     QTest::newRow("negative time-out") << "timeOut"
                                        << "-1" << 38 << QStringList();
-    QTest::newRow("threshold 5") << "threshold"
-                                 << "5" << 36 << QStringList{wire::frame(3, 36, wire::f32(5.0f))};
-    QTest::newRow("current 100.1")
-        << "current"
-        << "100.1" << 18 << QStringList{wire::frame(3, 18, wire::f32(float(100.1e-6)))};
-    QTest::newRow("empty time constant writes 0")
-        << "counter_timeOut"
-        << "" << 34 << QStringList{wire::frame(3, 34, wire::f32(0.0f))};
+    QTest::newRow("threshold 5, above the module's 2.5 V") << "threshold"
+                                                           << "5" << 36 << QStringList();
+    QTest::newRow("threshold 2.5, the module's top")
+        << "threshold"
+        << "2.5" << 36 << QStringList{wire::frame(3, 36, wire::f32(2.5f))};
+    QTest::newRow("current 100.1, beyond the source") << "current"
+                                                      << "100.1" << 18 << QStringList();
+    QTest::newRow("empty time constant: 0 is below the module's 1 ms") << "counter_timeOut"
+                                                                       << "" << 34 << QStringList();
     QTest::newRow("negative current")
         << "current"
         << "-100" << 18 << QStringList{wire::frame(3, 18, wire::f32(float(-100 * 1e-6)))};

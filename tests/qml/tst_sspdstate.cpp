@@ -1,7 +1,8 @@
 #include "app/appcore.h"
 #include "app/modulestate.h"
 #include "app/panelstate.h"
-#include "drivers/ckx7sdm0limits.h"
+#include "app/sspdmeasure.h"
+#include "io/cuunit.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
 #include "tests/common/sspdpagetest.h"
@@ -12,11 +13,12 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -65,6 +67,17 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_data.status;
     }
+    // The module holds no current above amps: it answers a write of more, and holds amps.
+    void limitCurrent(float amps)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_currentLimit = amps;
+    }
+    float current() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_data.current;
+    }
 
     PeerReply answer(const QByteArray &request)
     {
@@ -85,7 +98,7 @@ public:
             reply = wire::bytesOf(m_params);
             break;
         case 18:
-            m_data.current = value;
+            m_data.current = std::min(value, m_currentLimit);
             break;
         case 22:
             m_data.status = quint8(data.at(0));
@@ -129,6 +142,7 @@ private:
     int m_silentAfter = -1;
     int m_lastReplyDelayMs = 0;
     bool m_silent = false;
+    float m_currentLimit = std::numeric_limits<float>::infinity();
 };
 
 } // namespace
@@ -153,6 +167,7 @@ private slots:
     void latchIsToldByTheWire();
     void entriesFollowTheLabsLimits_data();
     void entriesFollowTheLabsLimits();
+    void rampNotTakenIsPutBack();
 
 private:
     void startPeerModule();
@@ -432,70 +447,90 @@ void tst_SspdState::latchIsToldByTheWire()
     QCOMPARE(mark->isVisible(), marked);
 }
 
-// No range of the panel's own refuses a value; the lab's limits for the module do, and
-// the page says why beside the row, which shows the module's value again. A step
-// stops at the last value the row can show that may be written.
+// The module's ranges and the lab's limits for the module refuse a value, and the page
+// says why beside the row, which shows the module's value again; the page's foot
+// names the limits in force and their file. A step stops at the last value the row can
+// show that may be written.
 void tst_SspdState::entriesFollowTheLabsLimits_data()
 {
-    QTest::addColumn<QStringList>("limits"); // KEY=VALUE lines of the limits file
+    QTest::addColumn<QByteArray>("limits"); // the limits file at the documented path
     QTest::addColumn<QString>("row");
     QTest::addColumn<QStringList>("actions"); // "type TEXT" (then Enter) or "minus"
     QTest::addColumn<QStringList>("frames");  // of the row's write code
     QTest::addColumn<QString>("shown");
-    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("refusal"); // the start of the row's reason
+    QTest::addColumn<QString>("foot");    // the start of the foot's words on the limits
+    const QString none = QStringLiteral("No limits set for module 3 (");
     QTest::newRow("threshold 5, no limits")
-        << QStringList() << "threshold" << QStringList{"type 5"}
-        << QStringList{wire::frame(3, 36, wire::f32(5.0f))} << "5.00" << QString();
-    QTest::newRow("current 150, no limits")
-        << QStringList() << "current" << QStringList{"type 150"}
-        << QStringList{wire::frame(3, 18, wire::f32(150e-6f))} << "150.0" << QString();
+        << QByteArray() << "threshold" << QStringList{"type 5"} << QStringList() << "0.02"
+        << QStringLiteral("outside module 3's range of 0–2.5 V") << none;
+    QTest::newRow("threshold 2, no limits")
+        << QByteArray() << "threshold" << QStringList{"type 2"}
+        << QStringList{wire::frame(3, 36, wire::f32(2.0f))} << "2.00" << QString() << none;
+    QTest::newRow("current 150, beyond the source")
+        << QByteArray() << "current" << QStringList{"type 150"} << QStringList() << "5.0"
+        << QStringLiteral("outside module 3's range of ±100 µA") << none;
     QTest::newRow("current above the lab's limit")
-        << QStringList{"module3/current.minimum=0", "module3/current.maximum=25e-6"} << "current"
+        << QByteArray("[module3]\ncurrent.minimum=0\ncurrent.maximum=25e-6\n") << "current"
         << QStringList{"type 30"} << QStringList() << "5.0"
-        << QStringLiteral("outside the limit 0–25 µA set for module 3");
+        << QStringLiteral("outside the limit 0–25 µA set for module 3")
+        << QStringLiteral("Limits for module 3 (%1): bias current 0–25 µA")
+               .arg(QDir::toNativeSeparators(
+                   testSupport::labFile(QStringLiteral("zentrivo-limits.conf"))));
     QTest::newRow("comparator below the lab's minimum")
-        << QStringList{"module3/cmpReferenceLevel.minimum=0.1"} << "cmp" << QStringList{"type 50"}
-        << QStringList() << "200" << QStringLiteral("below the limit 100 mV set for module 3");
+        << QByteArray("[module3]\ncmpReferenceLevel.minimum=0.1\n") << "cmp"
+        << QStringList{"type 50"} << QStringList() << "200"
+        << QStringLiteral("below the limit 100 mV set for module 3")
+        << QStringLiteral("Limits for module 3 (");
     QTest::newRow("another module's limit")
-        << QStringList{"module4/current.maximum=1e-6"} << "current" << QStringList{"type 2"}
-        << QStringList{wire::frame(3, 18, wire::f32(2e-6f))} << "2.0" << QString();
-    QTest::newRow("a lone minus") << QStringList() << "cmp" << QStringList{"type -"}
-                                  << QStringList() << "200" << QStringLiteral("not a number");
+        << QByteArray("[module4]\ncurrent.maximum=1e-6\n") << "current" << QStringList{"type 2"}
+        << QStringList{wire::frame(3, 18, wire::f32(2e-6f))} << "2.0" << QString() << none;
+    QTest::newRow("a limits file in doubt refuses every value")
+        << QByteArray("[module3]\ncurrent.maximum=25 uA\n") << "current" << QStringList{"type 2"}
+        << QStringList() << "5.0" << QStringLiteral("not written while the limits file is in doubt")
+        << QStringLiteral("No setting is written to module 3: the limits file is in doubt");
+    QTest::newRow("a lone minus") << QByteArray() << "cmp" << QStringList{"type -"} << QStringList()
+                                  << "200" << QStringLiteral("not a number") << none;
     QTest::newRow("a negative time")
-        << QStringList() << "timeOut" << QStringList{"type -1"} << QStringList() << "0.50"
-        << QStringLiteral("a time cannot be negative");
+        << QByteArray() << "timeOut" << QStringList{"type -1"} << QStringList() << "0.50"
+        << QStringLiteral("a time cannot be negative") << none;
     QStringList down;
     QStringList written;
-    for (const float value : {0.4f, 0.3f, 0.2f, 0.1f, 0.0f, 0.0f}) {
+    for (const float value : {0.4f, 0.3f, 0.2f, 0.1f, 0.01f, 0.01f}) {
         down << QStringLiteral("minus");
         written << wire::frame(3, 38, wire::f32(value));
     }
-    QTest::newRow("time-out stepped down to 0")
-        << QStringList() << "timeOut" << down << written << "0.00" << QString();
-    written.replace(4, wire::frame(3, 38, wire::f32(0.01f)));
-    written.replace(5, wire::frame(3, 38, wire::f32(0.01f)));
-    QTest::newRow("time-out stepped down to the lab's 1 ms")
-        << QStringList{"module3/autoResetTimeOut.minimum=0.001"} << "timeOut" << down << written
-        << "0.01" << QString();
+    QTest::newRow("time-out stepped down to the module's 1 ms")
+        << QByteArray() << "timeOut" << down << written << "0.01" << QString() << none;
+    written.replace(3, wire::frame(3, 38, wire::f32(0.2f)));
+    written.replace(4, wire::frame(3, 38, wire::f32(0.2f)));
+    written.replace(5, wire::frame(3, 38, wire::f32(0.2f)));
+    QTest::newRow("time-out stepped down to the lab's 0.2 s")
+        << QByteArray("[module3]\nautoResetTimeOut.minimum=0.2\n") << "timeOut" << down << written
+        << "0.20" << QString() << QStringLiteral("Limits for module 3 (");
 }
 
 void tst_SspdState::entriesFollowTheLabsLimits()
 {
-    QFETCH(QStringList, limits);
+    QFETCH(QByteArray, limits);
     QFETCH(QString, row);
     QFETCH(QStringList, actions);
     QFETCH(QStringList, frames);
     QFETCH(QString, shown);
     QFETCH(QString, refusal);
-    QFile::remove(cKx7SdM0Limits::fileName());
-    if (!limits.isEmpty()) {
-        QSettings file(cKx7SdM0Limits::fileName(), QSettings::IniFormat);
-        for (const QString &line : limits)
-            file.setValue(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
-    }
+    QFETCH(QString, foot);
+    // At the path the README gives.
+    const QString file = testSupport::labFile(QStringLiteral("zentrivo-limits.conf"));
+    QFile::remove(file);
+    if (!limits.isEmpty())
+        QVERIFY(testSupport::writeFile(file, limits));
     FIXTURE(startPeerModule());
     FIXTURE(openWindow(0));
     QTRY_VERIFY(workIdle() && rowText(row) != QLatin1String("–"));
+    QObject *limitsText = m_window->find(QStringLiteral("limitsText"));
+    QVERIFY(limitsText);
+    QVERIFY2(limitsText->property("text").toString().startsWith(foot),
+             qPrintable(limitsText->property("text").toString()));
     const int code = row == QLatin1String("current")     ? 18
                      : row == QLatin1String("cmp")       ? 32
                      : row == QLatin1String("threshold") ? 36
@@ -514,12 +549,43 @@ void tst_SspdState::entriesFollowTheLabsLimits()
     QVERIFY(tip);
     QTRY_COMPARE(tip->property("visible").toBool(), !refusal.isEmpty());
     if (!refusal.isEmpty())
-        QCOMPARE(tip->property("text").toString(), refusal);
+        QVERIFY2(tip->property("text").toString().startsWith(refusal),
+                 qPrintable(tip->property("text").toString()));
     QSignalSpy polled(m_window->appCore(), &AppCore::sspdDataUpdated);
     QTRY_VERIFY_WITH_TIMEOUT(polled.count() >= 2, 20000);
     QCOMPARE(sent(code), frames);
     QCOMPARE(rowText(row), shown);
-    QFile::remove(cKx7SdM0Limits::fileName());
+    QFile::remove(file);
+}
+
+// With ramping on, a ramp step the module answers but does not hold (it clamps at
+// 6 uA): written again within the attempts, then the current it held before the ramp
+// is put back, ramped, and the foot says where the current is.
+void tst_SspdState::rampNotTakenIsPutBack()
+{
+    const QString ramp = testSupport::labFile(QStringLiteral("zentrivo-ramp.conf"));
+    QVERIFY(testSupport::writeFile(ramp, "[module3]\nramp=on\nrate=20e-6\n"));
+    FIXTURE(startPeerModule());
+    m_module->limitCurrent(6e-6f);
+    FIXTURE(openWindow(0));
+    QTRY_VERIFY(workIdle() && rowText(QStringLiteral("current")) == QLatin1String("5.0"));
+    FIXTURE(enter(QStringLiteral("current"), QStringLiteral("8")));
+    SspdMeasure *measure = m_window->appCore()->sspdMeasure();
+    QTRY_VERIFY_WITH_TIMEOUT(measure->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!measure->busy() && workIdle(), 60000);
+    QFile::remove(ramp);
+    QVERIFY2(measure->failed(), qPrintable(measure->message()));
+    QVERIFY2(measure->message().startsWith(QLatin1String("Ramp failed: module 3 did not take the "
+                                                         "current")) &&
+                 measure->message().contains(QStringLiteral("it holds 6 µA")) &&
+                 measure->message().contains(QStringLiteral("the current put back at 5 µA")),
+             qPrintable(measure->message()));
+    QCOMPARE(m_module->current(), 5e-6f);
+    // The writes went no higher than the step not taken, and came back down.
+    const QStringList writes = sent(18);
+    QVERIFY(writes.size() > 2 * 10 + cuUnit::attempts);
+    QCOMPARE(writes.last(), wire::frame(3, 18, wire::f32(5e-6f)));
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("5.0"));
 }
 
 QTEST_MAIN(tst_SspdState)

@@ -1,10 +1,8 @@
 #include "app/appcore.h"
 #include "app/panelstate.h"
 #include "app/plotitem.h"
-#include "app/rampsetting.h"
 #include "app/sspdmeasure.h"
 #include "app/sweepseries.h"
-#include "drivers/ckx7sdm0limits.h"
 #include "io/cubiaslock.h"
 #include "readings/cusweepcsv.h"
 #include "sim/simsspdmodule.h"
@@ -77,6 +75,21 @@ private:
     QTemporaryDir m_data;
 };
 
+namespace {
+
+// A lab's file at the literal path the README gives.
+QString labFile(const char *name)
+{
+    return testSupport::labFile(QString::fromLatin1(name));
+}
+
+QString labFile(const QString &name)
+{
+    return testSupport::labFile(name);
+}
+
+} // namespace
+
 // Far above what a loaded machine needs: a sweep of a few points with 0.1 s dwells.
 constexpr int runTimeoutMs = 60000;
 
@@ -98,8 +111,8 @@ void tst_SspdSweep::cleanupTestCase()
 void tst_SspdSweep::init()
 {
     WindowTest::init();
-    QFile::remove(RampSetting::fileName());
-    QFile::remove(cKx7SdM0Limits::fileName());
+    for (const char *name : {"zentrivo-ramp.conf", "zentrivo-ramp.ini", "zentrivo-limits.conf"})
+        QFile::remove(labFile(name));
 }
 
 void tst_SspdSweep::startModule(double startCurrent, double criticalCurrent)
@@ -315,33 +328,45 @@ void tst_SspdSweep::latchIsMarkedZeroedAndUnlatched()
 
 void tst_SspdSweep::typedCurrent_data()
 {
+    QTest::addColumn<QString>("name"); // of the ramp file, beside the panel's settings
     QTest::addColumn<QByteArray>("rampFile");
     QTest::addColumn<bool>("ramped");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("no file: one write") << QByteArray() << false << QStringLiteral("one write");
-    QTest::newRow("off: one write")
-        << QByteArray("[module3]\nramp=off\nrate=5e-6\n") << false << QStringLiteral("one write");
-    QTest::newRow("on for the module")
-        << QByteArray("[module3]\nramp=on\nrate=20e-6\n") << true << QStringLiteral("20 µA/s");
-    QTest::newRow("on for every module") << QByteArray("ramp=on\nrate=20e-6\n[module4]\nramp=off\n")
-                                         << true << QStringLiteral("20 µA/s");
+    const QString conf = QStringLiteral("zentrivo-ramp.conf");
+    QTest::newRow("no file: one write")
+        << conf << QByteArray() << false << QStringLiteral("one write");
+    QTest::newRow("off: one write") << conf << QByteArray("[module3]\nramp=off\nrate=5e-6\n")
+                                    << false << QStringLiteral("one write");
+    QTest::newRow("on for the module") << conf << QByteArray("[module3]\nramp=on\nrate=20e-6\n")
+                                       << true << QStringLiteral("20 µA/s");
+    QTest::newRow("on for every module")
+        << conf << QByteArray("ramp=on\nrate=20e-6\n[module4]\nramp=off\n") << true
+        << QStringLiteral("20 µA/s");
     // A rate that is none: the default, said on the page.
-    QTest::newRow("on, rate no number")
-        << QByteArray("[module3]\nramp=on\nrate=fast\n") << true << QStringLiteral("rate=fast");
+    QTest::newRow("on, rate no number") << conf << QByteArray("[module3]\nramp=on\nrate=fast\n")
+                                        << true << QStringLiteral("rate=fast");
+    // The older name is read when alone, and the foot names the one to use.
+    QTest::newRow("the older name")
+        << QStringLiteral("zentrivo-ramp.ini") << QByteArray("[module3]\nramp=on\nrate=20e-6\n")
+        << true << QStringLiteral("rename it");
+    // A file that means nothing: said, and the current ramped at the default rate.
+    QTest::newRow("not the settings format") << conf << QByteArray("[module3\nramp=off\n") << true
+                                             << QStringLiteral("not in the settings format");
 }
 
 // A typed current: one write as ever, or with ramping on, steps on the wire ending at
 // the typed value while the Current row moves.
 void tst_SspdSweep::typedCurrent()
 {
+    QFETCH(QString, name);
     QFETCH(QByteArray, rampFile);
     QFETCH(bool, ramped);
     QFETCH(QString, shown);
 
     FIXTURE(startModule(5e-6));
     if (!rampFile.isEmpty())
-        QVERIFY(testSupport::writeFile(RampSetting::fileName(), rampFile));
+        QVERIFY(testSupport::writeFile(labFile(name), rampFile));
     FIXTURE(openPage());
     QVERIFY2(part(QStringLiteral("rampText"))->property("text").toString().contains(shown),
              qPrintable(part(QStringLiteral("rampText"))->property("text").toString()));
@@ -381,7 +406,8 @@ void tst_SspdSweep::typedCurrent()
 void tst_SspdSweep::stopEndsTheRampWhereItIs()
 {
     FIXTURE(startModule(5e-6));
-    QVERIFY(testSupport::writeFile(RampSetting::fileName(), "[module3]\nramp=on\nrate=1e-6\n"));
+    QVERIFY(
+        testSupport::writeFile(labFile("zentrivo-ramp.conf"), "[module3]\nramp=on\nrate=1e-6\n"));
     FIXTURE(openPage());
     m_sim->clearLog();
     FIXTURE(typeInto(rowPart(QStringLiteral("current"), QStringLiteral("textInput")),
@@ -552,8 +578,8 @@ void tst_SspdSweep::silentModuleEndsTheSweep()
 void tst_SspdSweep::rampAndUnlatchKeepToTheLabsLimit()
 {
     FIXTURE(startModule(5e-6));
-    QVERIFY(
-        testSupport::writeFile(cKx7SdM0Limits::fileName(), "[module3]\ncurrent.maximum=10e-6\n"));
+    QVERIFY(testSupport::writeFile(labFile("zentrivo-limits.conf"),
+                                   "[module3]\ncurrent.maximum=10e-6\n"));
     FIXTURE(openPage());
     m_sim->clearLog();
     QVERIFY(!measure()->startRamp(3, 11e-6));
@@ -615,8 +641,8 @@ void tst_SspdSweep::planRefusal()
 
     FIXTURE(startModule(5e-6));
     // The settings store's folder is there once the unit's address is stored.
-    QVERIFY(
-        testSupport::writeFile(cKx7SdM0Limits::fileName(), "[module3]\ncurrent.maximum=10e-6\n"));
+    QVERIFY(testSupport::writeFile(labFile("zentrivo-limits.conf"),
+                                   "[module3]\ncurrent.maximum=10e-6\n"));
     FIXTURE(openPage());
     QTemporaryDir dir;
     const QString path =
@@ -624,7 +650,7 @@ void tst_SspdSweep::planRefusal()
     if (!path.isEmpty())
         QVERIFY(testSupport::writeFile(path, pointsFile));
     const QString said = measure()->planRefusal(from, to, step, path, thereAndBack);
-    QFile::remove(cKx7SdM0Limits::fileName());
+    QFile::remove(labFile("zentrivo-limits.conf"));
     QVERIFY2(refusal.isEmpty() ? said.isEmpty() : said.contains(refusal), qPrintable(said));
     if (refusal.isEmpty())
         QCOMPARE(measure()->planPoints(from, to, step, path, thereAndBack).size(), points);

@@ -1,4 +1,5 @@
 #include "drivers/ckx7sdm0driver.h"
+#include "drivers/ckx7sdm0settings.h"
 #include "drivers/ckx7tdm0driver.h"
 #include "io/cutcpsocketiointerface.h"
 #include "sim/simsspdmodule.h"
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -117,6 +120,8 @@ private slots:
     void selfDescriptionAndCommonCommands();
     void faultsLeaveOnlyTheModulesValues_data();
     void faultsLeaveOnlyTheModulesValues();
+    void settingsRangesAreTheModules_data();
+    void settingsRangesAreTheModules();
 
 private:
     Cell find(const QString &kind, const QString &name);
@@ -567,6 +572,48 @@ void tst_SimDrivers::faultsLeaveOnlyTheModulesValues()
     }
     if (result != "either")
         QCOMPARE(done, result == "true");
+}
+
+// The ranges of the settings table, by which the panel and cuctl refuse a value before
+// sending it, are what the simulated module holds: a value at either end is held as
+// written, one just beyond is clamped to that end.
+void tst_SimDrivers::settingsRangesAreTheModules_data()
+{
+    QTest::addColumn<int>("id");
+    for (int id = 0; id < cKx7SdM0Settings::count; ++id) {
+        if (cKx7SdM0Settings::table[size_t(id)].cell)
+            QTest::newRow(cKx7SdM0Settings::table[size_t(id)].name) << id;
+    }
+}
+
+void tst_SimDrivers::settingsRangesAreTheModules()
+{
+    QFETCH(int, id);
+    const cKx7SdM0Setting &setting = cKx7SdM0Settings::table[size_t(id)];
+    using Params = simSspdModule::Params;
+    float Params::*const fields[] = {nullptr, &Params::cmpReferenceLevel, &Params::timeConst,
+                                     &Params::autoResetThreshold, &Params::autoResetTimeOut};
+    float Params::*const field = fields[id];
+    const auto held = [&](double value) {
+        return m_sim->sspd(sspdAddress, [&](simSspdModule *m) {
+            if (!field) {
+                m->setCurrentSetpoint(value);
+                return double(float(m->currentSetpoint()));
+            }
+            Params params = m->params();
+            params.*field = float(value);
+            m->setParams(params);
+            return double(m->params().*field);
+        });
+    };
+    for (const double end : {setting.minimum, setting.maximum}) {
+        const double outwards = end == setting.minimum ? -1.0 : 1.0;
+        const double beyond = end + outwards * std::max(std::fabs(end), 1e-3) * 0.01;
+        QVERIFY(!setting.inRange(beyond));
+        QVERIFY(setting.inRange(end));
+        QCOMPARE(held(end), double(float(end)));
+        QCOMPARE(held(beyond), double(float(end)));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SimDrivers)
