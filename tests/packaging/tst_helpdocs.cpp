@@ -38,6 +38,16 @@ Run start(const QString &program, const QStringList &arguments,
     return result;
 }
 
+// Without a display and with the X11 plugin asked for, as in a terminal without X.
+QProcessEnvironment noDisplay()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return environment;
+}
+
 QString programPath(const QString &name)
 {
     return QStringLiteral(ZENTRIVO_BIN_DIR "/") + name;
@@ -111,6 +121,8 @@ private slots:
     void manPageText();
     void exitStatus_data();
     void exitStatus();
+    void conventions_data();
+    void conventions();
     void completion_data();
     void completion();
 };
@@ -146,6 +158,8 @@ void tst_HelpDocs::help_data()
         << "zentrivo" << QStringList{"-platform", "xcb", "-h"};
     QTest::newRow("cuctl --help") << "cuctl" << QStringList{"--help"};
     QTest::newRow("cu-sim --help") << "cu-sim" << QStringList{"--help"};
+    // Offered by its help, page and completion; never the simulator started.
+    QTest::newRow("cu-sim --help-all") << "cu-sim" << QStringList{"--help-all"};
 }
 
 void tst_HelpDocs::help()
@@ -290,6 +304,7 @@ void tst_HelpDocs::exitStatus_data()
         << "zentrivo" << QStringList{"--no-such-option"} << 2 << "an unknown option";
     QTest::newRow("zentrivo: not an address")
         << "zentrivo" << QStringList{"127.0.0"} << 2 << "not four decimal numbers";
+    QTest::newRow("zentrivo: no display") << "zentrivo" << QStringList{} << 1 << "no window system";
 }
 
 // What a program does and what its page says it does.
@@ -318,6 +333,86 @@ void tst_HelpDocs::exitStatus()
             entry = text;
     }
     QVERIFY2(collapsed(entry).contains(meaning), qPrintable(section));
+}
+
+void tst_HelpDocs::conventions_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("display"); // DISPLAY; empty: none
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");  // all of stdout
+    QTest::addColumn<QString>("said"); // the start of stderr's first line
+
+    const QString version = QStringLiteral(" " ZENTRIVO_VERSION "\n");
+    for (const char *name : {"zentrivo", "cuctl", "cu-sim"}) {
+        const QString program = QLatin1String(name);
+        const QString tag = program + QStringLiteral(": ");
+        QTest::newRow(qPrintable(tag + "-v"))
+            << program << QStringList{"-v"} << QString() << 0 << program + version << QString();
+        QTest::newRow(qPrintable(tag + "-V")) << program << QStringList{"-V"} << QString() << 2
+                                              << QString() << tag + "unknown option -V";
+        QTest::newRow(qPrintable(tag + "--bogus"))
+            << program << QStringList{"--bogus"} << QString() << 2 << QString()
+            << tag + "unknown option --bogus";
+    }
+    // An option's value after "=": the mistake reported is the value's, or the next one.
+    QTest::newRow("zentrivo: --log-dir=DIR")
+        << "zentrivo" << QStringList{"--log-dir=/tmp", "127.0.0"} << QString() << 2 << QString()
+        << "zentrivo: \"127.0.0\" is not an IPv4 address";
+    QTest::newRow("zentrivo: --log-dir= without its value")
+        << "zentrivo" << QStringList{"--log-dir="} << QString() << 2 << QString()
+        << "zentrivo: --log-dir needs a value";
+    QTest::newRow("cuctl: --port=N") << "cuctl" << QStringList{"--port=70000", "list"} << QString()
+                                     << 2 << QString() << "cuctl: --port 70000 is out of range";
+    QTest::newRow("cu-sim: --port=N") << "cu-sim" << QStringList{"--port=70000"} << QString() << 2
+                                      << QString() << "cu-sim: port: not a port: \"70000\"";
+    // Qt Quick Controls' own option, in both its forms.
+    QTest::newRow("zentrivo: -style NAME")
+        << "zentrivo" << QStringList{"-style", "Material", "127.0.0"} << QString() << 2 << QString()
+        << "zentrivo: \"127.0.0\" is not an IPv4 address";
+    QTest::newRow("zentrivo: -style=NAME")
+        << "zentrivo" << QStringList{"-style=Material", "127.0.0"} << QString() << 2 << QString()
+        << "zentrivo: \"127.0.0\" is not an IPv4 address";
+    // No display: a plain line, before Qt would abort, or in place of its abort when
+    // the display named does not answer.
+    QTest::newRow("zentrivo: no display")
+        << "zentrivo" << QStringList{} << QString() << 1 << QString()
+        << "zentrivo: no display: set DISPLAY, or run with -platform offscreen";
+    QTest::newRow("zentrivo: -display NAME is a display")
+        << "zentrivo" << QStringList{"-display", ":4711"} << QString() << 1 << QString()
+        << "zentrivo: the window system could not be opened";
+    QTest::newRow("zentrivo: a display that does not answer")
+        << "zentrivo" << QStringList{} << ":4711" << 1 << QString()
+        << "zentrivo: the window system could not be opened";
+}
+
+// The three programs alike: -v is the version, an unknown option is worded one way,
+// "--name=VALUE" is taken as "--name VALUE", and a panel without a display says so.
+void tst_HelpDocs::conventions()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, display);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, said);
+    QProcessEnvironment environment = noDisplay();
+    if (!display.isEmpty())
+        environment.insert(QStringLiteral("DISPLAY"), display);
+    const Run result = start(programPath(program), arguments, environment);
+    QCOMPARE(result.exitCode, status);
+    QCOMPARE(result.out, out);
+    QStringList lines = result.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Qt's own warnings of the plugin that failed come first.
+    while (!lines.isEmpty() && !lines.first().startsWith(program + QStringLiteral(": ")))
+        lines.removeFirst();
+    if (said.isEmpty()) {
+        QCOMPARE(result.err, QString());
+    } else {
+        QVERIFY2(lines.value(0).startsWith(said), qPrintable(result.err));
+        QVERIFY2(!result.err.contains(QStringLiteral("Reinstalling")), qPrintable(result.err));
+    }
 }
 
 void tst_HelpDocs::completion_data()
