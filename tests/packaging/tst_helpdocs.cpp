@@ -9,6 +9,12 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct Run
@@ -102,6 +108,53 @@ QStringList entryTerms(const QString &page)
     return terms;
 }
 
+// The line that readline leaves after one Tab at the end of LINE, in an interactive
+// bash on a terminal of its own with the program's completion loaded: what a user
+// sees. PATH: the programs' folder in front when the program should answer.
+QString afterTab(const QString &program, const QString &line, bool onPath)
+{
+    const QByteArray completionFile =
+        QByteArrayLiteral(ZENTRIVO_PACKAGING_DIR "/completion/") + program.toUtf8();
+    const QByteArray path =
+        (onPath ? QByteArrayLiteral(ZENTRIVO_BIN_DIR ":") : QByteArray()) + qgetenv("PATH");
+    int terminal = -1;
+    const pid_t shell = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (shell < 0)
+        return QStringLiteral("(forkpty failed)");
+    if (shell == 0) {
+        ::setenv("PATH", path.constData(), 1);
+        ::setenv("INPUTRC", "/dev/null", 1);
+        ::setenv("TERM", "dumb", 1);
+        ::setenv("PS1", "$ ", 1);
+        ::execlp("bash", "bash", "--norc", "--noprofile", "-i", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    // Ctrl-T prints the line between two control characters the echo never holds.
+    const QByteArray input = QByteArrayLiteral("source ") + completionFile +
+                             QByteArrayLiteral("; bind -x '\"\\C-t\": printf "
+                                               "\"\\036%s\\037\\n\" \"$READLINE_LINE\"'\n") +
+                             line.toUtf8() + QByteArrayLiteral("\t\x14");
+    QByteArray output;
+    if (::write(terminal, input.constData(), size_t(input.size())) == input.size()) {
+        pollfd ready = {terminal, POLLIN, 0};
+        while (!output.contains('\037') && ::poll(&ready, 1, 60000) > 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            output.append(buffer, int(n));
+        }
+    }
+    ::kill(shell, SIGKILL);
+    ::waitpid(shell, nullptr, 0);
+    ::close(terminal);
+    const int from = output.indexOf('\036');
+    const int to = output.indexOf('\037');
+    if (from < 0 || to < from)
+        return QStringLiteral("(no line printed: %1)").arg(QString::fromUtf8(output.right(300)));
+    return QString::fromUtf8(output.mid(from + 1, to - from - 1));
+}
+
 } // namespace
 
 class tst_HelpDocs : public QObject
@@ -125,6 +178,8 @@ private slots:
     void conventions();
     void completion_data();
     void completion();
+    void completionInserts_data();
+    void completionInserts();
 };
 
 void tst_HelpDocs::version_data()
@@ -432,8 +487,19 @@ void tst_HelpDocs::completion_data()
     QTest::newRow("cuctl: an option's value is no command word")
         << "cuctl" << QStringList{"--host", "127.0.0.1", "sspd", "3", "sw"}
         << QStringList{"sweep", "switch"} << true;
-    QTest::newRow("cuctl: settings") << "cuctl" << QStringList{"sspd", "3", "set", ""}
-                                     << QStringList{"cmp-level", "current"} << false;
+    // The lists for a cuctl that does not answer are its parser's: the settings and
+    // nothing else, the comparisons quoted for the shell, an option's words.
+    QTest::newRow("cuctl: settings")
+        << "cuctl" << QStringList{"sspd", "3", "set", ""}
+        << QStringList{"alarms",          "cmp-level",     "current",
+                       "reset-threshold", "reset-timeout", "time-const"}
+        << true;
+    QTest::newRow("cuctl: comparisons")
+        << "cuctl" << QStringList{"sspd", "3", "wait-until", "current", ""}
+        << QStringList{"==", "\\<", "\\<=", "\\>", "\\>="} << true;
+    QTest::newRow("cuctl: --dwell auto")
+        << "cuctl" << QStringList{"sspd", "3", "sweep", "--dwell", ""} << QStringList{"auto"}
+        << true;
     QTest::newRow("cuctl: a switch's state")
         << "cuctl" << QStringList{"sspd", "3", "switch", "short", ""} << QStringList{"off", "on"}
         << true;
@@ -479,6 +545,7 @@ void tst_HelpDocs::completion()
         "function=${registered##*-F }; function=${function%% *}\n"
         "shift\n"
         "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1))\n"
+        "COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}\n"
         "\"$function\" \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
     const QString completionFile = QStringLiteral(ZENTRIVO_PACKAGING_DIR "/completion/") + program;
@@ -497,6 +564,50 @@ void tst_HelpDocs::completion()
         for (const QString &word : offered)
             QVERIFY2(got.contains(word), qPrintable(word + " not in " + got.join(' ')));
     }
+}
+
+void tst_HelpDocs::completionInserts_data()
+{
+    QTest::addColumn<QString>("line");   // after "cuctl "
+    QTest::addColumn<QString>("result"); // the line after Tab; the same: left as typed
+    QTest::addColumn<bool>("answering"); // cuctl on the PATH, answering --complete
+
+    const QString waitUntil = QStringLiteral("sspd 3 wait-until current ");
+    for (const bool answering : {true, false}) {
+        const QString how =
+            answering ? QStringLiteral("cuctl answers: ") : QStringLiteral("from the lists: ");
+        // Readline's word starts after a bare operator: whatever it inserted there
+        // would double it, and the operator is the shell's redirection anyway.
+        for (const char *bare : {">", ">=", "<", "<="})
+            QTest::newRow(qPrintable(how + QLatin1String(bare) + QStringLiteral(" left alone")))
+                << waitUntil + QLatin1String(bare) << waitUntil + QLatin1String(bare) << answering;
+        QTest::newRow(qPrintable(how + "= completed"))
+            << waitUntil + "=" << waitUntil + "== " << answering;
+        QTest::newRow(qPrintable(how + "an escaped \\< of two"))
+            << waitUntil + "\\<" << waitUntil + "\\<" << answering;
+        QTest::newRow(qPrintable(how + "an escaped \\>= whole"))
+            << waitUntil + "\\>=" << waitUntil + "\\>=" << answering;
+        QTest::newRow(qPrintable(how + "an open quote closed"))
+            << waitUntil + "'>=" << waitUntil + "'>=' " << answering;
+        QTest::newRow(qPrintable(how + "a setting")) << "sspd 3 set cmp"
+                                                     << "sspd 3 set cmp-level " << answering;
+        QTest::newRow(qPrintable(how + "an option's value"))
+            << "sspd 3 sweep --dwell a"
+            << "sspd 3 sweep --dwell auto " << answering;
+    }
+    QTest::newRow("cuctl answers: a value after =") << "sspd 3 sweep --ramp=o"
+                                                    << "sspd 3 sweep --ramp=off " << true;
+}
+
+// As bash and readline insert what the completion offers: an operator never twice,
+// offered quoted for the shell.
+void tst_HelpDocs::completionInserts()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, result);
+    QFETCH(bool, answering);
+    const QString cuctl = QStringLiteral("cuctl ");
+    QCOMPARE(afterTab(QStringLiteral("cuctl"), cuctl + line, answering), cuctl + result);
 }
 
 QTEST_GUILESS_MAIN(tst_HelpDocs)
