@@ -109,7 +109,9 @@ case "$command" in
     check)
         check ;;
     package)
-        # Hardened as a Debian package build would be; --fresh forgets an old cache.
+        # Hardened as a Debian package build would be, with every hardening feature
+        # (bindnow among them: -Wl,-z,now); --fresh forgets an old cache.
+        export DEB_BUILD_MAINT_OPTIONS=hardening=+all
         CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
             configure_and_build "$build_dir" package --fresh "${@:2}"

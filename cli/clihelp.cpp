@@ -170,8 +170,9 @@ QString settingsHelp()
            cliQuantity::unitHelp() +
            QStringLiteral(
                "Not-a-number, infinity, a negative time or count, and values outside the\n"
-               "limits a lab set for the module (in the limits file beside the panel's\n"
-               "settings, see the README) are refused before anything is sent.\n"
+               "limits a lab set for the module (in ~/.config/Mirtavo/zentrivo-limits.conf,\n"
+               "beside the panel's settings; see the README, installed as\n"
+               "/usr/share/doc/zentrivo/README.md.gz) are refused before anything is sent.\n"
                "\n"
                "Switches (switch NAME on|off):\n") +
            switches + QStringLiteral("\n");
