@@ -31,11 +31,12 @@ struct HelpItem
         label // a group's name in front of its entries ("sweep:" before --from ...)
     };
     Kind kind;
-    QString term;           // entries only
-    QStringList lines;      // trimmed, but verbatim lines keep their inner indentation
-    int indent = 0;         // the term's column
-    int textColumn = -1;    // where the entry's text starts on the term's line; -1: below it
-    bool continues = false; // within the paragraph before: a literal line, and its rest
+    QString term;               // entries only
+    QStringList lines;          // trimmed, but verbatim lines keep their inner indentation
+    int indent = 0;             // the term's column
+    int textColumn = -1;        // where the entry's text starts on the term's line; -1: below it
+    bool continues = false;     // within the paragraph before: a literal line, and its rest
+    QStringList termLines = {}; // an entry's further term lines: a usage that goes on
 };
 
 struct HelpSection
@@ -126,7 +127,13 @@ HelpText parse(const QString &text)
         const QString content = line.mid(indent);
         if (open && open->kind == HelpItem::Kind::entry &&
             (open->textColumn >= 0 ? indent >= open->textColumn : indent > open->indent)) {
-            open->lines << content;
+            // "sspd ADDR sweep --from I ...", then "[--dwell T|auto] ..." under it: the
+            // usage goes on before its text.
+            if (open->textColumn < 0 && open->lines.isEmpty() &&
+                content.startsWith(QLatin1Char('[')))
+                open->termLines << content;
+            else
+                open->lines << content;
             continue;
         }
         const int gap = gapColumn(line, indent);
@@ -175,7 +182,8 @@ const QStringList &manSections()
     static const QStringList names = {
         QStringLiteral("Description"), QStringLiteral("Commands"),    QStringLiteral("Options"),
         QStringLiteral("Arguments"),   QStringLiteral("Exit status"), QStringLiteral("Environment"),
-        QStringLiteral("Files"),       QStringLiteral("Examples"),    QStringLiteral("See also"),
+        QStringLiteral("Files"),       QStringLiteral("Examples"),    QStringLiteral("Bugs"),
+        QStringLiteral("Author"),      QStringLiteral("See also"),
     };
     return names;
 }
@@ -253,6 +261,9 @@ void writeItems(QTextStream &out, const QString &heading, const QVector<HelpItem
             out << ".TP\n"
                 << roffTerm(item.term)
                 << (item.term.startsWith(QLatin1Char('-')) ? "\n.br\n" : "\n");
+            // Each line of a usage on a line of its own, as the help lays it out.
+            for (const QString &line : item.termLines)
+                out << ".TQ\n" << roffTerm(line) << "\n";
             if (isHelpOption(item.term)) {
                 out << "print the help text this page is written from, and exit\n";
                 break;

@@ -243,7 +243,8 @@ void tst_HelpDocs::manPage()
     const QString page = QString::fromUtf8(testSupport::readFile(pagePath(program)));
     QVERIFY2(!page.isEmpty(), qPrintable(pagePath(program)));
 
-    for (const char *section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS"})
+    for (const char *section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "BUGS",
+                                "AUTHOR", "SEE ALSO"})
         QVERIFY2(page.contains(QStringLiteral("\n.SH %1\n").arg(QLatin1String(section))), section);
     QVERIFY(page.contains(QStringLiteral(".SH NAME\n%1 \\- ").arg(program)));
 
@@ -320,6 +321,41 @@ void tst_HelpDocs::manPageText_data()
                                                  << "keeps trying and recovers by itself" << false;
     QTest::newRow("zentrivo: Qt's QML cache") << "zentrivo"
                                               << "~/.cache/zentrivo/qmlcache/" << true;
+    // The lab's safety files and where the panel writes, each an entry of FILES.
+    QTest::newRow("zentrivo: the limits file") << "zentrivo"
+                                               << "~/.config/Mirtavo/zentrivo-limits.conf" << true;
+    QTest::newRow("zentrivo: the ramp file") << "zentrivo"
+                                             << "~/.config/Mirtavo/zentrivo-ramp.conf" << true;
+    QTest::newRow("zentrivo: the logs") << "zentrivo"
+                                        << "~/.local/share/zentrivo/logs/" << true;
+    QTest::newRow("zentrivo: where a saved sweep goes") << "zentrivo"
+                                                        << "the logs and the saved sweeps" << false;
+    QTest::newRow("zentrivo: ramped changes")
+        << "zentrivo"
+        << "a typed current or a step moves in steps of at most 0.1 uA" << false;
+    QTest::newRow("zentrivo: the sweep") << "zentrivo"
+                                         << "I-V sweep, at the SSPD page's foot" << false;
+    QTest::newRow("zentrivo: Unlatch") << "zentrivo"
+                                       << "Unlatch, at the page's foot" << false;
+    QTest::newRow("zentrivo: the log's rules") << "zentrivo"
+                                               << "QT_LOGGING_RULES" << true;
+    QTest::newRow("cuctl: the limits file") << "cuctl"
+                                            << "~/.config/Mirtavo/zentrivo-limits.conf" << true;
+    // The installed README by its path, where the page sends the reader.
+    for (const char *program : {"zentrivo", "cuctl"})
+        QTest::newRow(qPrintable(QLatin1String(program) + ": the installed README"))
+            << program << "the README, /usr/share/doc/zentrivo/README.md.gz" << false;
+    // A command's usage of two lines, each on its own, its text below.
+    QTest::newRow("cuctl: the sweep's second usage line")
+        << "cuctl"
+        << "[--dwell T|auto] [--there-and-back] [--ramp R] [--output FILE]" << true;
+    QTest::newRow("cuctl: the watch's second usage line")
+        << "cuctl"
+        << "[--max-gap T] [--on-change [DEADBAND]]" << true;
+    // Where bugs go: the maintainer, and the build option that names a tracker.
+    for (const char *program : {"zentrivo", "cuctl", "cu-sim"})
+        QTest::newRow(qPrintable(QLatin1String(program) + ": the bug tracker's option"))
+            << program << "-DZENTRIVO_BUGTRACKER_URL=URL" << false;
 }
 
 void tst_HelpDocs::manPageText()
@@ -332,7 +368,7 @@ void tst_HelpDocs::manPageText()
     if (alone) {
         bool found = false;
         for (const QString &line : page.split(QLatin1Char('\n')))
-            found = found || line.trimmed() == text;
+            found = found || collapsed(line).trimmed() == text;
         QVERIFY2(found, qPrintable(text));
     } else {
         QVERIFY2(collapsed(page).contains(text), qPrintable(text));
