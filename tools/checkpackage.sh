@@ -139,11 +139,34 @@ wait_for_line "$work/sim.log" "listening on" "${pids[-1]}" || { cat "$work/sim.l
 ok "the examples: cu-sim.conf, bias-sweep.sh with sweep-points.txt, log-cryostat.sh"
 
 # As a user starts it: the unit's address on the command line, the offscreen
-# platform, no scene graph chosen (the panel draws in software by itself there).
-env -u QT_QUICK_BACKEND -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
+# platform, no scene graph chosen (the panel draws in software by itself there), in
+# a home of its own.
+home=$work/home
+mkdir -p "$home"
+env -u QT_QUICK_BACKEND -u DISPLAY -u WAYLAND_DISPLAY -u XDG_CONFIG_HOME -u XDG_CACHE_HOME \
+    -u XDG_DATA_HOME HOME="$home" \
     "$bin/zentrivo" -platform offscreen "$address" > "$work/panel.log" 2>&1 &
 pids+=($!)
 # The work screen logs its completion once the unit's device list has arrived.
 wait_for_line "$work/panel.log" "WorkForm Completed" "${pids[-1]}" ||
     { cat "$work/panel.log" >&2; fail "the packaged panel did not reach its work screen"; }
 ok "the packaged panel reached its work screen against the packaged cu-sim"
+
+# Whatever the panel left in its home is named where the README says what stays
+# after apt remove.
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2> /dev/null || true
+stays=$(sed -n '/^`apt remove zentrivo`/,/^$/p' "$work/README.md" | grep -o '`~/[^`]*`' | tr -d '`' |
+        sed 's|^~/||')
+[ -n "$stays" ] || fail "the installed README says nothing of what stays after apt remove"
+left=$(cd "$home" && find . -type f | sed 's|^\./||' | sort)
+[ -n "$left" ] || fail "the panel left nothing in its home: it stores its address there"
+for file in $left; do
+    named=
+    for place in $stays; do
+        # shellcheck disable=SC2053 # a place may be a pattern (qtshadercache-*)
+        [[ $file == $place* ]] && named=1
+    done
+    [ -n "$named" ] || fail "the panel left ~/$file, which the README's apt remove list does not name"
+done
+ok "what the panel left in its home ($(echo "$left" | wc -l) files) is in the README's apt remove list"

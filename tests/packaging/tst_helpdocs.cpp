@@ -1,6 +1,7 @@
 // The programs' --version and --help, and what the build writes from the help: each
 // manual page names every option the help names and formats without a warning, and
 // bash completion offers the options, commands and names the help lists.
+#include "readings/cuquantity.h"
 #include "tests/common/testsupport.h"
 
 #include <QtTest>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <poll.h>
 #include <pty.h>
@@ -180,6 +182,10 @@ private slots:
     void completion();
     void completionInserts_data();
     void completionInserts();
+    void readmeSweepEnd();
+    void readmeWhatStays();
+    void readmeEnvironment_data();
+    void readmeEnvironment();
 };
 
 void tst_HelpDocs::version_data()
@@ -644,6 +650,86 @@ void tst_HelpDocs::completionInserts()
     QFETCH(bool, answering);
     const QString cuctl = QStringLiteral("cuctl ");
     QCOMPARE(afterTab(QStringLiteral("cuctl"), cuctl + line, answering), cuctl + result);
+}
+
+// The README's "# end:" lines give each current as the sweep writes it: 0A, not 0uA.
+void tst_HelpDocs::readmeSweepEnd()
+{
+    const QString readme =
+        QString::fromUtf8(testSupport::readFile(QStringLiteral(ZENTRIVO_SOURCE_DIR "/README.md")));
+    static const QRegularExpression endLine(QStringLiteral("`# end:[^`]*`"));
+    static const QRegularExpression current(
+        QStringLiteral("(?:back|left|latched) at ([-0-9.]+[a-zA-Z\u00b5]*)"));
+    int currents = 0;
+    for (auto lines = endLine.globalMatch(collapsed(readme)); lines.hasNext();) {
+        const QString line = lines.next().captured(0);
+        for (auto it = current.globalMatch(line); it.hasNext(); ++currents) {
+            const QString written = it.next().captured(1);
+            double value = 0.0;
+            QString error;
+            QVERIFY2(cuQuantity::parse(written, cuDimension::current, &value, &error),
+                     qPrintable(line + ": " + error));
+            QCOMPARE(written, cuQuantity::readable(value, cuDimension::current));
+        }
+    }
+    QVERIFY(currents >= 3);
+}
+
+// Every place in the home that zentrivo(1) names under FILES is in the README's list
+// of what stays after apt remove: the lab's files and data are never thought gone.
+void tst_HelpDocs::readmeWhatStays()
+{
+    const QString page = rendered(QStringLiteral("zentrivo"));
+    const int from = page.indexOf(QStringLiteral("\nFILES\n"));
+    QVERIFY(from >= 0);
+    static const QRegularExpression nextHeading(QStringLiteral("\n[A-Z]"));
+    const QString files = page.mid(from, page.indexOf(nextHeading, from + 2) - from);
+    QStringList places;
+    for (const QString &line : files.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QStringLiteral("~/")) && !line.trimmed().contains(' '))
+            places << line.trimmed();
+    }
+    QVERIFY(places.size() >= 5);
+
+    const QString readme = collapsed(
+        QString::fromUtf8(testSupport::readFile(QStringLiteral(ZENTRIVO_SOURCE_DIR "/README.md"))));
+    const int start = readme.indexOf(QStringLiteral("`apt remove zentrivo` removes"));
+    QVERIFY(start >= 0);
+    const QString paragraph =
+        readme.mid(start, readme.indexOf(QStringLiteral("by hand"), start) - start);
+    static const QRegularExpression inHome(QStringLiteral("`(~/[^`]*)`"));
+    QStringList named;
+    for (auto it = inHome.globalMatch(paragraph); it.hasNext();)
+        named << it.next().captured(1);
+    for (const QString &place : places) {
+        const bool found = std::any_of(named.begin(), named.end(), [&](const QString &name) {
+            return place == name || (!name.contains('*') && place.startsWith(name));
+        });
+        QVERIFY2(found, qPrintable(place + " is not in: " + named.join(", ")));
+    }
+}
+
+void tst_HelpDocs::readmeEnvironment_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("dev.sh") << "dev.sh";
+    QTest::newRow("tools/demo.sh") << "tools/demo.sh";
+}
+
+// Every variable of ours that a user-facing script reads is in the README.
+void tst_HelpDocs::readmeEnvironment()
+{
+    QFETCH(QString, script);
+    const QString text =
+        QString::fromUtf8(testSupport::readFile(QStringLiteral(ZENTRIVO_SOURCE_DIR "/") + script));
+    QVERIFY(!text.isEmpty());
+    const QString readme =
+        QString::fromUtf8(testSupport::readFile(QStringLiteral(ZENTRIVO_SOURCE_DIR "/README.md")));
+    static const QRegularExpression read(QStringLiteral("\\$\\{?(ZENTRIVO_[A-Z_]+)"));
+    for (auto it = read.globalMatch(text); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        QVERIFY2(readme.contains(name), qPrintable(name + " is not in the README"));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_HelpDocs)
