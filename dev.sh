@@ -11,7 +11,7 @@
 #   ./dev.sh soak [SECS]  the whole panel for SECS seconds against the simulator's faults
 #   ./dev.sh build        only build
 #   ./dev.sh package [-DOPTION=VALUE...]  the .deb into build/, from a fresh configure
-#                         with Debian's build flags (and the CMake options given)
+#                         with Debian's build flags, all hardening on (and the CMake options given)
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 #   ./dev.sh bench        print speed and cost figures against the simulator
 #   ./dev.sh sweep-plot   sweep the simulator's SSPD with cuctl, plot it into docs/

@@ -104,7 +104,7 @@ for action in $actions; do
     [ "$status" -eq 1 ] || fail "desktop action $action: \"$exec\" exits $status without a display, not 1"
 done
 # With the network: every address the metainfo gives must be reachable.
-appstreamcli validate "$tree"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
+appstreamcli validate --pedantic "$tree"/usr/share/metainfo/*.metainfo.xml || fail "appstreamcli validate"
 ok "desktop entry and metainfo valid"
 
 bin=$tree/usr/bin
