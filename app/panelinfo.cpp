@@ -130,8 +130,11 @@ bool hasWindowSystem(QString platforms, bool displayGiven)
 {
     if (platforms.isEmpty())
         platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    // Debian's Qt takes xcb, or wayland first in a Wayland session.
+    if (platforms.isEmpty() && qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        platforms = QStringLiteral("wayland;xcb");
     if (platforms.isEmpty())
-        platforms = QStringLiteral("xcb"); // Debian's Qt, unless the session is Wayland
+        platforms = QStringLiteral("xcb");
     if (!qEnvironmentVariableIsEmpty("DISPLAY") || displayGiven ||
         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         return true;
@@ -307,12 +310,12 @@ QString help()
                "\n"
                "Exit status:\n"
                "  0    the window was closed\n"
-               "  2    a mistake on the command line: an unknown option, an option without its\n"
-               "       value, more than one address or one that is not four decimal numbers;\n"
-               "       nothing was started\n"
                "  1    no window system: no display (DISPLAY, WAYLAND_DISPLAY, -display) or\n"
                "       one that could not be opened, and no -platform that needs none\n"
                "       (offscreen); nothing was started\n"
+               "  2    a mistake on the command line: an unknown option, an option without its\n"
+               "       value, more than one address or one that is not four decimal numbers;\n"
+               "       nothing was started\n"
                "  255  the window's QML documents did not load\n");
 }
 
