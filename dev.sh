@@ -11,7 +11,7 @@
 #   ./dev.sh soak [SECS]  the whole panel for SECS seconds against the simulator's faults
 #   ./dev.sh build        only build
 #   ./dev.sh package [-DOPTION=VALUE...]  the .deb into build/, from a fresh configure
-#                         with Debian's build flags (and the CMake options given)
+#                         with Debian's build flags, all hardening on (and the CMake options given)
 #   ./dev.sh screenshots  render the docs' screenshots into docs/
 #   ./dev.sh bench        print speed and cost figures against the simulator
 #   ./dev.sh sweep-plot   sweep the simulator's SSPD with cuctl, plot it into docs/
@@ -109,7 +109,9 @@ case "$command" in
     check)
         check ;;
     package)
-        # Hardened as a Debian package build would be; --fresh forgets an old cache.
+        # Hardened as a Debian package build would be, with every hardening feature
+        # (bindnow among them: -Wl,-z,now); --fresh forgets an old cache.
+        export DEB_BUILD_MAINT_OPTIONS=hardening=+all
         CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
         LDFLAGS="$(dpkg-buildflags --get LDFLAGS)" \
             configure_and_build "$build_dir" package --fresh "${@:2}"

@@ -116,7 +116,7 @@ QString pathData(const QPainterPath &path)
 
 const QVector<int> &sizes()
 {
-    static const QVector<int> list = {48, 64, 128, 256};
+    static const QVector<int> list = {16, 32, 48, 64, 128, 256};
     return list;
 }
 

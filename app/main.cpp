@@ -47,7 +47,9 @@ int main(int argc, char **argv)
                          .constData());
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    panelInfo::catchWindowSystemFailure(true);
     QGuiApplication app(argc, argv);
+    panelInfo::catchWindowSystemFailure(false);
     // The installed desktop entry's name and the theme icon's picture.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.mirtavo.zentrivo"));
     QGuiApplication::setWindowIcon(appIcon::icon());

@@ -2,10 +2,13 @@
 
 #include "app/qCustomLib.h"
 
+#include <QFileInfo>
+#include <QMap>
 #include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace panelInfo {
 
@@ -13,6 +16,24 @@ namespace {
 
 // A command-line mistake; nothing has been started then.
 constexpr int usageExitStatus = 2;
+// No window system to open; nothing has been started either.
+constexpr int noDisplayExitStatus = 1;
+
+QtMessageHandler qtMessageHandler = nullptr;
+
+// Qt's fatal message when its platform plugin cannot start tells the user to
+// reinstall and aborts; the panel says what is missing and exits instead.
+void startupMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        qtMessageHandler(type, context, message);
+        return;
+    }
+    std::fputs("zentrivo: the window system could not be opened: set DISPLAY to a display "
+               "that answers, or run with -platform offscreen\n",
+               stderr);
+    std::_Exit(noDisplayExitStatus);
+}
 
 // The panel's own options. A new one is a row here, and a field of Options if it
 // takes a value.
@@ -28,7 +49,7 @@ struct OwnOption
 
 const OwnOption ownOptions[] = {
     {"--help", "-h", nullptr, Options::Action::help, nullptr, "print this help and exit"},
-    {"--version", nullptr, nullptr, Options::Action::version, nullptr,
+    {"--version", "-v", nullptr, Options::Action::version, nullptr,
      "print the panel's version and exit"},
     {"--log-dir", nullptr, "DIR", Options::Action::run, &Options::logDir,
      "log every module page opened: one CSV file per\n"
@@ -55,6 +76,10 @@ const QtOption qtOptions[] = {
     {"-display", "DISPLAY", "the X display to open (or DISPLAY)"},
     {"-qwindowgeometry", "GEOMETRY", "the window's size and place, WIDTHxHEIGHT+X+Y"},
     {"-reverse", nullptr, "right-to-left layout"},
+    {"-style", "NAME",
+     "the Qt Quick Controls style in place of Material\n"
+     "(or QT_QUICK_CONTROLS_STYLE): Universal, Fusion..."},
+    {"-style=", nullptr, nullptr},
     {"-platformpluginpath", "PATH", nullptr},
     {"-platformtheme", "NAME", nullptr},
     {"-plugin", "NAME", nullptr},
@@ -73,11 +98,14 @@ const QtOption qtOptions[] = {
     {"-qmljsdebugger=", nullptr, nullptr},
 };
 
+// An option of ours by its name or alias, before any "=": one that takes a value
+// takes it as "--name=VALUE" too, as cuctl's and cu-sim's options do.
 const OwnOption *ownOption(const QString &argument)
 {
+    const QString name = argument.section(QLatin1Char('='), 0, 0);
     for (const OwnOption &option : ownOptions) {
-        if (argument == QLatin1String(option.name) ||
-            (option.alias && argument == QLatin1String(option.alias)))
+        if (name == QLatin1String(option.name) ||
+            (option.alias && name == QLatin1String(option.alias)))
             return &option;
     }
     return nullptr;
@@ -93,6 +121,33 @@ const QtOption *qtOption(QString argument)
             return &option;
     }
     return nullptr;
+}
+
+// Whether the window system plugin Qt will load can find its display. Only the two
+// that need one are judged, by what they read: xcb DISPLAY (or -display), wayland
+// WAYLAND_DISPLAY or its default socket; any other (offscreen, eglfs, vnc) has none.
+bool hasWindowSystem(QString platforms, bool displayGiven)
+{
+    if (platforms.isEmpty())
+        platforms = qEnvironmentVariable("QT_QPA_PLATFORM");
+    // Debian's Qt takes xcb, or wayland first in a Wayland session.
+    if (platforms.isEmpty() && qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland"))
+        platforms = QStringLiteral("wayland;xcb");
+    if (platforms.isEmpty())
+        platforms = QStringLiteral("xcb");
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || displayGiven ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const bool waylandSocket =
+        !runtime.isEmpty() && QFileInfo::exists(runtime + QStringLiteral("/wayland-0"));
+    // "wayland;xcb": the first plugin that loads is taken.
+    for (const QString &entry : platforms.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = entry.section(QLatin1Char(':'), 0, 0);
+        if (name != QLatin1String("xcb") && (name != QLatin1String("wayland") || waylandSocket))
+            return true;
+    }
+    return false;
 }
 
 QString usageLine()
@@ -112,6 +167,7 @@ Options parse(int argc, char **argv)
             mistake = text;
     };
     QStringList addresses;
+    QMap<QString, QString> qtValues; // "-platform" -> "offscreen"
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
@@ -120,7 +176,15 @@ Options parse(int argc, char **argv)
         } else if (argument == QLatin1String("--")) {
             optionsEnded = true;
         } else if (const OwnOption *own = ownOption(argument)) {
-            if (own->value && i + 1 >= argc)
+            const int equals = argument.indexOf(QLatin1Char('='));
+            const QString name = argument.left(equals);
+            if (equals >= 0 && (!own->value || !name.startsWith(QLatin1String("--"))))
+                refuse(QStringLiteral("%1 takes no value").arg(name));
+            else if (equals >= 0 && equals + 1 == argument.size())
+                refuse(QStringLiteral("%1 needs a value (%2)").arg(name, own->value));
+            else if (equals >= 0)
+                options.*(own->field) = argument.mid(equals + 1);
+            else if (own->value && i + 1 >= argc)
                 refuse(QStringLiteral("%1 needs a value (%2)").arg(argument, own->value));
             else if (own->value)
                 options.*(own->field) = QString::fromLocal8Bit(argv[++i]);
@@ -130,7 +194,7 @@ Options parse(int argc, char **argv)
             if (qt->value && i + 1 >= argc)
                 refuse(QStringLiteral("%1 needs a value (%2)").arg(argument, qt->value));
             else if (qt->value)
-                ++i;
+                qtValues.insert(QLatin1String(qt->name), QString::fromLocal8Bit(argv[++i]));
         } else {
             refuse(QStringLiteral("unknown option %1").arg(argument));
         }
@@ -151,6 +215,11 @@ Options parse(int argc, char **argv)
     if (asked == Options::Action::run && !mistake.isEmpty()) {
         options.action = Options::Action::refuse;
         options.error = mistake;
+    } else if (asked == Options::Action::run &&
+               !hasWindowSystem(qtValues.value(QStringLiteral("-platform")),
+                                qtValues.contains(QStringLiteral("-display")))) {
+        options.action = Options::Action::noDisplay;
+        options.error = QStringLiteral("no display: set DISPLAY, or run with -platform offscreen");
     }
     return options;
 }
@@ -166,6 +235,9 @@ int answer(const Options &options)
     case Options::Action::version:
         std::printf("zentrivo %s\n", ZENTRIVO_VERSION);
         break;
+    case Options::Action::noDisplay:
+        std::fprintf(stderr, "zentrivo: %s\n", options.error.toLocal8Bit().constData());
+        return noDisplayExitStatus;
     case Options::Action::refuse:
         std::fprintf(stderr, "zentrivo: %s\n%s  (zentrivo --help for more)\n",
                      options.error.toLocal8Bit().constData(),
@@ -173,6 +245,14 @@ int answer(const Options &options)
         return usageExitStatus;
     }
     return 0;
+}
+
+void catchWindowSystemFailure(bool catching)
+{
+    if (catching)
+        qtMessageHandler = qInstallMessageHandler(startupMessage);
+    else
+        qInstallMessageHandler(qtMessageHandler);
 }
 
 QString help()
@@ -230,15 +310,16 @@ QString help()
                "\n"
                "Exit status:\n"
                "  0    the window was closed\n"
+               "  1    no window system: no display (DISPLAY, WAYLAND_DISPLAY, -display) or\n"
+               "       one that could not be opened, and no -platform that needs none\n"
+               "       (offscreen); nothing was started\n"
+               "  2    a mistake on the command line: an unknown option, an option without its\n"
+               "       value, more than one address or one that is not four decimal numbers;\n"
+               "       nothing was started\n"
                "  129, 130, 143\n"
                "       ended by SIGHUP, SIGINT or SIGTERM, as a window close ends it: a ramp,\n"
                "       sweep or unlatch under way was stopped first (a sweep ramped back to\n"
                "       where it started); a second signal stops that return where it is\n"
-               "  2    a mistake on the command line: an unknown option, an option without its\n"
-               "       value, more than one address or one that is not four decimal numbers;\n"
-               "       nothing was started\n"
-               "  134  no window system could be opened (no display, and no -platform that\n"
-               "       needs none): Qt aborts\n"
                "  255  the window's QML documents did not load\n");
 }
 

@@ -14,7 +14,8 @@ struct Options
         run,
         help,
         version,
-        refuse // a command-line mistake: error says which
+        refuse,   // a command-line mistake: error says which
+        noDisplay // no window system to open: error says so
     };
     Action action = Action::run;
     QString address; // the unit's address as given; empty: the one used last
@@ -27,6 +28,11 @@ Options parse(int argc, char **argv);
 // For an action other than run: prints the help or the version on stdout, or the
 // mistake and the usage line on stderr, and gives the exit status.
 int answer(const Options &options);
+
+// While on, a fatal message from Qt (its window system plugin could not start) ends
+// the panel with a plain line and the no-display status instead of an abort; on
+// around the QGuiApplication's construction.
+void catchWindowSystemFailure(bool catching);
 
 QString help();
 

@@ -172,9 +172,10 @@ QString settingsHelp()
            QStringLiteral(
                "Not-a-number, infinity, a value outside the module's range (a plain 15 is\n"
                "15 A, outside the current's), and values outside the limits a lab set for the\n"
-               "module (in ~/.config/Mirtavo/zentrivo-limits.conf, see the README; sspd ADDR\n"
-               "limits prints them) are refused before anything is sent (exit 2); a limits\n"
-               "file that cannot be read or means nothing refuses every write (exit 1).\n"
+               "module (in ~/.config/Mirtavo/zentrivo-limits.conf; see the README, installed\n"
+               "as /usr/share/doc/zentrivo/README.md.gz; sspd ADDR limits prints them) are\n"
+               "refused before anything is sent (exit 2); a limits file that cannot be read\n"
+               "or means nothing refuses every write (exit 1).\n"
                "\n"
                "Switches (switch NAME on|off):\n") +
            switches + QStringLiteral("\n");

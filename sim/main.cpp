@@ -94,9 +94,18 @@ int readCommandLine(const QStringList &arguments, simConfig *config)
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     parser.addOptions(options(simConfig()));
-    if (!parser.parse(arguments))
-        return usageError(parser.errorText());
-    if (parser.isSet(help))
+    if (!parser.parse(arguments)) {
+        // Worded as zentrivo and cuctl word it: "unknown option --bogus".
+        const QStringList unknown = parser.unknownOptionNames();
+        if (unknown.isEmpty())
+            return usageError(parser.errorText());
+        const QString &name = unknown.first();
+        return usageError(
+            QStringLiteral("unknown option %1%2")
+                .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+    }
+    // --help-all, which the help offers, adds only Qt's options of a console program.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp(0);
     if (parser.isSet(version))
         parser.showVersion();

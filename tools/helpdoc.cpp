@@ -1,5 +1,6 @@
-// Writes a program's manual page and bash completion from its own --help, so neither
-// can fall behind the program:
+// Writes a program's manual page and bash completion from its own --help (and the
+// completion's word lists, where the program answers --complete, from its parser),
+// so neither can fall behind the program:
 //   zentrivo-helpdoc man PROGRAM PAGES VERSION DATE OUT
 //   zentrivo-helpdoc completion PROGRAM TEMPLATE OUT
 // The help is read as a terminal would show it: a usage line, a description, and
@@ -30,11 +31,12 @@ struct HelpItem
         label // a group's name in front of its entries ("sweep:" before --from ...)
     };
     Kind kind;
-    QString term;           // entries only
-    QStringList lines;      // trimmed, but verbatim lines keep their inner indentation
-    int indent = 0;         // the term's column
-    int textColumn = -1;    // where the entry's text starts on the term's line; -1: below it
-    bool continues = false; // within the paragraph before: a literal line, and its rest
+    QString term;               // entries only
+    QStringList lines;          // trimmed, but verbatim lines keep their inner indentation
+    int indent = 0;             // the term's column
+    int textColumn = -1;        // where the entry's text starts on the term's line; -1: below it
+    bool continues = false;     // within the paragraph before: a literal line, and its rest
+    QStringList termLines = {}; // an entry's further term lines: a usage that goes on
 };
 
 struct HelpSection
@@ -125,7 +127,13 @@ HelpText parse(const QString &text)
         const QString content = line.mid(indent);
         if (open && open->kind == HelpItem::Kind::entry &&
             (open->textColumn >= 0 ? indent >= open->textColumn : indent > open->indent)) {
-            open->lines << content;
+            // "sspd ADDR sweep --from I ...", then "[--dwell T|auto] ..." under it: the
+            // usage goes on before its text.
+            if (open->textColumn < 0 && open->lines.isEmpty() &&
+                content.startsWith(QLatin1Char('[')))
+                open->termLines << content;
+            else
+                open->lines << content;
             continue;
         }
         const int gap = gapColumn(line, indent);
@@ -174,7 +182,8 @@ const QStringList &manSections()
     static const QStringList names = {
         QStringLiteral("Description"), QStringLiteral("Commands"),    QStringLiteral("Options"),
         QStringLiteral("Arguments"),   QStringLiteral("Exit status"), QStringLiteral("Environment"),
-        QStringLiteral("Files"),       QStringLiteral("Examples"),    QStringLiteral("See also"),
+        QStringLiteral("Files"),       QStringLiteral("Examples"),    QStringLiteral("Bugs"),
+        QStringLiteral("Author"),      QStringLiteral("See also"),
     };
     return names;
 }
@@ -252,6 +261,9 @@ void writeItems(QTextStream &out, const QString &heading, const QVector<HelpItem
             out << ".TP\n"
                 << roffTerm(item.term)
                 << (item.term.startsWith(QLatin1Char('-')) ? "\n.br\n" : "\n");
+            // Each line of a usage on a line of its own, as the help lays it out.
+            for (const QString &line : item.termLines)
+                out << ".TQ\n" << roffTerm(line) << "\n";
             if (isHelpOption(item.term)) {
                 out << "print the help text this page is written from, and exit\n";
                 break;
@@ -330,11 +342,12 @@ QString manPage(const QString &name, const HelpText &help, const HelpText &pages
 }
 
 // What completion needs: the options, which take a value and which a file, the
-// command forms ("sspd ADDR set NAME VALUE") and the words a placeholder stands for.
+// command forms ("sspd ADDR set NAME VALUE") and the words a placeholder or an
+// option's value stands for.
 struct CompletionData
 {
     QStringList options, valued, files, forms;
-    QMap<QString, QStringList> values; // "set NAME" -> the setting names
+    QMap<QString, QStringList> values; // "set NAME" -> the setting names; "--dwell" -> auto
 };
 
 CompletionData completion(const HelpText &help)
@@ -342,11 +355,11 @@ CompletionData completion(const HelpText &help)
     // "--name", "-n," or "--name=VALUE" / "--name[=VALUE]" with the value in the word.
     static const QRegularExpression option(
         QStringLiteral("^(--?[A-Za-z0-9][A-Za-z0-9-]*)(\\[?=(\\S+))?,?$"));
-    static const QRegularExpression placeholder(QStringLiteral("^<?[A-Z][A-Z_:]*>?\\]?$"));
-    static const QRegularExpression valueList(QStringLiteral("\\((\\S+) ([A-Z]+)[ )]"));
+    // "T", "<FILE>", or one with its literal choices: "T|auto".
+    static const QRegularExpression placeholder(
+        QStringLiteral("^<?[A-Z][A-Z_:]*(\\|[a-z]+)*>?\\]?$"));
     CompletionData data;
     for (const HelpSection &section : help.sections) {
-        const QRegularExpressionMatch list = valueList.match(section.heading);
         for (const HelpItem &item : section.items) {
             if (item.kind != HelpItem::Kind::entry)
                 continue;
@@ -381,13 +394,67 @@ CompletionData completion(const HelpText &help)
                     form << word;
                 }
                 data.forms << form.join(QLatin1Char(' '));
-            } else if (list.hasMatch()) {
-                data.values[list.captured(1) + QLatin1Char(' ') + list.captured(2)]
-                    << words.value(0);
             }
         }
     }
     return data;
+}
+
+// "PROGRAM --complete WORDS...": a program that completes from its own parser answers
+// "@ok" and the words that may come last, one a line; false for one that does not.
+bool askCompletion(const QString &program, const QStringList &words, QStringList *answer)
+{
+    QProcess process;
+    process.start(program, QStringList{QStringLiteral("--complete")} + words);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    QStringList lines =
+        QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+        lines.value(0) != QLatin1String("@ok"))
+        return false;
+    lines.removeFirst();
+    lines.removeAll(QStringLiteral("@files"));
+    *answer = lines;
+    return true;
+}
+
+// The words a placeholder of a form stands for ("set NAME": the settings) and the
+// values of an option, from the program's own parser where it answers, so that the
+// script's lists for a program it cannot ask are the parser's tables.
+void addValues(const QString &program, CompletionData *data)
+{
+    static const QRegularExpression placeholder(QStringLiteral("^[A-Z]+$"));
+    QStringList answer;
+    if (!askCompletion(program, {QString()}, &answer))
+        return;
+    for (const QString &form : data->forms) {
+        const QStringList words = form.split(QLatin1Char(' '));
+        QStringList typed; // the form's words, a placeholder by its first value
+        for (int i = 0; i < words.size(); ++i) {
+            const QString &word = words.at(i);
+            if (i > 0 && placeholder.match(word).hasMatch() &&
+                askCompletion(program, typed + QStringList{QString()}, &answer) &&
+                !answer.isEmpty()) {
+                QStringList &values = data->values[words.at(i - 1) + QLatin1Char(' ') + word];
+                for (const QString &value : answer)
+                    if (!values.contains(value))
+                        values << value;
+                typed << answer.first();
+                continue;
+            }
+            typed << word.section(QLatin1Char('|'), 0, 0);
+        }
+    }
+    for (const QString &option : data->valued) {
+        if (!data->files.contains(option) && askCompletion(program, {option, QString()}, &answer) &&
+            !answer.isEmpty())
+            data->values[option] = answer;
+    }
 }
 
 QString bashWords(const QStringList &words)
@@ -476,7 +543,9 @@ int main(int argc, char **argv)
         output = manPage(name, parse(helpOutput), parse(source), args.at(3), args.at(4), &error);
         ok = !output.isEmpty() && writeFile(args.at(5), output, &error);
     } else if (ok) {
-        output = completionScript(name, completion(parse(helpOutput)), source);
+        CompletionData data = completion(parse(helpOutput));
+        addValues(args.at(1), &data);
+        output = completionScript(name, data, source);
         ok = writeFile(args.at(3), output, &error);
     }
     if (!ok) {

@@ -210,7 +210,7 @@ void tst_CuSim::badSettingsAreRefused_data()
         << QStringList{} << "cu-sim.conf:2: unknown setting";
     // Every mistake on the command line is exit status 2, the parser's own too.
     QTest::newRow("unknown option")
-        << QString() << QStringList{"--bogus"} << "Unknown option 'bogus'";
+        << QString() << QStringList{"--bogus"} << "unknown option --bogus";
     QTest::newRow("stray argument")
         << QString() << QStringList{"sspd:3"} << "unexpected argument \"sspd:3\"";
     QTest::newRow("two configuration files")
