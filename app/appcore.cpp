@@ -88,6 +88,10 @@ void AppCore::getSspdData(uchar address)
 {
     m_sspd->poll(address);
     emit sspdDataUpdated();
+    // Recorded only: the ramp's exchanges start from the engine's timer.
+    if (const std::optional<SspdStore::NotTaken> notTaken = m_sspd->takeNotTaken())
+        m_sspdMeasure->putBack(notTaken->address, double(notTaken->before),
+                               double(notTaken->written), double(notTaken->held));
 }
 
 bool AppCore::readSspdRecords(uchar address)

@@ -358,6 +358,23 @@ bool SspdMeasure::startUnlatch(int address, double target)
     return startMove(address, target, true);
 }
 
+void SspdMeasure::putBack(int address, double before, double written, double held)
+{
+    const QString cause = tr("module %1 did not take the current %2: it holds %3")
+                              .arg(address)
+                              .arg(amps(written), amps(held));
+    qDebug().noquote() << cause << QStringLiteral(": putting back") << amps(before);
+    if (!startRamp(address, before)) {
+        m_message = tr("%1; putting back %2 failed: %3").arg(cause, amps(before), m_message);
+        m_failed = true;
+        emit stateChanged();
+        return;
+    }
+    m_putBackCause = cause;
+    m_stageText = tr("Putting back %1").arg(amps(before));
+    emit stateChanged();
+}
+
 bool SspdMeasure::startMove(int address, double target, bool unlatch)
 {
     if (busy() || !std::isfinite(target))
@@ -573,7 +590,15 @@ void SspdMeasure::onFinished(const msOutcome &outcome)
     m_failed =
         outcome.end == msOutcome::End::failed || outcome.end == msOutcome::End::disturbed ||
         (outcome.restoreTried && !outcome.restored && outcome.end != msOutcome::End::latched);
-    const QString text = ending(outcome);
+    QString text = ending(outcome);
+    if (!m_putBackCause.isEmpty()) {
+        m_failed = true; // the write it puts right was not taken
+        text = outcome.end == msOutcome::End::done
+                   ? tr("%1; the current put back at %2").arg(m_putBackCause, amps(m_target))
+                   : tr("%1; putting it back: %2").arg(m_putBackCause, text);
+        text[0] = text.at(0).toUpper();
+        m_putBackCause.clear();
+    }
     if (m_work == QLatin1String("sweep")) {
         m_end = text;
         m_message = tr("Sweep %1.").arg(text);

@@ -124,6 +124,9 @@ public:
     Q_INVOKABLE bool startRamp(int address, double target);
     // The current to zero, twice the time constant there, back to target (A) ramped.
     Q_INVOKABLE bool startUnlatch(int address, double target);
+    // A single write the module answered but did not take: the current it held before
+    // is put back, ramped, and the page says so.
+    void putBack(int address, double before, double written, double held);
     // Stops the run at its next safe point: a sweep then ramps back to where it
     // started (a second stop stops that too), a ramp or an unlatch stays where it is.
     Q_INVOKABLE void stop();
@@ -190,6 +193,7 @@ private:
     bool m_preparing = false;
     QString m_work;
     QString m_stageText;
+    QString m_putBackCause; // why the ramp running puts a current back; empty for others
     bool m_stopping = false;
     QString m_message;
     bool m_failed = false;

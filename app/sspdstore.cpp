@@ -6,6 +6,7 @@
 #include "app/panelstate.h"
 #include "io/cubiaslock.h"
 #include "io/cutcpsocketiointerface.h"
+#include "measure/msengine.h"
 #include "readings/cureadingcsv.h"
 #include "readings/cusspdfacts.h"
 
@@ -93,6 +94,7 @@ bool SspdStore::reread(uchar address)
         ->pause(tr("a ramp, sweep or unlatch of the panel drives the module (a sweep's "
                    "readings go to its own file)"));
     m_driver->pointAt(address, m_transport);
+    m_values[address].unconfirmed.reset(); // the engine's run reads back its own writes
     const bool data = readData(address);
     const bool params = data && readParams(address);
     show(address, params, false);
@@ -167,6 +169,12 @@ void SspdStore::poll(uchar address)
         Values &values = m_values[address];
         if (before && ((before->status ^ values.data->status) & ~own) != 0)
             values.paramsWanted = true;
+        // A module that kept the current it had shows it in the row; one that holds a
+        // third is put back.
+        if (const auto written = std::exchange(values.unconfirmed, std::nullopt);
+            written && !msEngine::holds(*values.data, written->second) &&
+            values.data->current != written->first)
+            m_notTaken = NotTaken{address, written->first, written->second, values.data->current};
         // A page that opened while the module was silent gets its settings once it
         // answers, and so does a module that answers again: it may have restarted
         // meanwhile. Another program may change them at any time: they are read again
@@ -271,8 +279,16 @@ void SspdStore::setFloat(cKx7SdM0Settings::Id id, float value)
     // A value the module did not take is not shown as its own.
     if (answered) {
         copyOf(id) = value;
-        if (id == cKx7SdM0Settings::current)
-            m_values[address].setpoint = value;
+        if (id == cKx7SdM0Settings::current) {
+            Values &values = m_values[address];
+            values.setpoint = value;
+            // The acknowledgement says the frame came, not that the module holds it:
+            // the next poll tells.
+            if (values.data && !values.unconfirmed)
+                values.unconfirmed = qMakePair(values.data->current, value);
+            else if (values.unconfirmed)
+                values.unconfirmed->second = value;
+        }
     }
     ended(address, answered);
 }

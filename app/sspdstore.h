@@ -11,6 +11,7 @@
 #include <QPair>
 
 #include <optional>
+#include <utility>
 
 class cuBiasLock;
 
@@ -46,6 +47,17 @@ public:
     bool reread(uchar address);
     void measured(uchar address, bool answered);
 
+    // A current write the module answered and the poll after it found holding neither
+    // that nor the current it held before: those two and the one it holds. Taken once.
+    struct NotTaken
+    {
+        uchar address;
+        float before;
+        float written;
+        float held;
+    };
+    std::optional<NotTaken> takeNotTaken() { return std::exchange(m_notTaken, std::nullopt); }
+
     // One frame for the short, amplifier or auto-reset switch, never waited for.
     void setSwitch(cKx7SdM0Driver::StatusBit bit, bool on);
     // The comparator with the whole status byte, the other switches as last known.
@@ -77,6 +89,9 @@ private:
         QElapsedTimer paramsRead;
         // Another's hand changed the status since: the settings are read at once.
         bool paramsWanted = false;
+        // Current writes the module answered since its last poll: the current it held
+        // before the first of them, and the last one written.
+        std::optional<QPair<float, float>> unconfirmed;
     };
 
     // The status the module reported last, with the switch writes it acknowledged since.
@@ -113,6 +128,7 @@ private:
     QHash<uchar, Values> m_values;
     KX7SDM0V1_Data_t m_data;
     KX7SDM0V1_Param_t m_params;
+    std::optional<NotTaken> m_notTaken;
 };
 
 #endif // SSPDSTORE_H

@@ -99,6 +99,9 @@ public:
     // setpoint; false too when the time constant is not a positive number.
     bool startUnlatch(double setpoint, double rate);
 
+    // The written current held by the reading, or zero held by the auto-reset.
+    static bool holds(const KX7SDM0V1_Data_t &data, float written);
+
 public slots:
     // Stops at the next safe point (between exchanges; an exchange under way gives up
     // its further attempts). A sweep then ramps back to its starting current; a second
@@ -190,9 +193,6 @@ private:
     bool judged(const KX7SDM0V1_Data_t &data);
     // With the auto-reset on, the module itself recovers a latch above its threshold.
     bool mustAct(const KX7SDM0V1_Data_t &data) const;
-    // The written current held by the reading, or zero held by the auto-reset.
-    static bool holds(const KX7SDM0V1_Data_t &data, float written);
-
     cKx7SdM0Driver *const m_driver; // not owned
     int m_attempts;
     cuExchange::GiveUp m_giveUp;

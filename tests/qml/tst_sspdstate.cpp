@@ -168,6 +168,7 @@ private slots:
     void entriesFollowTheLabsLimits_data();
     void entriesFollowTheLabsLimits();
     void rampNotTakenIsPutBack();
+    void singleWriteNotTakenIsPutBack();
 
 private:
     void startPeerModule();
@@ -585,6 +586,32 @@ void tst_SspdState::rampNotTakenIsPutBack()
     const QStringList writes = sent(18);
     QVERIFY(writes.size() > 2 * 10 + cuUnit::attempts);
     QCOMPARE(writes.last(), wire::frame(3, 18, wire::f32(5e-6f)));
+    QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("5.0"));
+}
+
+// Ramping off: the write goes out once and is acknowledged, and the poll after it
+// finds the module holding another current; the one it held before is put back,
+// ramped, and the page says so.
+void tst_SspdState::singleWriteNotTakenIsPutBack()
+{
+    FIXTURE(startPeerModule());
+    m_module->limitCurrent(6e-6f);
+    FIXTURE(openWindow(0));
+    QTRY_VERIFY(workIdle() && rowText(QStringLiteral("current")) == QLatin1String("5.0"));
+    FIXTURE(enter(QStringLiteral("current"), QStringLiteral("8")));
+    SspdMeasure *measure = m_window->appCore()->sspdMeasure();
+    QTRY_VERIFY_WITH_TIMEOUT(measure->busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!measure->busy() && workIdle(), 60000);
+    QVERIFY2(measure->failed(), qPrintable(measure->message()));
+    QCOMPARE(measure->message(), QStringLiteral("Module 3 did not take the current 8 µA: it holds "
+                                                "6 µA; the current put back at 5 µA."));
+    QCOMPARE(m_module->current(), 5e-6f);
+    // The one write not taken, then the steps back down from where the module held it.
+    const QStringList writes = sent(18);
+    QCOMPARE(writes.first(), wire::frame(3, 18, wire::f32(8e-6f)));
+    QCOMPARE(writes.count(wire::frame(3, 18, wire::f32(8e-6f))), 1);
+    QCOMPARE(writes.last(), wire::frame(3, 18, wire::f32(5e-6f)));
+    QVERIFY(writes.size() > 10);
     QTRY_COMPARE(rowText(QStringLiteral("current")), QStringLiteral("5.0"));
 }
 
