@@ -8,7 +8,7 @@
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
 #include "tests/common/cuctlrunner.h"
-#include "tests/common/sspdpagetest.h"
+#include "tests/common/sweeppagetest.h"
 #include "tests/common/wire.h"
 
 #include <QFile>
@@ -17,18 +17,16 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
 #include <cmath>
 #include <csignal>
-#include <cstring>
 
 // The SSPD page's ramps, I–V sweep and unlatch in the real main window, clicked and
 // typed by a user, against the simulated unit: what reaches the wire, and where the
 // module's current ends.
-class tst_SspdSweep : public SspdPageTest
+class tst_SspdSweep : public SweepPageTest
 {
     Q_OBJECT
 
@@ -51,28 +49,12 @@ private slots:
     void cleanupTestCase();
 
 private:
-    // A module biased at startCurrent, not shorted, its gate short so points are quick.
-    void startModule(double startCurrent, double criticalCurrent = 20e-6);
-    void openPage();
-    SspdMeasure *measure() const { return m_window->appCore()->sspdMeasure(); }
-    QQuickItem *part(const QString &name) const { return m_window->item(name); }
-    // Real clicks into a field, its text replaced by text.
-    void typeInto(QQuickItem *field, const QString &text);
-    void planSweep(const QString &from, const QString &to, const QString &step);
-    float moduleSetpoint() const
-    {
-        return float(m_sim->sspd(3, [](simSspdModule *m) { return m->currentSetpoint(); }));
-    }
-    // The currents written with code 18, in order.
-    QVector<float> currentWrites();
     // The frames that change something on module 3 (writes and switches), by command.
     QVector<quint8> changingFrames();
     // cuctl sweeps module 3 at its present 5 uA: its point written, it dwells for ten
     // minutes, reading nothing, holding the module's bias lock.
     void startCuctlSweep(std::unique_ptr<QProcess> *cuctl);
     QString drivenBy() const { return m_window->appCore()->panelState()->sspdDrivenBy(); }
-
-    QTemporaryDir m_data;
 };
 
 namespace {
@@ -95,17 +77,12 @@ constexpr int runTimeoutMs = 60000;
 
 void tst_SspdSweep::initTestCase()
 {
-    // Saved sweeps go below the panel's log folder, here a temporary one; the runtime
-    // folder is this run's own.
-    qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
-    QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("runtime"))));
-    qputenv("XDG_RUNTIME_DIR", m_data.filePath(QStringLiteral("runtime")).toLocal8Bit());
+    useOwnFolders();
 }
 
 void tst_SspdSweep::cleanupTestCase()
 {
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_RUNTIME_DIR");
+    leaveOwnFolders();
 }
 
 void tst_SspdSweep::init()
@@ -113,64 +90,6 @@ void tst_SspdSweep::init()
     WindowTest::init();
     for (const char *name : {"zentrivo-ramp.conf", "zentrivo-ramp.ini", "zentrivo-limits.conf"})
         QFile::remove(labFile(name));
-}
-
-void tst_SspdSweep::startModule(double startCurrent, double criticalCurrent)
-{
-    simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::Group::sspdSweep, 1);
-    FIXTURE(WindowTest::startSimulator(config));
-    m_sim->sspd(3, [startCurrent, criticalCurrent](simSspdModule *m) {
-        m->setSwitch(simSspdModule::shortEnableMask, false);
-        m->setCriticalCurrent(criticalCurrent);
-        simSspdModule::Params params = m->params();
-        params.timeConst = 0.05f;
-        m->setParams(params);
-        m->setCurrentSetpoint(startCurrent);
-    });
-}
-
-void tst_SspdSweep::openPage()
-{
-    FIXTURE(openWindow(0));
-    QVERIFY(page());
-    QTRY_VERIFY(rowPart(QStringLiteral("timeOut"), QStringLiteral("textInput")));
-    QTRY_VERIFY(workIdle());
-}
-
-void tst_SspdSweep::typeInto(QQuickItem *field, const QString &text)
-{
-    QVERIFY(field);
-    m_window->click(field);
-    QTRY_VERIFY(field->hasActiveFocus());
-    QWindow *window = m_window->window();
-    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(window, Qt::Key_Delete);
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
-void tst_SspdSweep::planSweep(const QString &from, const QString &to, const QString &step)
-{
-    m_window->click(part(QStringLiteral("sweepButton")));
-    QTRY_VERIFY(part(QStringLiteral("sweepView"))->isVisible());
-    FIXTURE(typeInto(part(QStringLiteral("sweepFrom")), from));
-    FIXTURE(typeInto(part(QStringLiteral("sweepTo")), to));
-    FIXTURE(typeInto(part(QStringLiteral("sweepStep")), step));
-}
-
-QVector<float> tst_SspdSweep::currentWrites()
-{
-    QVector<float> writes;
-    for (const simFrameRecord &frame : m_sim->frames()) {
-        if (frame.address == 3 && frame.command == 18 && frame.data.size() == 4) {
-            float value = 0.0f;
-            const quint32 bits = qFromLittleEndian<quint32>(frame.data.constData());
-            std::memcpy(&value, &bits, sizeof value);
-            writes << value;
-        }
-    }
-    return writes;
 }
 
 QVector<quint8> tst_SspdSweep::changingFrames()
@@ -205,7 +124,7 @@ void tst_SspdSweep::startCuctlSweep(std::unique_ptr<QProcess> *cuctl)
 // sweep started from; the window took the click while the sweep ran.
 void tst_SspdSweep::stopHalfwayRestoresStartingCurrent()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6));
     FIXTURE(openPage());
     FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("0.5")));
     m_window->click(part(QStringLiteral("sweepStart")));
@@ -246,7 +165,7 @@ void tst_SspdSweep::stopHalfwayRestoresStartingCurrent()
 // sweep file does.
 void tst_SspdSweep::latchIsMarkedZeroedAndUnlatched()
 {
-    FIXTURE(startModule(5e-6, 10e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6, 10e-6));
     FIXTURE(openPage());
     FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("1")));
     m_window->click(part(QStringLiteral("sweepStart")));
@@ -364,7 +283,7 @@ void tst_SspdSweep::typedCurrent()
     QFETCH(bool, ramped);
     QFETCH(QString, shown);
 
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6));
     if (!rampFile.isEmpty())
         QVERIFY(testSupport::writeFile(labFile(name), rampFile));
     FIXTURE(openPage());
@@ -405,7 +324,7 @@ void tst_SspdSweep::typedCurrent()
 // to, the module holding the last step written, and the row shows it.
 void tst_SspdSweep::stopEndsTheRampWhereItIs()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6));
     QVERIFY(
         testSupport::writeFile(labFile("zentrivo-ramp.conf"), "[module3]\nramp=on\nrate=1e-6\n"));
     FIXTURE(openPage());
@@ -430,7 +349,7 @@ void tst_SspdSweep::stopEndsTheRampWhereItIs()
 // written, and the view says who holds it until that program has ended.
 void tst_SspdSweep::lockHeldElsewhereRefusesTheSweep()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6));
     FIXTURE(openPage());
     std::unique_ptr<QProcess> cuctl;
     FIXTURE(startCuctlSweep(&cuctl));
@@ -469,7 +388,7 @@ void tst_SspdSweep::cuctlSweepKeepsThePanelOff_data()
 void tst_SspdSweep::cuctlSweepKeepsThePanelOff()
 {
     QFETCH(bool, ramped);
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6));
     if (ramped)
         QVERIFY(testSupport::writeFile(RampSetting::fileName(), "[module3]\nramp=on\n"));
     FIXTURE(openPage());
@@ -529,7 +448,7 @@ void tst_SspdSweep::cuctlSweepKeepsThePanelOff()
 // back, then closes, the module holding the starting current.
 void tst_SspdSweep::closingTheWindowRestoresFirst()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6));
     FIXTURE(openPage());
     FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("0.5")));
     m_window->click(part(QStringLiteral("sweepStart")));
@@ -548,7 +467,7 @@ void tst_SspdSweep::closingTheWindowRestoresFirst()
 // unanswered; the page then polls again and recovers with the module.
 void tst_SspdSweep::silentModuleEndsTheSweep()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6));
     FIXTURE(openPage());
     FIXTURE(planSweep(QStringLiteral("6"), QStringLiteral("14"), QStringLiteral("0.5")));
     m_window->click(part(QStringLiteral("sweepStart")));
@@ -577,7 +496,7 @@ void tst_SspdSweep::silentModuleEndsTheSweep()
 // ramped up to the limit: nothing is written.
 void tst_SspdSweep::rampAndUnlatchKeepToTheLabsLimit()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6));
     QVERIFY(testSupport::writeFile(labFile("zentrivo-limits.conf"),
                                    "[module3]\ncurrent.maximum=10e-6\n"));
     FIXTURE(openPage());
@@ -639,7 +558,7 @@ void tst_SspdSweep::planRefusal()
     QFETCH(QString, refusal);
     QFETCH(int, points);
 
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweep, 5e-6));
     // The settings store's folder is there once the unit's address is stored.
     QVERIFY(testSupport::writeFile(labFile("zentrivo-limits.conf"),
                                    "[module3]\ncurrent.maximum=10e-6\n"));

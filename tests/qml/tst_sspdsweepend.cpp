@@ -4,24 +4,21 @@
 #include "app/sspdmeasure.h"
 #include "sim/simsspdmodule.h"
 #include "sim/simthread.h"
-#include "tests/common/sspdpagetest.h"
+#include "tests/common/sweeppagetest.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <csignal>
-#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
 // How a sweep in the real main window ends when nobody stops it at its foot: a
 // signal to the panel, and what becomes of its result. Against the simulated unit,
 // clicked and typed as a user does.
-class tst_SspdSweepEnd : public SspdPageTest
+class tst_SspdSweepEnd : public SweepPageTest
 {
     Q_OBJECT
 
@@ -37,22 +34,8 @@ private slots:
     void cleanupTestCase();
 
 private:
-    // A module biased at startCurrent, not shorted, its gate short so points are quick.
-    void startModule(double startCurrent);
-    void openPage();
-    SspdMeasure *measure() const { return m_window->appCore()->sspdMeasure(); }
-    QQuickItem *part(const QString &name) const { return m_window->item(name); }
-    void typeInto(QQuickItem *field, const QString &text);
     // The sweep view opened, from..to in steps of step (µA), started.
     void startSweep(const QString &from, const QString &to, const QString &step);
-    float moduleSetpoint() const
-    {
-        return float(m_sim->sspd(3, [](simSspdModule *m) { return m->currentSetpoint(); }));
-    }
-    // The currents written with code 18, in order.
-    QVector<float> currentWrites();
-
-    QTemporaryDir m_data;
 };
 
 // Far above what a loaded machine needs: a sweep of a few points with 0.1 s dwells.
@@ -60,17 +43,12 @@ constexpr int runTimeoutMs = 60000;
 
 void tst_SspdSweepEnd::initTestCase()
 {
-    // Saved sweeps go below the panel's log folder, here a temporary one; the bias
-    // locks into a folder of this run's own.
-    qputenv("XDG_DATA_HOME", m_data.path().toLocal8Bit());
-    QVERIFY(QDir().mkpath(m_data.filePath(QStringLiteral("runtime"))));
-    qputenv("XDG_RUNTIME_DIR", m_data.filePath(QStringLiteral("runtime")).toLocal8Bit());
+    useOwnFolders();
 }
 
 void tst_SspdSweepEnd::cleanupTestCase()
 {
-    qunsetenv("XDG_DATA_HOME");
-    qunsetenv("XDG_RUNTIME_DIR");
+    leaveOwnFolders();
 }
 
 void tst_SspdSweepEnd::init()
@@ -79,63 +57,10 @@ void tst_SspdSweepEnd::init()
     QFile::remove(RampSetting::fileName());
 }
 
-void tst_SspdSweepEnd::startModule(double startCurrent)
-{
-    simConfig config;
-    config.listenAddress = testSupport::loopback(testSupport::Group::sspdSweepEnd, 1);
-    FIXTURE(WindowTest::startSimulator(config));
-    m_sim->sspd(3, [startCurrent](simSspdModule *m) {
-        m->setSwitch(simSspdModule::shortEnableMask, false);
-        m->setCriticalCurrent(20e-6);
-        simSspdModule::Params params = m->params();
-        params.timeConst = 0.05f;
-        m->setParams(params);
-        m->setCurrentSetpoint(startCurrent);
-    });
-}
-
-void tst_SspdSweepEnd::openPage()
-{
-    FIXTURE(openWindow(0));
-    QVERIFY(page());
-    QTRY_VERIFY(rowPart(QStringLiteral("timeOut"), QStringLiteral("textInput")));
-    QTRY_VERIFY(workIdle());
-}
-
-void tst_SspdSweepEnd::typeInto(QQuickItem *field, const QString &text)
-{
-    QVERIFY(field);
-    m_window->click(field);
-    QTRY_VERIFY(field->hasActiveFocus());
-    QWindow *window = m_window->window();
-    QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(window, Qt::Key_Delete);
-    for (const QChar c : text)
-        QTest::keyClick(window, c.toLatin1());
-}
-
 void tst_SspdSweepEnd::startSweep(const QString &from, const QString &to, const QString &step)
 {
-    m_window->click(part(QStringLiteral("sweepButton")));
-    QTRY_VERIFY(part(QStringLiteral("sweepView"))->isVisible());
-    FIXTURE(typeInto(part(QStringLiteral("sweepFrom")), from));
-    FIXTURE(typeInto(part(QStringLiteral("sweepTo")), to));
-    FIXTURE(typeInto(part(QStringLiteral("sweepStep")), step));
+    FIXTURE(planSweep(from, to, step));
     m_window->click(part(QStringLiteral("sweepStart")));
-}
-
-QVector<float> tst_SspdSweepEnd::currentWrites()
-{
-    QVector<float> writes;
-    for (const simFrameRecord &frame : m_sim->frames()) {
-        if (frame.address == 3 && frame.command == 18 && frame.data.size() == 4) {
-            float value = 0.0f;
-            const quint32 bits = qFromLittleEndian<quint32>(frame.data.constData());
-            std::memcpy(&value, &bits, sizeof value);
-            writes << value;
-        }
-    }
-    return writes;
 }
 
 void tst_SspdSweepEnd::signalRampsBackFirst_data()
@@ -158,7 +83,7 @@ void tst_SspdSweepEnd::signalRampsBackFirst()
     QFETCH(int, signalNumber);
     QFETCH(bool, sweeping);
     QFETCH(bool, again);
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweepEnd, 5e-6));
     // Slow on the way back, 1 µA/s, so that a second signal finds it under way.
     QVERIFY(testSupport::writeFile(RampSetting::fileName(), "[module3]\nrate=1e-6\n"));
     FIXTURE(openPage());
@@ -206,7 +131,7 @@ void tst_SspdSweepEnd::signalRampsBackFirst()
 // there as it was, and says the system's reason; a later save replaces it whole.
 void tst_SspdSweepEnd::failedSaveKeepsTheOldFile()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweepEnd, 5e-6));
     FIXTURE(openPage());
     FIXTURE(startSweep(QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("0.5")));
     QTRY_VERIFY_WITH_TIMEOUT(measure()->canSave(), runTimeoutMs);
@@ -239,7 +164,7 @@ void tst_SspdSweepEnd::failedSaveKeepsTheOldFile()
 // drops it unsaved, it is kept in the log folder first and the view says where.
 void tst_SspdSweepEnd::unsavedSweepIsKeptBeforeItIsDropped()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweepEnd, 5e-6));
     QVERIFY(testSupport::writeFile(RampSetting::fileName(), "[module3]\nramp=on\nrate=1e-5\n"));
     FIXTURE(openPage());
     FIXTURE(startSweep(QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("0.5")));
@@ -280,7 +205,7 @@ void tst_SspdSweepEnd::unsavedSweepIsKeptBeforeItIsDropped()
 // sets another current, the next poll takes the claim away.
 void tst_SspdSweepEnd::endingGoesWhenTheCurrentMoves()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweepEnd, 5e-6));
     FIXTURE(openPage());
     FIXTURE(startSweep(QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("0.5")));
     QTRY_VERIFY_WITH_TIMEOUT(!measure()->busy() && measure()->canSave(), runTimeoutMs);
@@ -306,7 +231,7 @@ void tst_SspdSweepEnd::endingGoesWhenTheCurrentMoves()
 // The panel ends with a finished sweep nobody saved: it is kept in the log folder.
 void tst_SspdSweepEnd::unsavedSweepIsKeptAtTheEnd()
 {
-    FIXTURE(startModule(5e-6));
+    FIXTURE(startModule(testSupport::Group::sspdSweepEnd, 5e-6));
     FIXTURE(openPage());
     FIXTURE(startSweep(QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("0.5")));
     QTRY_VERIFY_WITH_TIMEOUT(measure()->canSave(), runTimeoutMs);
