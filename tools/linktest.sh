@@ -62,6 +62,7 @@ unit=10.77.0.1
 client=10.77.0.2
 sim_ns=linktest-unit-$$
 client_ns=linktest-client-$$
+check_ns=linktest-check-$$
 
 # The links: name, wirefilter delay each way (uniform jitter), loss per mille each way.
 if [ "$short" -eq 1 ]; then
@@ -129,6 +130,7 @@ teardown() {
     rm -rf "$work/switch"
     ip netns del "$sim_ns" 2>/dev/null || true
     ip netns del "$client_ns" 2>/dev/null || true
+    ip netns del "$check_ns" 2>/dev/null || true
 }
 failed() {
     echo "linktest: failed while $step (line $1: $(sed -n "$1s/^ *//p" "$0"))" >&2
@@ -153,6 +155,7 @@ trap 'exit 143' TERM
 
 in_unit() { ip netns exec "$sim_ns" "$@"; }
 in_client() { ip netns exec "$client_ns" "$@"; }
+in_check() { ip netns exec "$check_ns" "$@"; }
 
 # cannot WHAT OUTPUT: skips, saying what could not be done and what the system said.
 cannot() {
@@ -171,15 +174,15 @@ cannot() {
 check_can_run() {
     local out
     trap - ERR
-    out=$(ip netns add "$sim_ns" 2>&1) || cannot "create a network namespace (ip netns add)" "$out"
-    out=$(in_unit true 2>&1) || cannot "enter a network namespace (ip netns exec)" "$out"
-    out=$(in_unit vde_switch --daemon --hub --tap lt0 --sock "$work/switch" \
+    out=$(ip netns add "$check_ns" 2>&1) || cannot "create a network namespace (ip netns add)" "$out"
+    out=$(in_check true 2>&1) || cannot "enter a network namespace (ip netns exec)" "$out"
+    out=$(in_check vde_switch --daemon --hub --tap lt0 --sock "$work/switch" \
         --pidfile "$work/switch.pid" </dev/null 2>&1) ||
         cannot "start vde_switch on a tap in a network namespace" "$out"
     wait_for 10 test -S "$work/switch/ctl" ||
         cannot "start vde_switch on a tap in a network namespace" "its control socket did not appear"
-    out=$(in_unit ip link show lt0 2>&1) || cannot "make a tap device in a network namespace" "$out"
-    out=$(in_unit nft -f - 2>&1 <<'EOF'
+    out=$(in_check ip link show lt0 2>&1) || cannot "make a tap device in a network namespace" "$out"
+    out=$(in_check nft -f - 2>&1 <<'EOF'
 table inet linktestcheck {
     chain inbound { type filter hook input priority 0; }
 }

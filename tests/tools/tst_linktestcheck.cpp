@@ -33,14 +33,24 @@ Run runCheck(const QStringList &prefix)
     return run;
 }
 
-QStringList namespacesOfTheTest()
+// The namespaces the check makes for itself (a full link test beside it makes others).
+QStringList checkNamespaces()
 {
     QProcess ip;
     ip.start(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("list")});
     ip.waitForFinished(longWaitMs);
     return QString::fromLocal8Bit(ip.readAllStandardOutput())
         .split(QLatin1Char('\n'))
-        .filter(QStringLiteral("linktest-"));
+        .filter(QStringLiteral("linktest-check-"));
+}
+
+// What a run left of the namespaces it made: those there after it and not before.
+QStringList leftBy(const QStringList &before)
+{
+    QStringList left = checkNamespaces();
+    for (const QString &name : before)
+        left.removeAll(name);
+    return left;
 }
 
 bool isRoot()
@@ -92,16 +102,18 @@ void tst_LinkTestCheck::skipsSayingWhatFailed()
     if (rootOnly && !isRoot())
         QSKIP("needs root: it makes a mount namespace and a chroot");
 
+    const QStringList before = checkNamespaces();
     const Run run = runCheck(prefix);
     QCOMPARE(run.exitCode, skipped);
     QCOMPARE(run.errors, reason + QLatin1Char('\n'));
-    QCOMPARE(namespacesOfTheTest(), QStringList());
+    QCOMPARE(leftBy(before), QStringList());
 }
 
 // On this machine the check either passes in silence or skips in one line that says
 // what failed; either way it cleans up after itself.
 void tst_LinkTestCheck::runsOrSaysWhyNotHere()
 {
+    const QStringList before = checkNamespaces();
     const Run run = runCheck({});
     if (run.exitCode == 0) {
         QVERIFY2(isRoot(), "the check passed without root");
@@ -112,7 +124,7 @@ void tst_LinkTestCheck::runsOrSaysWhyNotHere()
                  qPrintable(run.errors));
         QCOMPARE(run.errors.count(QLatin1Char('\n')), 1);
     }
-    QCOMPARE(namespacesOfTheTest(), QStringList());
+    QCOMPARE(leftBy(before), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_LinkTestCheck)
