@@ -1,5 +1,3 @@
-#include "drivers/ckx7sdm0driver.h"
-#include "io/cutcpsocketiointerface.h"
 #include "sim/simsspdmodule.h"
 #include "tests/common/clifixture.h"
 #include "tests/common/cuctlrunner.h"
@@ -66,12 +64,8 @@ void tst_CuctlRamp::disturbedRampStopsThere()
     std::unique_ptr<QProcess> ramp =
         cuctlRunner::start({"sspd", "3", "set", "current", "3uA", "--ramp", "0.5uA/s"});
     QTRY_VERIFY_WITH_TIMEOUT(currentWrites(sim().frames()).size() >= 3, 60000);
-    cuTcpSocketIOInterface transport;
-    transport.setAddress(m_unit.address());
-    transport.setPort(sim().port());
-    cKx7SdM0Driver other;
-    other.pointAt(3, &transport);
-    other.setShortEnable(true);
+    const std::unique_ptr<CliFixture::OtherClient> other = m_unit.otherClient();
+    other->driver.setShortEnable(true);
     QTRY_VERIFY(sim().sspd(
         3, [](simSspdModule *m) { return bool(m->status() & simSspdModule::shortEnableMask); }));
     const cuctlRunner::Result r = cuctlRunner::finish(ramp.get(), 60000);

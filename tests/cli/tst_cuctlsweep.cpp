@@ -1,6 +1,4 @@
-#include "drivers/ckx7sdm0driver.h"
 #include "drivers/cuexchange.h"
-#include "io/cutcpsocketiointerface.h"
 #include "io/cuunit.h"
 #include "sim/simsspdmodule.h"
 #include "tests/common/clifixture.h"
@@ -456,18 +454,14 @@ void tst_CuctlSweep::disturbedSweepNeverEndsComplete()
                             "--dwell", "2s", "--ramp", "off", "--output", file});
     // Its third point written, it dwells.
     QTRY_VERIFY_WITH_TIMEOUT(currentWrites(sim().frames()).size() >= 3, 60000);
-    cuTcpSocketIOInterface transport;
-    transport.setAddress(m_unit.address());
-    transport.setPort(sim().port());
-    cKx7SdM0Driver other;
-    other.pointAt(3, &transport);
+    const std::unique_ptr<CliFixture::OtherClient> other = m_unit.otherClient();
     if (change == QLatin1String("short")) {
-        other.setShortEnable(true);
+        other->driver.setShortEnable(true);
         QTRY_VERIFY(sim().sspd(3, [](simSspdModule *m) {
             return bool(m->status() & simSspdModule::shortEnableMask);
         }));
     } else {
-        QVERIFY(cuExchange::write(other.current(), 2.5e-6f, cuUnit::attempts).ok(false));
+        QVERIFY(cuExchange::write(other->driver.current(), 2.5e-6f, cuUnit::attempts).ok(false));
     }
     const int writesAtChange = currentWrites(sim().frames()).size();
     const cuctlRunner::Result r = cuctlRunner::finish(sweep.get(), 60000);

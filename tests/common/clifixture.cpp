@@ -22,6 +22,15 @@ void CliFixture::prepareSspd(double current, bool autoReset, float timeConst)
     });
 }
 
+std::unique_ptr<CliFixture::OtherClient> CliFixture::otherClient()
+{
+    auto other = std::make_unique<OtherClient>();
+    other->transport.setAddress(address());
+    other->transport.setPort(m_sim->port());
+    other->driver.pointAt(sspdAddress, &other->transport);
+    return other;
+}
+
 double CliFixture::sspdSetpoint()
 {
     return m_sim->sspd(sspdAddress, [](simSspdModule *m) { return m->currentSetpoint(); });

@@ -1,6 +1,8 @@
 #ifndef CLIFIXTURE_H
 #define CLIFIXTURE_H
 
+#include "drivers/ckx7sdm0driver.h"
+#include "io/cutcpsocketiointerface.h"
 #include "sim/simthread.h"
 #include "tests/common/testsupport.h"
 
@@ -35,6 +37,16 @@ public:
     void prepareSspd(double current, bool autoReset, float timeConst = 0.02f);
     // The current the simulated SSPD module is set to.
     double sspdSetpoint();
+
+    // Another client of the unit that knows nothing of the bias lock, as a program of
+    // another lab would be: a connection of its own and a driver pointed at the SSPD
+    // module.
+    struct OtherClient
+    {
+        cuTcpSocketIOInterface transport;
+        cKx7SdM0Driver driver; // destroyed before the transport it is pointed at
+    };
+    std::unique_ptr<OtherClient> otherClient();
     // Whether the simulated temperature module has its sensors connected.
     bool commutatorOn();
 

@@ -180,6 +180,9 @@ private:
     ModuleState *sspdModule() const { return m_window->appCore()->panelState()->sspdModule(); }
     // Selects the row's text, types text over it and presses Enter.
     void enter(const QString &row, const QString &text);
+    // A module that holds at most 6 µA, its page open at 5 µA, and 8 typed into the
+    // Current row: until the panel's ramp or put-back has ended.
+    void enterCurrentNotTaken();
 
     std::shared_ptr<PeerModule> m_module;
 };
@@ -562,10 +565,8 @@ void tst_SspdState::entriesFollowTheLabsLimits()
 // With ramping on, a ramp step the module answers but does not hold (it clamps at
 // 6 uA): written again within the attempts, then the current it held before the ramp
 // is put back, ramped, and the foot says where the current is.
-void tst_SspdState::rampNotTakenIsPutBack()
+void tst_SspdState::enterCurrentNotTaken()
 {
-    const QString ramp = testSupport::labFile(QStringLiteral("zentrivo-ramp.conf"));
-    QVERIFY(testSupport::writeFile(ramp, "[module3]\nramp=on\nrate=20e-6\n"));
     FIXTURE(startPeerModule());
     m_module->limitCurrent(6e-6f);
     FIXTURE(openWindow(0));
@@ -574,6 +575,14 @@ void tst_SspdState::rampNotTakenIsPutBack()
     SspdMeasure *measure = m_window->appCore()->sspdMeasure();
     QTRY_VERIFY_WITH_TIMEOUT(measure->busy(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(!measure->busy() && workIdle(), 60000);
+}
+
+void tst_SspdState::rampNotTakenIsPutBack()
+{
+    const QString ramp = testSupport::labFile(QStringLiteral("zentrivo-ramp.conf"));
+    QVERIFY(testSupport::writeFile(ramp, "[module3]\nramp=on\nrate=20e-6\n"));
+    FIXTURE(enterCurrentNotTaken());
+    SspdMeasure *measure = m_window->appCore()->sspdMeasure();
     QFile::remove(ramp);
     QVERIFY2(measure->failed(), qPrintable(measure->message()));
     QVERIFY2(measure->message().startsWith(QLatin1String("Ramp failed: module 3 did not take the "
@@ -594,14 +603,8 @@ void tst_SspdState::rampNotTakenIsPutBack()
 // ramped, and the page says so.
 void tst_SspdState::singleWriteNotTakenIsPutBack()
 {
-    FIXTURE(startPeerModule());
-    m_module->limitCurrent(6e-6f);
-    FIXTURE(openWindow(0));
-    QTRY_VERIFY(workIdle() && rowText(QStringLiteral("current")) == QLatin1String("5.0"));
-    FIXTURE(enter(QStringLiteral("current"), QStringLiteral("8")));
+    FIXTURE(enterCurrentNotTaken());
     SspdMeasure *measure = m_window->appCore()->sspdMeasure();
-    QTRY_VERIFY_WITH_TIMEOUT(measure->busy(), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(!measure->busy() && workIdle(), 60000);
     QVERIFY2(measure->failed(), qPrintable(measure->message()));
     QCOMPARE(measure->message(), QStringLiteral("Module 3 did not take the current 8 µA: it holds "
                                                 "6 µA; the current put back at 5 µA."));
